@@ -1,0 +1,144 @@
+/*
+ * tavp6 - a VP6 video decoding library with a plain C interface.
+ *
+ * A host creates a decoder, hands it one compressed VP6 frame per call of
+ * TaVP6Decoder_decode (with an optional block of stream extra data whose first
+ * byte crops the displayed picture), and receives a PictureInfo that locates
+ * the decoded 8-bit 4:2:0 picture inside a buffer the decoder keeps as a
+ * reference.  The buffer holds the Y plane, then the V plane, then the U plane,
+ * each with a 16-pixel (luma) or 8-pixel (chroma) border.
+ *
+ * Everything runs on the calling thread; decoders are independent of one
+ * another, and one decoder must not be used by two threads at once.
+ */
+#ifndef TAVP6_TAVP6_H
+#define TAVP6_TAVP6_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(TAVP6_BUILDING_LIBRARY)
+#    define TAVP6_API __declspec(dllexport)
+#  else
+#    define TAVP6_API
+#  endif
+#elif defined(__GNUC__)
+#  define TAVP6_API __attribute__((visibility("default")))
+#else
+#  define TAVP6_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status values of the library. */
+enum {
+    TAVP6_OK = 0,                 /* a frame was decoded */
+    TAVP6_SKIPPED = 1,            /* inter frame skipped while waiting for a keyframe */
+    TAVP6_ERROR_NULL_HANDLE = -1, /* the handle is null */
+    TAVP6_ERROR_SIZE = -2,        /* coded picture size invalid or too large */
+    TAVP6_ERROR_ARGUMENT = -3,    /* decode was given a null info pointer; nothing changed */
+    TAVP6_ERROR_HEADER = -4,      /* frame header rejected, or no free pool buffer */
+    TAVP6_ERROR_MEMORY = -5       /* memory ran out */
+    /* A negative result of a host getBuffer callback is passed on unchanged. */
+};
+
+/* Bits of the processor mask given to TaVP6Decoder_create_ex and _ex2. */
+enum {
+    TAVP6_CPU_MMX = 1 << 23,
+    TAVP6_CPU_SSE = 1 << 25,
+    TAVP6_CPU_SSE2 = 1 << 26,
+    TAVP6_CPU_AVX2 = 1 << 28, /* wider forms of some kernels (see README) */
+    TAVP6_CPU_ALL = -1,
+    TAVP6_CPU_PORTABLE = 0
+};
+
+/* Opaque decoder handle. */
+typedef struct TaVP6DecoderCell *DecoderHandle;
+
+/* What TaVP6Decoder_decode fills: all zeros when decode fails. */
+typedef struct TaVP6PictureInfo {
+    uint8_t *base;         /* start of the buffer holding the picture */
+    void *handle;          /* the buffer's token, as getBuffer produced it */
+    int32_t stride;        /* luma pitch in bytes (positive); chroma pitch is stride / 2 */
+    int32_t paddedHeight;  /* luma rows in the buffer, borders included */
+    int32_t borderX;       /* bytes from a luma row start to the first coded column (16) */
+    int32_t borderY;       /* rows from base to the first stored luma row of the displayed area */
+    int32_t displayWidth;  /* displayed width in pixels */
+    int32_t displayHeight; /* displayed height in pixels */
+    int32_t reserved8;     /* always 1 */
+    int32_t reserved9;     /* always 1 */
+} PictureInfo;
+
+/* Picture format announced through onFormatChange. */
+typedef struct TaVP6FormatInfo {
+    int32_t stride;        /* luma pitch in bytes (positive) */
+    int32_t paddedHeight;  /* luma rows per buffer */
+    int32_t borderX;       /* 16 */
+    int32_t borderY;       /* 16 (never adjusted for flipped storage) */
+    int32_t displayWidth;
+    int32_t displayHeight;
+    int32_t variant;       /* 1 for version byte 54, 2 for 70, otherwise 0 */
+    int32_t reserved[5];   /* 0 */
+} FormatInfo;
+
+/*
+ * Host buffer provision.  getBuffer must provide width x height x 3 / 2 bytes
+ * (width is the luma pitch, height the luma rows), store the start in *base
+ * and a non-zero token unique to the buffer in *handle, and return 0 or a
+ * negative error code.  Every buffer obtained is handed back through
+ * releaseBuffer exactly once.  onFormatChange may be null; the record it
+ * receives lives only during the call.
+ */
+typedef struct TaVP6BufferCallbacks {
+    void *userData;
+    int32_t (*getBuffer)(void *userData, void **handle, uint8_t **base,
+                         int32_t width, int32_t height);
+    void (*releaseBuffer)(void *userData, void *handle);
+    void (*onFormatChange)(void *userData, const FormatInfo *format);
+} BufferCallbacks;
+
+/* Same as TaVP6Decoder_create_ex(0, -1). */
+TAVP6_API DecoderHandle TaVP6Decoder_create(void);
+
+/* Same as TaVP6Decoder_create_ex2(NULL, flipped, processorMask). */
+TAVP6_API DecoderHandle TaVP6Decoder_create_ex(int32_t flipped, int32_t processorMask);
+
+/*
+ * Creates a decoder.  callbacks null selects the library's own pool of three
+ * buffers; otherwise the four words are copied (the block need not outlive the
+ * call), and getBuffer and releaseBuffer must both be given: a callbacks block
+ * with either of them null is refused and null is returned.  flipped non-zero
+ * stores pictures bottom-up.  processorMask is ANDed with the processor's
+ * features to choose the kernels: -1 allows every form, 0 forces the portable
+ * ones.  Returns null when memory runs out.
+ */
+TAVP6_API DecoderHandle TaVP6Decoder_create_ex2(const BufferCallbacks *callbacks,
+                                                int32_t flipped, int32_t processorMask);
+
+/*
+ * Decodes one compressed frame of size bytes.  extra/extraSize is the stream
+ * extra data (its first byte crops the displayed size; null or extraSize <= 0
+ * means no crop).  Returns a status value; info is set to zeros first and
+ * stays zero on failure.  A null info is refused with TAVP6_ERROR_ARGUMENT
+ * (-3) and changes nothing.
+ */
+TAVP6_API int32_t TaVP6Decoder_decode(DecoderHandle handle, PictureInfo *info,
+                                      const uint8_t *data, int32_t size,
+                                      const uint8_t *extra, int32_t extraSize);
+
+/* Frees the decoder and hands back every buffer it holds.  0, or -1 for null. */
+TAVP6_API int32_t TaVP6Decoder_free(DecoderHandle handle);
+
+/* 515. */
+TAVP6_API int32_t TaVP6Decoder_getVersion(void);
+
+/* Returns the decoder to waiting for a keyframe and hands back its buffers. */
+TAVP6_API int32_t TaVP6Decoder_reset(DecoderHandle handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVP6_TAVP6_H */

@@ -1,0 +1,15 @@
+// Most-significant-bit-first reader of a Huffman-coded partition.
+#pragma once
+
+#include "common.h"
+
+namespace tavp6 {
+
+struct BitReader {
+    const uint8_t *start; // null for the empty reader
+    const uint8_t *end;   // bytes at or past end read as zero
+    int32_t bitPosition;  // bits consumed from start
+    int32_t bitCount;     // partition length in bits
+};
+
+} // namespace tavp6

@@ -1,0 +1,55 @@
+// Picture buffers, the library's own pool, and the reference slots.
+#pragma once
+
+#include "common.h"
+#include "tavp6/tavp6.h"
+
+namespace tavp6 {
+
+struct FrameBuffer {
+    uint8_t *planes[3]; // origins of Y, U (block 4) and V (block 5)
+    int32_t reserved;
+    int32_t stride;       // luma pitch, positive
+    int32_t paddedHeight; // luma rows of the buffer
+    int32_t borderX;
+    int32_t borderY; // 16, plus the flip adjustment when stored bottom-up
+    uint8_t *base;   // null when the slot holds no buffer
+    void *handle;    // null when the slot holds no buffer
+    int32_t isKeyframe;
+    int32_t frameType; // 1 keyframe, 2 inter frame
+};
+
+struct ReferenceFrames {
+    FrameBuffer slot[3]; // indexed by reference number: current, previous, golden
+};
+
+constexpr int kCurrentFrame = 0;
+constexpr int kPreviousFrame = 1;
+constexpr int kGoldenFrame = 2;
+
+struct FrameBufferPoolEntry {
+    int32_t width;
+    int32_t height;
+    uint8_t *data;
+};
+
+struct FrameBufferPool {
+    FrameBufferPoolEntry entries[8];
+    int32_t count;
+    FrameBufferPoolEntry *freeList[8];
+    int32_t freeCount;
+};
+
+struct DecoderContext;
+
+int32_t setupFrame(DecoderContext &context, FrameBuffer &current);
+void releaseFrame(DecoderContext &context, FrameBuffer &slot);
+void releaseReferences(DecoderContext &context);
+void updateReferences(DecoderContext &context, int32_t goldenRefresh);
+int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
+                      int32_t height);
+void poolReleaseBuffer(void *userData, void *handle);
+int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n);
+void freePool(DecoderContext &context);
+
+} // namespace tavp6

@@ -1,0 +1,48 @@
+// Macroblock modes, vectors and the records that carry them between stages.
+#pragma once
+
+#include "common.h"
+
+namespace tavp6 {
+
+struct MotionVector {
+    int32_t x;
+    int32_t y;
+};
+
+enum MacroblockMode : int32_t {
+    InterZeroVector = 0,
+    Intra = 1,
+    InterCodedVector = 2,
+    InterNearest = 3,
+    InterNear = 4,
+    GoldenZeroVector = 5,
+    GoldenCodedVector = 6,
+    InterFourVectors = 7,
+    GoldenNearest = 8,
+    GoldenNear = 9,
+};
+
+// Reference frame of each mode: 0 none (intra), 1 previous, 2 golden.
+inline constexpr int32_t modeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
+
+struct MacroblockInfo {
+    MotionVector vector; // for InterFourVectors, the vector of luma block 3
+    int32_t mode;
+};
+
+// One left or above neighbour block for DC prediction and the DC token context.
+struct BlockContext {
+    int32_t referenceFrame; // -1 when none
+    int16_t dc;             // after prediction, before dequantisation
+    uint8_t dcNonZero;      // boolean-coded token context
+};
+
+// Blocks 0..3 luma in raster order, 4 U, 5 V.
+inline constexpr int32_t blockPlane[6] = {0, 0, 0, 0, 1, 2};
+inline constexpr int32_t blockPlaneClass[6] = {0, 0, 0, 0, 1, 1};
+inline constexpr int32_t blockLeftIndex[6] = {0, 0, 1, 1, 2, 3};
+inline constexpr int32_t blockOffsetX[6] = {0, 8, 0, 8, 0, 0};
+inline constexpr int32_t blockOffsetY[6] = {0, 0, 8, 8, 0, 0};
+
+} // namespace tavp6

@@ -1,0 +1,1 @@
+// Keeps the test targets buildable while a directory has no sources yet.
