@@ -1,0 +1,140 @@
+// The plain header bytes, the coded header fields, and the choice of the
+// coefficient reader for the frame.
+#include "decoder/context.h"
+
+namespace tavp6 {
+
+namespace {
+
+// Dequantisation factors by quantiser index; the context holds them times 4.
+constexpr uint8_t dcQuantTable[64] = {
+    47, 47, 47, 47, 45, 43, 43, 43, //  0 to  7
+    43, 43, 42, 41, 41, 40, 40, 40, //  8 to 15
+    40, 35, 35, 35, 35, 33, 33, 33, // 16 to 23
+    33, 32, 32, 32, 27, 27, 26, 26, // 24 to 31
+    25, 25, 24, 24, 23, 23, 19, 19, // 32 to 39
+    19, 19, 18, 18, 17, 16, 16, 16, // 40 to 47
+    16, 16, 15, 11, 11, 11, 10, 10, // 48 to 55
+    9,  8,  7,  5,  3,  3,  2,  2,  // 56 to 63
+};
+
+constexpr uint8_t acQuantTable[64] = {
+    94, 92, 90, 88, 86, 82, 78, 74, //  0 to  7
+    70, 66, 62, 58, 54, 53, 52, 51, //  8 to 15
+    50, 49, 48, 47, 46, 45, 44, 43, // 16 to 23
+    42, 40, 39, 37, 36, 35, 34, 33, // 24 to 31
+    32, 31, 30, 29, 28, 27, 26, 25, // 32 to 39
+    24, 23, 22, 21, 20, 19, 18, 17, // 40 to 47
+    16, 15, 14, 13, 12, 11, 10, 9,  // 48 to 55
+    8,  7,  6,  5,  4,  3,  2,  1,  // 56 to 63
+};
+
+void readFilterParameters(DecoderContext &context, BoolDecoder &d, int32_t varianceShift) {
+    if (BoolDecoder_decodeBit(d)) {
+        context.interpolationMode = 2;
+        context.bicubicVarianceLimit = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5))
+                                       << varianceShift;
+        context.bicubicVectorLimit = 2 << BoolDecoder_readLiteral(d, 3);
+    } else {
+        context.interpolationMode = BoolDecoder_decodeBit(d);
+    }
+    context.bicubicTapSet =
+        context.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
+}
+
+} // namespace
+
+void setQuantizer(DecoderContext &context, int32_t q) {
+    context.quantizer = q;
+    context.dcQuant = dcQuantTable[q] * 4;
+    context.acQuant = acQuantTable[q] * 4;
+}
+
+int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t size,
+                         const uint8_t *extra, int32_t extraSize, int32_t *goldenRefresh,
+                         int32_t *isKeyframe) {
+    if (!data || size < 1) return -1;
+    const uint8_t *const end = data + size;
+    const int32_t keyframe = (data[0] & 0x80) == 0;
+    *isKeyframe = keyframe;
+    setQuantizer(context, (data[0] >> 1) & 63);
+    const bool multiPartition = data[0] & 1;
+
+    BoolDecoder &d = context.mainDecoder;
+    bool hasOffset;
+    int32_t headerBytes;
+    if (!keyframe) {
+        if (context.streamVersion == 0) return -1;
+        hasOffset = multiPartition || context.profile == 0;
+        headerBytes = hasOffset ? 3 : 1;
+        if (size < headerBytes) return -1;
+        BoolDecoder_init(d, data + headerBytes, end);
+        *goldenRefresh = BoolDecoder_decodeBit(d);
+        if (context.profile != 0) {
+            context.useLoopFilter = BoolDecoder_decodeBit(d);
+            if (context.useLoopFilter) BoolDecoder_decodeBit(d);
+            if (context.streamVersion > 7 && BoolDecoder_decodeBit(d))
+                readFilterParameters(context, d, 0);
+        }
+    } else {
+        if (size < 2) return -1;
+        const int32_t versionByte = data[1];
+        if (versionByte != context.versionByte) {
+            context.formatChanged = 1;
+            context.versionByte = versionByte;
+        }
+        if ((versionByte >> 3) > 8) return -1;
+        context.profile = (versionByte >> 1) & 3;
+        if (versionByte & 1) return -1;
+        hasOffset = multiPartition || context.profile == 0;
+        const int32_t p = hasOffset ? 2 : 0;
+        headerBytes = 6 + p;
+        if (size < headerBytes) return -1;
+        const int32_t width = 16 * data[3 + p];
+        const int32_t height = 16 * data[2 + p];
+        if (width != context.codedWidth || height != context.codedHeight) {
+            context.codedWidth = width;
+            context.codedHeight = height;
+            context.sizeChanged = 1;
+        }
+        context.displayWidth = context.codedWidth;
+        context.displayHeight = context.codedHeight;
+        if (extra && extraSize > 0) {
+            context.displayWidth -= extra[0] >> 4;
+            context.displayHeight -= extra[0] & 15;
+        }
+        BoolDecoder_init(d, data + headerBytes, end);
+        BoolDecoder_readLiteral(d, 2);
+        context.streamVersion = versionByte >> 3;
+        if (context.profile != 0)
+            readFilterParameters(context, d, context.streamVersion < 8 ? 5 : 0);
+    }
+    context.huffmanCoded = BoolDecoder_decodeBit(d);
+    context.decodeMacroblockCoefficients = decodeCoefficientsBool;
+
+    const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : 2;
+    if (offset == 2) {
+        context.activeCoefficientDecoder = &context.mainDecoder;
+        return 0;
+    }
+    if (!context.huffmanCoded) {
+        // The second partition needs its two start bytes inside the frame.
+        if (offset > size - 2) return -1;
+        BoolDecoder_init(context.coefficientDecoder, data + offset, end);
+        context.activeCoefficientDecoder = &context.coefficientDecoder;
+        return 0;
+    }
+    context.decodeMacroblockCoefficients = decodeCoefficientsHuffman;
+    const int32_t length = size - offset;
+    if (length >= 0) {
+        context.huffmanReader.start = data + offset;
+        context.huffmanReader.end = data + offset + length;
+        context.huffmanReader.bitPosition = 0;
+        context.huffmanReader.bitCount = 8 * length;
+    } else {
+        context.huffmanReader = BitReader{nullptr, nullptr, 0, 0};
+    }
+    return 0;
+}
+
+} // namespace tavp6

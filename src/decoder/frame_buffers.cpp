@@ -1,0 +1,163 @@
+// Picture buffers: obtaining one per frame, the library's pool, and the
+// rotation of the reference slots with each buffer released exactly once.
+#include <cstring>
+
+#include "decoder/context.h"
+
+namespace tavp6 {
+
+namespace {
+
+int32_t formatVariant(int32_t versionByte) {
+    if (versionByte == 54) return 1;
+    if (versionByte == 70) return 2;
+    return 0;
+}
+
+void announceFormat(DecoderContext &context) {
+    if (context.callbacks.onFormatChange) {
+        FormatInfo format{};
+        format.stride = context.stride < 0 ? -context.stride : context.stride;
+        format.paddedHeight = context.paddedHeight;
+        format.borderX = context.borderX;
+        format.borderY = context.borderY;
+        format.displayWidth = context.displayWidth;
+        format.displayHeight = context.displayHeight;
+        format.variant = formatVariant(context.versionByte);
+        context.callbacks.onFormatChange(context.callbacks.userData, &format);
+    }
+    context.formatChanged = 0;
+}
+
+} // namespace
+
+int32_t setupFrame(DecoderContext &context, FrameBuffer &current) {
+    if (context.sizeChanged) {
+        const int32_t status = resizeFrame(context);
+        if (status != 0) return status;
+    }
+    if (context.formatChanged) announceFormat(context);
+
+    const int32_t pitch = context.stride < 0 ? -context.stride : context.stride;
+    const int32_t rows = context.paddedHeight;
+    void *handle = nullptr;
+    uint8_t *base = nullptr;
+    const int32_t status =
+        context.callbacks.getBuffer(context.callbacks.userData, &handle, &base, pitch, rows);
+    if (status != 0 || !base || !handle) {
+        // A buffer that came without a base is handed back at once.
+        if (status >= 0 && handle && !base)
+            context.callbacks.releaseBuffer(context.callbacks.userData, handle);
+        return status < 0 ? status : -4;
+    }
+
+    current.base = base;
+    current.handle = handle;
+    current.stride = pitch;
+    current.paddedHeight = rows;
+    current.borderX = context.borderX;
+    current.borderY = context.borderY;
+    current.reserved = 0;
+    const size_t lumaBytes = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
+    const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(pitch) / 2;
+    current.planes[0] = base + static_cast<size_t>(current.borderY) * pitch + current.borderX;
+    current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * pitch) / 2 +
+                        current.borderX / 2;
+    current.planes[1] = current.planes[2] + chromaBytes;
+    if (context.flipSign < 0) current.borderY += (-context.displayHeight) & 15;
+    return 0;
+}
+
+void releaseFrame(DecoderContext &context, FrameBuffer &slot) {
+    if (slot.handle) {
+        context.callbacks.releaseBuffer(context.callbacks.userData, slot.handle);
+        slot.handle = nullptr;
+        slot.base = nullptr;
+    }
+}
+
+void releaseReferences(DecoderContext &context) {
+    FrameBuffer &current = context.frames.slot[kCurrentFrame];
+    FrameBuffer &previous = context.frames.slot[kPreviousFrame];
+    FrameBuffer &golden = context.frames.slot[kGoldenFrame];
+    if (golden.handle == current.handle || golden.handle == previous.handle) {
+        golden.handle = nullptr;
+        golden.base = nullptr;
+    } else {
+        releaseFrame(context, golden);
+    }
+    if (previous.handle == current.handle) {
+        previous.handle = nullptr;
+        previous.base = nullptr;
+        releaseFrame(context, current);
+    } else {
+        releaseFrame(context, previous);
+        releaseFrame(context, current);
+    }
+    // No inter frame may predict from buffers that were handed back.
+    context.needKeyframe = 1;
+}
+
+void updateReferences(DecoderContext &context, int32_t goldenRefresh) {
+    FrameBuffer &current = context.frames.slot[kCurrentFrame];
+    FrameBuffer &previous = context.frames.slot[kPreviousFrame];
+    FrameBuffer &golden = context.frames.slot[kGoldenFrame];
+    if (previous.base && previous.base != golden.base) releaseFrame(context, previous);
+    if (current.isKeyframe || goldenRefresh) {
+        if (golden.base) releaseFrame(context, golden);
+        golden = current;
+    }
+    previous = current;
+}
+
+int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
+                      int32_t height) {
+    DecoderContext &context = *static_cast<DecoderContext *>(userData);
+    FrameBufferPool &pool = context.pool;
+    if (pool.count < 1 || pool.entries[0].width != width || pool.entries[0].height != height) {
+        const int32_t status = createPool(context, width, height, 3);
+        if (status != 0) return status;
+    }
+    if (pool.freeCount < 1) return -4;
+    FrameBufferPoolEntry *entry = pool.freeList[--pool.freeCount];
+    *baseOut = entry->data;
+    *handleOut = entry;
+    return 0;
+}
+
+void poolReleaseBuffer(void *userData, void *handle) {
+    DecoderContext &context = *static_cast<DecoderContext *>(userData);
+    FrameBufferPool &pool = context.pool;
+    if (pool.freeCount < 8) pool.freeList[pool.freeCount++] = static_cast<FrameBufferPoolEntry *>(handle);
+}
+
+int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n) {
+    if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return -2;
+    FrameBufferPool &pool = context.pool;
+    if (pool.count > 0) freePool(context);
+    const uint64_t lumaBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t bytes = lumaBytes + 2 * (lumaBytes / 4);
+    for (int32_t i = 0; i < n; ++i) {
+        auto *data = static_cast<uint8_t *>(allocateBlock(bytes));
+        if (!data) {
+            freePool(context);
+            return -5;
+        }
+        pool.entries[i].width = width;
+        pool.entries[i].height = height;
+        pool.entries[i].data = data;
+        std::memset(data, 0, static_cast<size_t>(lumaBytes));
+        std::memset(data + lumaBytes, 128, static_cast<size_t>(bytes - lumaBytes));
+        ++pool.count;
+        pool.freeList[pool.freeCount++] = &pool.entries[i];
+    }
+    return 0;
+}
+
+void freePool(DecoderContext &context) {
+    FrameBufferPool &pool = context.pool;
+    for (auto &entry : pool.entries) freeBlock(entry.data);
+    std::memset(static_cast<void *>(&pool), 0, sizeof(pool));
+}
+
+} // namespace tavp6

@@ -1,0 +1,111 @@
+// Boolean-coded coefficient tokens of one macroblock.
+#include "decoder/context.h"
+
+namespace tavp6 {
+
+namespace {
+
+// Large magnitudes: categories with their first value and extra-bit probabilities
+// (listed from bit 0 up; the bits are read from the highest down).
+struct TokenCategory {
+    int32_t firstValue;
+    int32_t extraBits;
+    uint8_t probs[11];
+};
+
+constexpr TokenCategory tokenCategories[6] = {
+    {5, 1, {159}},
+    {7, 2, {145, 165}},
+    {11, 3, {140, 148, 173}},
+    {19, 4, {135, 140, 155, 176}},
+    {35, 5, {130, 134, 141, 157, 180}},
+    {67, 11, {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}},
+};
+
+constexpr BoolTreeNode largeTokenTree[11] = {
+    {4, 6}, {2, 7}, {0, 0}, {-1, 0}, {4, 8}, {2, 9}, {-2, 0}, {-3, 0}, {2, 10}, {-4, 0}, {-5, 0},
+};
+
+constexpr BoolTreeNode zeroRunTree[17] = {
+    {8, 0}, {4, 1}, {2, 2},  {-1, 0}, {-2, 0}, {2, 3},  {-3, 0}, {-4, 0}, {8, 4},
+    {4, 5}, {2, 6}, {-5, 0}, {-6, 0}, {2, 7},  {-7, 0}, {-8, 0}, {0, 0},
+};
+
+} // namespace
+
+void decodeCoefficientsBool(DecoderContext &context) {
+    BoolDecoder d = *context.activeCoefficientDecoder;
+    const CoefficientModel &model = context.coefficientModel;
+    const uint8_t *const zigzagToStorage = context.zigzagToStorage;
+    const int32_t acQuant = context.acQuant;
+    BlockContext *const above = context.aboveContexts;
+
+    for (int b = 0; b < 6; ++b) {
+        const int planeClass = blockPlaneClass[b];
+        BlockContext &left = context.leftContexts[blockLeftIndex[b]];
+        BlockContext &up = above[context.aboveEntryIndex[b]];
+        int16_t *const block = context.coefficients[b];
+        const int neighbourContext = left.dcNonZero + up.dcNonZero;
+
+        const uint8_t *typeProbs = model.dcContextProbs[planeClass][neighbourContext];
+        const uint8_t *valueProbs = model.dcProbs[planeClass];
+        int k = 0;
+        int tokenClass = 1;
+        for (;;) {
+            int run = 1;
+            bool coefficient;
+            if (k >= 2 && tokenClass == 0) {
+                coefficient = true; // a zero run is always followed by a coefficient
+            } else {
+                coefficient = BoolDecoder_decodeBool(d, typeProbs[0]);
+            }
+            if (coefficient) {
+                int32_t magnitude;
+                if (!BoolDecoder_decodeBool(d, typeProbs[2])) {
+                    magnitude = 1;
+                    tokenClass = 1;
+                } else {
+                    if (!BoolDecoder_decodeBool(d, typeProbs[3])) {
+                        if (!BoolDecoder_decodeBool(d, typeProbs[4]))
+                            magnitude = 2;
+                        else
+                            magnitude = 3 + BoolDecoder_decodeBool(d, valueProbs[5]);
+                    } else {
+                        const TokenCategory &category =
+                            tokenCategories[BoolDecoder_decodeTree(d, largeTokenTree, valueProbs)];
+                        int32_t extra = 0;
+                        for (int bit = category.extraBits - 1; bit >= 0; --bit)
+                            extra = (extra << 1) | BoolDecoder_decodeBool(d, category.probs[bit]);
+                        magnitude = category.firstValue + extra;
+                    }
+                    tokenClass = 2;
+                }
+                int32_t value = BoolDecoder_decodeBit(d) ? -magnitude : magnitude;
+                if (k > 0) value *= acQuant;
+                block[zigzagToStorage[model.scanOrder[k]]] = static_cast<int16_t>(value);
+            } else {
+                tokenClass = 0;
+                if (k > 0) {
+                    if (!BoolDecoder_decodeBool(d, typeProbs[1])) break; // end of block
+                    const uint8_t *runProbs = model.runProbs[k < 6 ? 0 : 1];
+                    run = BoolDecoder_decodeTree(d, zeroRunTree, runProbs);
+                    if (run == 0) {
+                        int32_t extra = 0;
+                        for (int bit = 0; bit < 6; ++bit)
+                            extra |= BoolDecoder_decodeBool(d, runProbs[8 + bit]) << bit;
+                        run = 9 + extra;
+                    }
+                }
+            }
+            k += run;
+            if (k >= 64) break;
+            typeProbs = valueProbs = model.acProbs[planeClass][tokenClass][coefficientBand[k]];
+        }
+        const uint8_t dcNonZero = block[0] != 0;
+        left.dcNonZero = dcNonZero;
+        up.dcNonZero = dcNonZero;
+    }
+    *context.activeCoefficientDecoder = d;
+}
+
+} // namespace tavp6

@@ -1,0 +1,42 @@
+// The motion-vector model update of every inter frame.
+#include "decoder/context.h"
+
+namespace tavp6 {
+
+namespace {
+
+constexpr uint8_t mvIsLongUpdateProbs[2] = {237, 231};
+constexpr uint8_t mvSignUpdateProbs[2] = {246, 243};
+constexpr uint8_t mvShortUpdateProbs[2][7] = {
+    {253, 253, 254, 254, 254, 254, 254},
+    {245, 253, 254, 254, 254, 254, 254},
+};
+constexpr uint8_t mvLongUpdateProbs[2][8] = {
+    {254, 254, 254, 254, 254, 250, 250, 252},
+    {254, 254, 254, 254, 254, 251, 251, 254},
+};
+
+TAVP6_ALWAYS_INLINE uint8_t readProbability(BoolDecoder &d) {
+    const uint32_t v = BoolDecoder_readLiteral(d, 7);
+    return static_cast<uint8_t>(v ? 2 * v : 1);
+}
+
+} // namespace
+
+void updateMvModel(DecoderContext &context) {
+    BoolDecoder d = context.mainDecoder;
+    MvModel &model = context.mvModel;
+    for (int k = 0; k < 2; ++k) {
+        if (BoolDecoder_decodeBool(d, mvIsLongUpdateProbs[k])) model.mvIsLongProbs[k] = readProbability(d);
+        if (BoolDecoder_decodeBool(d, mvSignUpdateProbs[k])) model.mvSignProbs[k] = readProbability(d);
+    }
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 7; ++i)
+            if (BoolDecoder_decodeBool(d, mvShortUpdateProbs[k][i])) model.mvShortProbs[k][i] = readProbability(d);
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 8; ++j)
+            if (BoolDecoder_decodeBool(d, mvLongUpdateProbs[k][j])) model.mvLongProbs[k][j] = readProbability(d);
+    context.mainDecoder = d;
+}
+
+} // namespace tavp6
