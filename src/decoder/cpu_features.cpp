@@ -1,0 +1,56 @@
+// Processor features the kernel forms may use.
+#include "recon/kernels.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace tavp6 {
+
+#if defined(__x86_64__)
+namespace {
+
+constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
+constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
+constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint64_t kXcr0Sse = 1u << 1;  // XMM state saved by the OS
+constexpr uint64_t kXcr0Avx = 1u << 2;  // upper YMM halves saved by the OS
+
+// Extended control register 0: which register states the OS saves on a
+// context switch. Encoded by hand so no -mxsave is needed.
+uint64_t readXcr0() {
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+} // namespace
+
+uint32_t detectProcessorFeatures() {
+    uint32_t eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+    // Bit 28 of EDX is the hyper-threading flag; our bit 28 means AVX2.
+    uint32_t features = edx & ~kFeatureAvx2;
+
+    // An x86-64 OS always enables SSE state (FXSAVE). Where XSAVE is enabled,
+    // XCR0 also tells whether XMM state is saved; if not, drop SSE and SSE2.
+    const bool osxsave = (ecx & kLeaf1EcxOsxsave) != 0;
+    const uint64_t xcr0 = osxsave ? readXcr0() : 0;
+    if (osxsave && (xcr0 & kXcr0Sse) == 0) features &= ~(kFeatureSse | kFeatureSse2);
+
+    const bool avxState = osxsave && (xcr0 & (kXcr0Sse | kXcr0Avx)) == (kXcr0Sse | kXcr0Avx);
+    if (avxState && (ecx & kLeaf1EcxAvx) != 0 && __get_cpuid_max(0, nullptr) >= 7) {
+        uint32_t eax7, ebx7, ecx7, edx7;
+        __cpuid_count(7, 0, eax7, ebx7, ecx7, edx7);
+        if (ebx7 & kLeaf7EbxAvx2) features |= kFeatureAvx2;
+    }
+    return features;
+}
+
+#else
+
+uint32_t detectProcessorFeatures() { return 0; }
+
+#endif
+
+} // namespace tavp6

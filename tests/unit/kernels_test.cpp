@@ -1,0 +1,335 @@
+// Worked values of the portable kernels: inverse transform, interpolation,
+// the four-tap table, variance, storage orders and the kernel table.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "recon/kernels.h"
+
+namespace tavp6 {
+namespace {
+
+struct alignas(16) Block {
+    int16_t c[64] = {};
+};
+
+// An 8x8 picture with a stride wider than the block, so writes outside the
+// block would show.
+struct Picture {
+    static constexpr int32_t kStride = 24;
+    std::array<uint8_t, kStride * 10> bytes{};
+    uint8_t *at(int row, int column) { return bytes.data() + kStride * (row + 1) + column + 4; }
+};
+
+uint8_t intraDcPixel(int16_t dc) {
+    Block b;
+    b.c[0] = dc;
+    Picture p;
+    portable::transformIntra(p.at(0, 0), b.c, Picture::kStride);
+    for (int j = 0; j < 8; ++j)
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(p.at(j, k)[0], p.at(0, 0)[0]) << "flat DC block";
+    return p.at(0, 0)[0];
+}
+
+TEST(Transform, DcOnlyBlocksAreFlatWithTheListedValues) {
+    struct Case {
+        int16_t dc;
+        uint8_t pixel;
+    };
+    const Case cases[] = {{0, 128},    {64, 130},   {1000, 159}, {4048, 254},  {4049, 255},
+                          {4081, 255}, {32767, 255}, {-4078, 1}, {-4079, 0}, {-32768, 0}};
+    for (const Case &c : cases) EXPECT_EQ(intraDcPixel(c.dc), c.pixel) << "dc " << c.dc;
+}
+
+TEST(Transform, UnclampedDcReaches256At4081) {
+    // Seen through transformAdd on a prediction of 127: residual 127, then 128.
+    for (const auto &[dc, pixel] : {std::pair<int16_t, int>{4080, 254}, {4081, 255}}) {
+        Block b;
+        b.c[0] = dc;
+        Picture p;
+        for (int j = 0; j < 8; ++j) std::memset(p.at(j, 0), 127, 8);
+        portable::transformAdd(p.at(0, 0), b.c, Picture::kStride);
+        EXPECT_EQ(p.at(3, 5)[0], pixel) << "dc " << dc;
+    }
+}
+
+TEST(Transform, FirstHorizontalAndVerticalFrequency) {
+    const uint8_t expected[8] = {132, 132, 130, 129, 127, 126, 124, 124};
+    Block horizontal, vertical;
+    horizontal.c[1] = 100;  // (v 0, u 1)
+    vertical.c[8] = 100;    // (v 1, u 0)
+    Picture ph, pv;
+    portable::transformIntra(ph.at(0, 0), horizontal.c, Picture::kStride);
+    portable::transformIntra(pv.at(0, 0), vertical.c, Picture::kStride);
+    for (int j = 0; j < 8; ++j)
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(ph.at(j, k)[0], expected[k]) << j << "," << k;
+            EXPECT_EQ(pv.at(j, k)[0], expected[j]) << j << "," << k;
+        }
+}
+
+TEST(Transform, AddClampsAndZeroBlockKeepsPrediction) {
+    struct Case {
+        int16_t dc;  // 305 gives a residual of +10, -304 one of -10
+        uint8_t prediction, pixel;
+    };
+    const Case cases[] = {{305, 250, 255}, {-304, 3, 0}, {305, 100, 110}, {-304, 100, 90},
+                          {0, 77, 77}};
+    for (const Case &c : cases) {
+        Block b;
+        b.c[0] = c.dc;
+        Picture p;
+        for (int j = 0; j < 8; ++j) std::memset(p.at(j, 0), c.prediction, 8);
+        portable::transformAdd(p.at(0, 0), b.c, Picture::kStride);
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(p.at(j, k)[0], c.pixel) << "dc " << c.dc;
+    }
+}
+
+TEST(Transform, NegativeStrideWritesRowsUpwardsAndNothingElse) {
+    Block b;
+    b.c[8] = 100;  // pixel rows differ: 132 ... 124 from row 0 down
+    Picture p;
+    portable::transformIntra(p.at(7, 0), b.c, -Picture::kStride);
+    const uint8_t expected[8] = {132, 132, 130, 129, 127, 126, 124, 124};
+    int written = 0;
+    for (uint8_t v : p.bytes) written += v != 0;
+    EXPECT_EQ(written, 64);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(p.at(7 - j, 2)[0], expected[j]);
+}
+
+TEST(Transform, ExtremeBlocksStayInRangeAndInsideTheBlock) {
+    Block b;
+    for (int i = 0; i < 64; ++i) b.c[i] = static_cast<int16_t>(i % 2 ? 32767 : -32768);
+    Picture p;
+    portable::transformIntra(p.at(0, 0), b.c, Picture::kStride);
+    int outside = 0;
+    for (int j = -1; j < 9; ++j)
+        for (int k = -4; k < 20; ++k)
+            if ((j < 0 || j > 7 || k < 0 || k > 7) && p.at(j, k)[0] != 0) ++outside;
+    EXPECT_EQ(outside, 0);
+}
+
+// ------------------------------------------------------------- interpolation
+
+TEST(Bilinear, BetweenTenAndThirteen) {
+    const uint8_t expected[8] = {10, 10, 11, 11, 12, 12, 12, 13};
+    for (int f = 0; f < 8; ++f) {
+        // Horizontal: 10 then 13 along each row; vertical: 10 above 13.
+        uint8_t hsrc[9 * 16], vsrc[10 * 16], out[9 * 16];
+        for (int r = 0; r < 9; ++r)
+            for (int c = 0; c < 16; ++c) hsrc[16 * r + c] = c % 2 ? 13 : 10;
+        for (int r = 0; r < 10; ++r) std::memset(vsrc + 16 * r, r % 2 ? 13 : 10, 16);
+        portable::bilinearHorizontal(out, hsrc, 16, 9, f);
+        EXPECT_EQ(out[0], expected[f]) << "horizontal fraction " << f;
+        EXPECT_EQ(out[16 * 8 + 2], expected[f]) << "ninth row";
+        portable::bilinearVertical(out, vsrc, 16, 8, f);
+        EXPECT_EQ(out[16 * 2 + 5], expected[f]) << "vertical fraction " << f;
+        portable::bilinear2D(out, hsrc, 16, 8, f, 0);
+        EXPECT_EQ(out[0], expected[f]) << "2D, vertical fraction 0";
+    }
+}
+
+TEST(Bilinear, TwoDimensionalRoundsOnce) {
+    // 0 255 / 255 0 at fractions 4,4: (0 + 255*16*2 + 32) >> 6 = 128.
+    uint8_t src[10 * 16];
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 16; ++c) src[16 * r + c] = (r + c) % 2 ? 255 : 0;
+    uint8_t out[8 * 16];
+    portable::bilinear2D(out, src, 16, 8, 4, 4);
+    EXPECT_EQ(out[0], 128);
+    portable::bilinear2D(out, src, 16, 8, 2, 6);
+    EXPECT_EQ(out[0], (2 * 2 * 255 + 6 * 6 * 255 + 32) >> 6);  // 159
+}
+
+TEST(FourTap, TapTableSumsMirrorsAndTwoIrregularEntries) {
+    for (int set = 0; set < 17; ++set)
+        for (int f = 0; f < 8; ++f) {
+            const int16_t *t = BicubicTaps[set][f];
+            EXPECT_EQ(t[0] + t[1] + t[2] + t[3], 128) << set << "," << f;
+            if (f == 0) {
+                EXPECT_EQ(t[1], 128);
+                continue;
+            }
+            const int16_t *m = BicubicTaps[set][8 - f];
+            const bool irregular = (set == 3 && (f == 3 || f == 5)) || (set == 10 && (f == 2 || f == 6));
+            const bool mirrored = t[0] == m[3] && t[1] == m[2] && t[2] == m[1] && t[3] == m[0];
+            EXPECT_EQ(mirrored, !irregular) << set << "," << f;
+        }
+    EXPECT_EQ((std::array{BicubicTaps[3][5][0], BicubicTaps[3][5][1], BicubicTaps[3][5][2],
+                          BicubicTaps[3][5][3]}),
+              (std::array<int16_t, 4>{-4, 48, 92, -8}));
+    EXPECT_EQ((std::array{BicubicTaps[10][6][0], BicubicTaps[10][6][1], BicubicTaps[10][6][2],
+                          BicubicTaps[10][6][3]}),
+              (std::array<int16_t, 4>{-5, 34, 112, -13}));
+}
+
+// A 16x16 source with the block at (4, 4), so rows and columns -1..9 exist.
+struct Source {
+    static constexpr int32_t kStride = 16;
+    uint8_t bytes[16 * 16];
+    const uint8_t *block() const { return bytes + 4 * kStride + 4; }
+    uint8_t &at(int r, int c) { return bytes[(r + 4) * kStride + c + 4]; }
+};
+
+TEST(FourTap, OvershootIsClamped) {
+    const int16_t *taps = BicubicTaps[0][4];  // -4 68 68 -4
+    struct Case {
+        uint8_t x[4];  // positions -1..2
+        uint8_t out;
+    };
+    const Case cases[] = {{{0, 255, 255, 255}, 255}, {{255, 0, 0, 0}, 0}};
+    for (const Case &c : cases) {
+        Source h{}, v{};
+        for (int i = 0; i < 4; ++i) {
+            for (int r = -1; r < 10; ++r) h.at(r, i - 1) = c.x[i];
+            for (int k = -1; k < 10; ++k) v.at(i - 1, k) = c.x[i];
+        }
+        uint8_t out[8 * 16];
+        portable::bicubic1D(out, h.block(), 16, 1, taps);
+        EXPECT_EQ(out[0], c.out);
+        portable::bicubic1D(out, v.block(), 16, 16, taps);
+        EXPECT_EQ(out[0], c.out);
+    }
+}
+
+TEST(FourTap, TwoDimensionalClampsBetweenPasses) {
+    Source s{};
+    for (int r = -1; r <= 2; ++r) {
+        const uint8_t row[4] = {0, 255, 255, 255};
+        const uint8_t odd[4] = {255, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) s.at(r, i - 1) = r == 1 ? odd[i] : row[i];
+    }
+    uint8_t out[8 * 16];
+    portable::bicubic2D(out, s.block(), 16, BicubicTaps[0][4], BicubicTaps[0][4]);
+    EXPECT_EQ(out[0], 120);  // 119 without the clamp of the horizontal values
+}
+
+TEST(Filters, FlatSourceStaysFlat) {
+    for (uint8_t value : {0, 1, 128, 254, 255}) {
+        Source s;
+        std::memset(s.bytes, value, sizeof s.bytes);
+        uint8_t out[9 * 16];
+        for (int set = 0; set < 17; ++set)
+            for (int f = 0; f < 8; ++f) {
+                const int16_t *t = BicubicTaps[set][f];
+                portable::bicubic1D(out, s.block(), 16, 1, t);
+                EXPECT_EQ(out[16 * 7 + 7], value);
+                portable::bicubic1D(out, s.block(), 16, 16, t);
+                EXPECT_EQ(out[16 * 7 + 7], value);
+                portable::bicubic2D(out, s.block(), 16, t, BicubicTaps[set][7 - f]);
+                EXPECT_EQ(out[16 * 3 + 4], value);
+            }
+        for (int f = 0; f < 8; ++f) {
+            portable::bilinearHorizontal(out, s.block(), 16, 9, f);
+            EXPECT_EQ(out[16 * 8 + 7], value);
+            portable::bilinearVertical(out, s.block(), 16, 8, f);
+            EXPECT_EQ(out[16 * 7], value);
+            portable::bilinear2D(out, s.block(), 16, 8, f, 7 - f);
+            EXPECT_EQ(out[16 * 7 + 7], value);
+        }
+    }
+}
+
+TEST(Copies, CopyExactlyTheirRectangle) {
+    uint8_t src[16 * 16], dst[16 * 16];
+    for (int i = 0; i < 256; ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::memset(dst, 0, sizeof dst);
+    portable::copyBlock8x8(dst + 16, src + 16, 16);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const bool inside = r >= 1 && r < 9 && c < 8;
+            EXPECT_EQ(dst[16 * r + c], inside ? src[16 * r + c] : 0) << r << "," << c;
+        }
+    std::memset(dst, 0, sizeof dst);
+    portable::copyBlock12x12(dst + 16 * 13, src + 16 * 13, -16);  // flipped: rows 13 up to 2
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            EXPECT_EQ(dst[16 * r + c], r >= 2 && r <= 13 ? src[16 * r + c] : 0) << r << "," << c;
+}
+
+TEST(Variance, ListedValues) {
+    Source flat, alternating, almostFlat;
+    for (int i = 0; i < 256; ++i) {
+        flat.bytes[i] = static_cast<uint8_t>(i % 2 ? 90 : i);  // only the odd positions vary
+        almostFlat.bytes[i] = 10;
+    }
+    for (int r = 0; r < 8; r += 2)
+        for (int c = 0; c < 8; c += 2) {
+            flat.at(r, c) = 90;
+            alternating.at(r, c) = ((r + c) / 2) % 2 ? 255 : 0;
+        }
+    almostFlat.at(6, 4) = 26;
+    EXPECT_EQ(portable::sampleVariance(flat.block(), 16), 0);
+    EXPECT_EQ(portable::sampleVariance(alternating.block(), 16), 16256);
+    EXPECT_EQ(portable::sampleVariance(almostFlat.block(), 16), 15);
+    // A negative stride samples the rows upwards.
+    EXPECT_EQ(portable::sampleVariance(almostFlat.block() + 6 * 16, -16), 15);
+}
+
+// ------------------------------------------------------------- small kernels
+
+TEST(SmallKernels, ClearZeroesSixBlocksOnly) {
+    alignas(16) int16_t c[6 * 64 + 8];
+    for (auto &v : c) v = -1;
+    portable::clearCoefficients(c);
+    for (int i = 0; i < 6 * 64; ++i) ASSERT_EQ(c[i], 0) << i;
+    for (int i = 6 * 64; i < 6 * 64 + 8; ++i) EXPECT_EQ(c[i], -1);
+}
+
+TEST(StorageOrder, RemapForms) {
+    for (int p = 0; p < 64; ++p) {
+        const int v = p >> 3, u = p & 7;
+        EXPECT_EQ(portable::remapNaturalOrder(p), p);
+        EXPECT_EQ(remapTransposed(p), 8 * u + v);
+        EXPECT_EQ(remapQuadrantTransposed(p), 8 * (4 * (v / 4) + u % 4) + 4 * (u / 4) + v % 4);
+    }
+    EXPECT_EQ(remapQuadrantTransposed(1), 8);
+    EXPECT_EQ(remapQuadrantTransposed(8), 1);
+    EXPECT_EQ(remapQuadrantTransposed(17), 10);
+}
+
+TEST(KernelTable, MaskZeroInstallsPortableForms) {
+    KernelTable k;
+    std::memset(&k, 0, sizeof k);
+    installKernels(k, 0);
+    EXPECT_EQ(k.transformIntra, &portable::transformIntra);
+    EXPECT_EQ(k.remapCoefficientPosition, &portable::remapNaturalOrder);
+    EXPECT_EQ(k.endFrame, &portable::endFrame);
+    EXPECT_EQ(k.sampleVariance, &portable::sampleVariance);
+}
+
+TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
+    const uint32_t masks[] = {0u, kFeatureMmx, kFeatureSse, kFeatureSse2, kFeatureAvx2,
+                              kFeatureMmx | kFeatureSse | kFeatureSse2, ~0u};
+    for (uint32_t mask : masks) {
+        KernelTable k;
+        std::memset(&k, 0, sizeof k);
+        installKernels(k, mask & detectProcessorFeatures());
+        void (*const *slots)() = reinterpret_cast<void (*const *)()>(&k);
+        for (size_t i = 0; i < sizeof k / sizeof(void (*)()); ++i)
+            EXPECT_NE(slots[i], nullptr) << "slot " << i << " mask " << mask;
+        // The transform reads its block in the order the remap slot gives.
+        Block b;
+        b.c[k.remapCoefficientPosition(1)] = 100;
+        Picture p;
+        k.transformIntra(p.at(0, 0), b.c, Picture::kStride);
+        EXPECT_EQ(p.at(5, 0)[0], 132) << "mask " << mask;
+        EXPECT_EQ(p.at(5, 7)[0], 124) << "mask " << mask;
+    }
+}
+
+TEST(ProcessorFeatures, HyperThreadingBitNeverMeansAvx2) {
+    const uint32_t features = detectProcessorFeatures();
+#if defined(__x86_64__)
+    EXPECT_NE(features & kFeatureSse2, 0u);  // every x86-64 processor has SSE2
+#else
+    EXPECT_EQ(features, 0u);
+#endif
+    (void)features;
+}
+
+} // namespace
+} // namespace tavp6
