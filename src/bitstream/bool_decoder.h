@@ -28,11 +28,12 @@ TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_byteAt(const uint8_t *p, const uint8_t 
 
 TAVP6_ALWAYS_INLINE void BoolDecoder_init(BoolDecoder &d, const uint8_t *start,
                                           const uint8_t *end) {
+    const ptrdiff_t available = start < end ? end - start : 0;
     d.range = 255;
     d.bitCount = 8;
     d.end = end;
-    d.value = (BoolDecoder_byteAt(start, end) << 8) | BoolDecoder_byteAt(start + 1, end);
-    d.readPointer = start + 2;
+    d.value = (available > 0 ? uint32_t{start[0]} << 8 : 0u) | (available > 1 ? start[1] : 0u);
+    d.readPointer = available > 1 ? start + 2 : end;
 }
 
 // Shifts the window left by `shift` (0..7) one-bit steps, loading a byte when
