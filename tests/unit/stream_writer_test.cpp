@@ -1,11 +1,20 @@
 // Round trips of the test stream writer against the decoder's own readers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitstream/bool_decoder.h"
+#include "decoder/context.h"
 #include "support/bool_encoder.h"
+#include "support/frame_writer.h"
+#include "support/huffman_code.h"
+#include "support/huffman_token_writer.h"
+#include "support/writer_models.h"
+#include "support/writer_tables.h"
+#include "support/token_writer.h"
 
 namespace tavp6::test {
 namespace {
@@ -117,6 +126,320 @@ TEST(BoolEncoder, ReaderStateFollowsEncoderState) {
                                              : BoolDecoder_decodeBool(decoder, ops[i].second);
         ASSERT_EQ(got, ops[i].first) << i;
         ASSERT_EQ(decoder.range, ranges[i]) << i;
+    }
+}
+
+// ------------------------------------------------------------ frame header
+
+struct HeaderCase {
+    const char *name;
+    bool keyframe;
+    uint32_t profile;
+    Partitions partitions;
+    bool huffman;
+    std::vector<uint8_t> plainBytes; // the bytes before the first partition
+    size_t firstPartitionStart;
+};
+
+TEST(FrameWriter, PlainHeaderLayout) {
+    const std::vector<HeaderCase> cases = {
+        // q 5: first byte 0x0A; version 8 profile 0: 0x40; offset 2 although single
+        {"simple keyframe", true, 0, Partitions::Single, false, {0x0A, 0x40, 0x00, 0x02, 2, 3, 0x11, 0x22}, 8},
+        // profile 3 (0x46) and no flag: no offset, rows at byte 2
+        {"advanced keyframe", true, 3, Partitions::Single, false, {0x0A, 0x46, 2, 3, 0x11, 0x22}, 6},
+        {"advanced keyframe, two partitions", true, 3, Partitions::Separate, false, {0x0B, 0x46}, 8},
+        {"simple inter frame", false, 0, Partitions::Single, false, {0x8A, 0x00, 0x02}, 3},
+        {"advanced inter frame", false, 3, Partitions::Single, true, {0x8A}, 1},
+        {"advanced inter frame, Huffman partition", false, 3, Partitions::Separate, true, {0x8B}, 3},
+    };
+    for (const HeaderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterState state;
+        FrameSyntax key;
+        key.q = 5;
+        key.profile = c.profile;
+        key.mbRows = 2;
+        key.mbCols = 3;
+        key.skippedBytes = {0x11, 0x22};
+        FrameSyntax frame = key;
+        frame.keyframe = c.keyframe;
+        frame.partitions = c.partitions;
+        frame.huffmanCoded = c.huffman;
+        if (!c.keyframe) writeFrame(key, state);
+        const std::vector<uint8_t> bytes = writeFrame(frame, state);
+        ASSERT_GE(bytes.size(), c.plainBytes.size() + 2);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.plainBytes.size())),
+                  c.plainBytes);
+        EXPECT_EQ(state.last.firstPartitionStart, c.firstPartitionStart);
+        if (c.partitions == Partitions::Separate) {
+            const size_t offsetAt = c.keyframe ? 2 : 1;
+            EXPECT_EQ(size_t{bytes[offsetAt]} << 8 | bytes[offsetAt + 1], state.last.secondPartitionStart);
+            EXPECT_GT(state.last.secondPartitionStart, c.firstPartitionStart);
+        }
+    }
+}
+
+TEST(FrameWriter, RejectedKeyframeLeavesTheStreamState) {
+    WriterState state;
+    FrameSyntax frame;
+    writeFrame(frame, state);
+    frame.version = 9;
+    frame.mbRows = 7;
+    writeFrame(frame, state);
+    EXPECT_FALSE(state.last.accepted);
+    EXPECT_EQ(state.modes.mbRows, 1);
+    EXPECT_EQ(state.streamVersion, 8u);
+}
+
+// ------------------------------------------------------------ Huffman codes
+
+std::vector<std::string> codeStrings(const std::vector<HuffmanCodeWord> &codes) {
+    std::vector<std::string> out;
+    for (const HuffmanCodeWord &c : codes) {
+        std::string s;
+        for (int i = c.length - 1; i >= 0; --i) s += ((c.bits >> i) & 1) ? '1' : '0';
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(HuffmanCode, AllHalfRunProbabilities) {
+    uint8_t probs[14];
+    std::memset(probs, 128, sizeof probs);
+    EXPECT_EQ(huffmanWeightsFromProbs(probs, tables::runTreeMap[0], tables::runTreeMap[1], 9),
+              (std::vector<uint32_t>{32, 31, 31, 31, 15, 15, 15, 15, 63}));
+    EXPECT_EQ(codeStrings(runHuffmanCode(probs)),
+              (std::vector<std::string>{"101", "100", "011", "010", "0001", "0000", "0011", "0010", "11"}));
+}
+
+TEST(HuffmanCode, AllHalfTokenProbabilities) {
+    uint8_t probs[11];
+    std::memset(probs, 128, sizeof probs);
+    EXPECT_EQ(codeStrings(tokenHuffmanCode(probs)),
+              (std::vector<std::string>{"10", "01", "0011", "00011", "00010", "00101", "00100", "000001", "000000",
+                                        "000011", "000010", "11"}));
+}
+
+TEST(HuffmanCode, ExtremeProbabilitiesGiveWeightOne) {
+    uint8_t probs[11];
+    std::memset(probs, 255, sizeof probs); // every branch 1 truncates to 0
+    std::vector<uint32_t> w = huffmanWeightsFromProbs(probs, tables::tokenTreeMap[0], tables::tokenTreeMap[1], 12);
+    EXPECT_EQ(w, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 254}));
+    std::memset(probs, 0, sizeof probs); // every branch 0 truncates to 0
+    w = huffmanWeightsFromProbs(probs, tables::tokenTreeMap[0], tables::tokenTreeMap[1], 12);
+    EXPECT_EQ(w[11], 1u);
+    EXPECT_EQ(w[0], 1u);
+}
+
+TEST(HuffmanCode, ZeroBlockRunFormat) {
+    const struct {
+        int32_t count;
+        const char *bits;
+    } cases[] = {{0, "00"}, {1, "01"}, {5, "1011"}, {9, "11011"}, {10, "111000000"}, {73, "111111111"}};
+    for (const auto &c : cases) {
+        BitWriter w;
+        writeZeroBlockRun(w, c.count);
+        std::string s;
+        for (int64_t i = 0; i < w.bitCount(); ++i) s += (w.bytes()[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1 ? '1' : '0';
+        EXPECT_EQ(s, c.bits) << c.count;
+    }
+}
+
+// ------------------------------------------------------------ models
+
+TEST(WriterModels, DefaultModeProbabilities) {
+    WriterModels m{};
+    resetWriterModelsForKeyframe(m);
+    computeWriterModeProbs(m);
+    EXPECT_EQ(std::vector<uint8_t>(m.modeProbs[0][0], m.modeProbs[0][0] + 10),
+              (std::vector<uint8_t>{98, 216, 26, 138, 1, 168, 73, 213, 153, 253}));
+    EXPECT_EQ(std::vector<uint8_t>(m.modeProbs[0][3], m.modeProbs[0][3] + 10),
+              (std::vector<uint8_t>{127, 216, 176, 138, 219, 1, 73, 213, 153, 253}));
+}
+
+// ------------------------------------------------------------ whole-frame syntax
+//
+// Random frames of every layout, read back stage by stage with the decoder's
+// own header parser, model updates, mode decoder and token decoders.
+
+struct RandomFrames {
+    std::mt19937 rng;
+    explicit RandomFrames(uint32_t seed) : rng(seed) {}
+
+    int uniform(int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); }
+    bool chance(int percent) { return uniform(0, 99) < percent; }
+
+    int magnitude() {
+        switch (uniform(0, 9)) {
+        case 0: return 2114;
+        case 1: return uniform(67, 2114);
+        case 2: return uniform(5, 66);
+        case 3: case 4: return uniform(2, 4);
+        default: return 1;
+        }
+    }
+
+    BlockSyntax block() {
+        BlockSyntax b;
+        const int kind = uniform(0, 9);
+        if (kind < 3) return b; // all zero
+        if (kind == 3) {        // DC only
+            b.tokens[0] = static_cast<int16_t>(chance(50) ? magnitude() : -magnitude());
+            return b;
+        }
+        const int count = kind == 9 ? 64 : uniform(1, 8);
+        for (int i = 0; i < count; ++i) {
+            const int k = count == 64 ? i : (chance(20) ? 63 : uniform(0, 63));
+            b.tokens[static_cast<size_t>(k)] = static_cast<int16_t>(chance(50) ? magnitude() : -magnitude());
+        }
+        if (chance(10)) {
+            const int last = lastNonZeroToken(b);
+            if (last < 63) b.finalRun = uniform(64 - (last + 1), 72);
+            if (last + 1 + b.finalRun < 64 || last + 1 == 0) b.finalRun = 0;
+        }
+        return b;
+    }
+
+    void literals(int16_t *values, int n, int percent) {
+        for (int i = 0; i < n; ++i) values[i] = static_cast<int16_t>(chance(percent) ? uniform(0, 127) : -1);
+    }
+
+    VectorDelta delta() { return {uniform(-255, 255) / (chance(50) ? 1 : 32), uniform(-255, 255) / (chance(50) ? 1 : 32), false}; }
+
+    FrameSyntax frame(bool keyframe, const FrameSyntax &key) {
+        FrameSyntax f = key;
+        f.keyframe = keyframe;
+        f.q = static_cast<uint32_t>(uniform(0, 63));
+        f.partitions = chance(50) ? Partitions::Separate : Partitions::Single;
+        f.huffmanCoded = chance(50);
+        f.goldenRefresh = chance(30);
+        f.useLoopFilter = chance(50);
+        f.filterPresent = chance(50);
+        f.filter.adaptive = chance(50);
+        f.filter.varianceLiteral = static_cast<uint32_t>(uniform(0, 31));
+        f.filter.vectorLimitLiteral = static_cast<uint32_t>(uniform(0, 7));
+        f.filter.interpolationMode = static_cast<uint32_t>(uniform(0, 1));
+        f.filter.tapSet = static_cast<uint32_t>(uniform(0, 15));
+        CoefficientModelUpdate &u = f.coefficientUpdate;
+        for (auto &row : u.dcLiterals) literals(row.data(), 11, 20);
+        u.scanUpdate = chance(30);
+        for (auto &cls : u.scanClasses) cls = static_cast<int8_t>(chance(10) ? uniform(0, 15) : -1);
+        for (auto &row : u.runLiterals) literals(row.data(), 14, 10);
+        for (auto &p : u.acLiterals)
+            for (auto &c : p)
+                for (auto &b : c) literals(b.data(), 11, 5);
+        if (!keyframe) {
+            for (int c = 0; c < 3; ++c) {
+                f.modeUpdate.presetSet[static_cast<size_t>(c)] = static_cast<int8_t>(chance(30) ? uniform(0, 15) : -1);
+                if (chance(30))
+                    for (auto &mode : f.modeUpdate.deltas[static_cast<size_t>(c)])
+                        for (auto &d : mode)
+                            if (chance(20)) d = {true, chance(50), 4u * static_cast<uint32_t>(uniform(0, 127)), chance(20)};
+            }
+            literals(f.mvUpdate.isLongLiterals.data(), 2, 30);
+            literals(f.mvUpdate.signLiterals.data(), 2, 30);
+            for (auto &row : f.mvUpdate.shortLiterals) literals(row.data(), 7, 20);
+            for (auto &row : f.mvUpdate.longLiterals) literals(row.data(), 8, 20);
+        }
+        f.macroblocks.clear();
+        for (uint32_t i = 0; i < key.mbRows * key.mbCols; ++i) {
+            MacroblockSyntax mb;
+            mb.mode = uniform(0, 9);
+            mb.modeThroughTree = chance(5);
+            mb.delta = delta();
+            for (auto &sub : mb.subModes) sub = uniform(0, 3);
+            for (auto &d : mb.subDeltas) d = delta();
+            for (auto &b : mb.blocks) b = block();
+            f.macroblocks.push_back(mb);
+        }
+        return f;
+    }
+};
+
+// The decoder's stages on one frame, checked against what the writer stated.
+void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const FrameSyntax &frame,
+                   const WriterState &state) {
+    int32_t golden = 0, isKeyframe = 0;
+    ASSERT_EQ(parseFrameHeader(ctx, bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, 0, &golden, &isKeyframe), 0);
+    ASSERT_EQ(isKeyframe, frame.keyframe ? 1 : 0);
+    if (!frame.keyframe) {
+        ASSERT_EQ(golden, frame.goldenRefresh ? 1 : 0);
+    }
+    if (ctx.sizeChanged) {
+        ASSERT_EQ(resizeFrame(ctx), 0);
+    }
+    ctx.frames.slot[kCurrentFrame].isKeyframe = isKeyframe;
+    if (isKeyframe) {
+        resetModelsForKeyframe(ctx);
+    } else {
+        updateModeModel(ctx);
+        updateMvModel(ctx);
+        ctx.previousMode = InterZeroVector;
+    }
+    ASSERT_EQ(updateCoefficientModel(ctx), 0);
+    const WriterModels &m = state.models;
+    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.scanOrder, m.scanOrder, 64));
+    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.dcProbs, m.dcProbs, sizeof m.dcProbs));
+    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.acProbs, m.acProbs, sizeof m.acProbs));
+    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.runProbs, m.runProbs, sizeof m.runProbs));
+    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.dcContextProbs, m.dcContextProbs, sizeof m.dcContextProbs));
+    if (!isKeyframe) {
+        ASSERT_EQ(0, std::memcmp(ctx.modeModel.modeProbs, m.modeProbs, sizeof m.modeProbs));
+        ASSERT_EQ(0, std::memcmp(ctx.mvModel.mvLongProbs, m.mvLongProbs, sizeof m.mvLongProbs));
+        ASSERT_EQ(0, std::memcmp(ctx.mvModel.mvShortProbs, m.mvShortProbs, sizeof m.mvShortProbs));
+        ASSERT_EQ(ctx.mvModel.mvSignProbs[1], m.mvSignProbs[1]);
+        ASSERT_EQ(ctx.mvModel.mvIsLongProbs[1], m.mvIsLongProbs[1]);
+    }
+    resetFrameContexts(ctx);
+    for (int32_t r = 0; r < ctx.mbRows; ++r) {
+        resetRowContexts(ctx);
+        for (int32_t c = 0; c < ctx.mbCols; ++c) {
+            const size_t index = static_cast<size_t>(r * ctx.mbCols + c);
+            SCOPED_TRACE("macroblock " + std::to_string(index));
+            const MacroblockSyntax &mb = frame.macroblocks[index];
+            if (!isKeyframe) {
+                ASSERT_EQ(decodeMacroblockMode(ctx, r, c), mb.mode);
+                for (int b = 0; b < 6; ++b) {
+                    ASSERT_EQ(ctx.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
+                    ASSERT_EQ(ctx.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
+                }
+            }
+            std::memset(ctx.coefficients, 0, sizeof ctx.coefficients);
+            ctx.decodeMacroblockCoefficients(ctx);
+            for (int b = 0; b < 6; ++b) {
+                int16_t expected[64] = {};
+                for (int k = 0; k < 64; ++k) {
+                    const int32_t v = mb.blocks[static_cast<size_t>(b)].tokens[static_cast<size_t>(k)] * (k ? ctx.acQuant : 1);
+                    expected[ctx.zigzagToStorage[m.scanOrder[k]]] = static_cast<int16_t>(v);
+                }
+                ASSERT_EQ(0, std::memcmp(expected, ctx.coefficients[b], sizeof expected)) << "block " << b;
+            }
+            advanceAboveIndex(ctx);
+        }
+    }
+}
+
+TEST(FrameWriter, RandomStreamsReadBackStageByStage) {
+    RandomFrames random(2024);
+    for (int stream = 0; stream < 40; ++stream) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        DecoderContext *ctx = createContext(nullptr, 0, 0);
+        ASSERT_NE(ctx, nullptr);
+        WriterState state;
+        FrameSyntax key;
+        key.mbRows = static_cast<uint32_t>(random.uniform(1, 5));
+        key.mbCols = static_cast<uint32_t>(random.uniform(1, 6));
+        key.profile = static_cast<uint32_t>(random.uniform(0, 3));
+        key.version = static_cast<uint32_t>(random.uniform(6, 8));
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const FrameSyntax frame = random.frame(i == 0 || random.chance(10), key);
+            const std::vector<uint8_t> bytes = writeFrame(frame, state);
+            readBackFrame(*ctx, bytes, frame, state);
+            if (HasFatalFailure()) break;
+        }
+        destroyContext(ctx);
+        if (HasFatalFailure()) return;
     }
 }
 
