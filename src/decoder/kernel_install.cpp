@@ -1,6 +1,12 @@
 // Fills the kernel table: the portable forms first, then each column of
-// processor forms whose feature bit is present.
+// processor forms whose feature bit is present, later columns replacing
+// earlier ones.
 #include "recon/kernels.h"
+
+#if defined(TAVP6_HAVE_SIMD) && defined(__x86_64__)
+#include "recon/simd/simd_kernels.h"
+#define TAVP6_X86_FORMS 1
+#endif
 
 namespace tavp6 {
 
@@ -23,11 +29,49 @@ void installPortable(KernelTable &k) {
     k.endFrame = portable::endFrame;
 }
 
+#if defined(TAVP6_X86_FORMS)
+
+// No form of ours uses MMX registers: the MMX column keeps the portable
+// transforms (and their natural order) and the portable end of frame. Its
+// variance form needs SSE2 and is an SSE2 one.
+void installMmxColumn(KernelTable &k, uint32_t features) {
+    if (features & kFeatureSse2) k.sampleVariance = sse2::sampleVariance;
+}
+
+void installSseColumn(KernelTable &k, uint32_t features) {
+    k.copyBlock8x8 = sse::copyBlock8x8;
+    k.prefetch8Rows = sse::prefetch8Rows;
+    if (features & kFeatureSse2) {
+        k.copyBlock12x12 = sse2::copyBlock12x12;
+        k.clearCoefficients = sse2::clearCoefficients;
+    }
+}
+
+void installSse2Column(KernelTable &k) {
+    // The transforms and their storage order always come together.
+    k.transformIntra = sse2::transformIntra;
+    k.transformAdd = sse2::transformAdd;
+    k.remapCoefficientPosition = remapTransposed;
+    k.bilinear2D = sse2::bilinear2D;
+    k.bilinearHorizontal = sse2::bilinearHorizontal;
+    k.bilinearVertical = sse2::bilinearVertical;
+    k.bicubic2D = sse2::bicubic2D;
+    k.bicubic1D = sse2::bicubic1D;
+}
+
+#endif
+
 } // namespace
 
 void installKernels(KernelTable &kernels, uint32_t features) {
-    (void)features;
     installPortable(kernels);
+#if defined(TAVP6_X86_FORMS)
+    if (features & kFeatureMmx) installMmxColumn(kernels, features);
+    if (features & kFeatureSse) installSseColumn(kernels, features);
+    if (features & kFeatureSse2) installSse2Column(kernels);
+#else
+    (void)features;
+#endif
 }
 
 } // namespace tavp6

@@ -1,0 +1,35 @@
+// Processor-specific kernel forms (x86-64). Each writes exactly the bytes of
+// its portable form for every input; the transforms read their coefficients
+// in transposed order (remapTransposed).
+#pragma once
+
+#include "recon/kernels.h"
+
+namespace tavp6 {
+
+// SSE: 64-bit moves through XMM registers and cache hints, no MMX state.
+namespace sse {
+void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride);
+void prefetch8Rows(const uint8_t *src, int32_t stride);
+} // namespace sse
+
+// SSE2: 128-bit integer forms.
+namespace sse2 {
+void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
+void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
+void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
+void clearCoefficients(int16_t *coefficients);
+void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
+                int32_t fy);
+void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                        int32_t fraction);
+void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                      int32_t fraction);
+void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+               const int16_t *tapsY);
+void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+               const int16_t *taps);
+int32_t sampleVariance(const uint8_t *src, int32_t stride);
+} // namespace sse2
+
+} // namespace tavp6

@@ -1,0 +1,158 @@
+// SSE2 inverse transform, coefficients in transposed order: storage row u
+// holds the coefficients (v, u) for v = 0..7, so one load gives input u of
+// all eight row transforms at once.
+//
+// Eight 16-bit lanes reproduce the 32-bit arithmetic exactly as long as every
+// value that feeds a multiply, and every column output, fits in 16 bits; the
+// row outputs may wrap, since the reference truncates them to 16 bits anyway.
+// Every such value is a sum of the pass's inputs with weights of at most 1
+// plus at most 7 of rounding, so a pass whose inputs have a magnitude sum
+// below kExactInputSum per lane is exact. Blocks beyond that (only extreme
+// coefficients reach it) take the portable form.
+#include <emmintrin.h>
+
+#include "recon/simd/simd_kernels.h"
+
+namespace tavp6::sse2 {
+namespace {
+
+constexpr int16_t kExactInputSum = 32700;
+
+// floor(x * c / 65536); a constant above 32767 is applied as the high half
+// of the product with c - 65536, plus x.
+template <uint32_t c> TAVP6_ALWAYS_INLINE __m128i mulHigh(__m128i x) {
+    if constexpr (c > 32767)
+        return _mm_add_epi16(_mm_mulhi_epi16(x, _mm_set1_epi16(static_cast<int16_t>(c - 65536))), x);
+    else
+        return _mm_mulhi_epi16(x, _mm_set1_epi16(static_cast<int16_t>(c)));
+}
+
+// One 8-point pass in every lane, in place: x[0..7] in, y[0..7] out.
+TAVP6_ALWAYS_INLINE void idct8(__m128i x[8]) {
+    constexpr uint32_t C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080,
+                       C7 = 12785;
+    const __m128i a = _mm_add_epi16(mulHigh<C1>(x[1]), mulHigh<C7>(x[7]));
+    const __m128i b = _mm_sub_epi16(mulHigh<C7>(x[1]), mulHigh<C1>(x[7]));
+    const __m128i c = _mm_add_epi16(mulHigh<C3>(x[3]), mulHigh<C5>(x[5]));
+    const __m128i d = _mm_sub_epi16(mulHigh<C3>(x[5]), mulHigh<C5>(x[3]));
+
+    const __m128i ad = mulHigh<C4>(_mm_sub_epi16(a, c));
+    const __m128i bd = mulHigh<C4>(_mm_sub_epi16(b, d));
+    const __m128i cd = _mm_add_epi16(a, c);
+    const __m128i dd = _mm_add_epi16(b, d);
+
+    const __m128i e = mulHigh<C4>(_mm_add_epi16(x[0], x[4]));
+    const __m128i f = mulHigh<C4>(_mm_sub_epi16(x[0], x[4]));
+    const __m128i g = _mm_add_epi16(mulHigh<C2>(x[2]), mulHigh<C6>(x[6]));
+    const __m128i h = _mm_sub_epi16(mulHigh<C6>(x[2]), mulHigh<C2>(x[6]));
+
+    const __m128i ed = _mm_sub_epi16(e, g);
+    const __m128i gd = _mm_add_epi16(e, g);
+    const __m128i add = _mm_add_epi16(f, ad);
+    const __m128i fd = _mm_sub_epi16(f, ad);
+    const __m128i bdd = _mm_sub_epi16(bd, h);
+    const __m128i hd = _mm_add_epi16(bd, h);
+
+    x[0] = _mm_add_epi16(gd, cd);
+    x[1] = _mm_add_epi16(add, hd);
+    x[2] = _mm_sub_epi16(add, hd);
+    x[3] = _mm_add_epi16(ed, dd);
+    x[4] = _mm_sub_epi16(ed, dd);
+    x[5] = _mm_add_epi16(fd, bdd);
+    x[6] = _mm_sub_epi16(fd, bdd);
+    x[7] = _mm_sub_epi16(gd, cd);
+}
+
+TAVP6_ALWAYS_INLINE void transpose8x8(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// True when in every lane the magnitudes of the eight inputs sum to less
+// than kExactInputSum (the saturating sum cannot hide a larger one).
+TAVP6_ALWAYS_INLINE bool passIsExact(const __m128i x[8]) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int i = 0; i < 8; ++i)
+        sum = _mm_adds_epi16(sum, _mm_max_epi16(x[i], _mm_subs_epi16(zero, x[i])));
+    const __m128i over = _mm_cmpgt_epi16(sum, _mm_set1_epi16(kExactInputSum - 1));
+    return _mm_movemask_epi8(over) == 0;
+}
+
+// Residuals d of the eight pixel rows, or false when the block needs the
+// exact path.
+TAVP6_ALWAYS_INLINE bool residualRows(const int16_t *coefficients, __m128i v[8]) {
+    const __m128i *in = reinterpret_cast<const __m128i *>(coefficients);
+    for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(in + i);
+    if (TAVP6_UNLIKELY(!passIsExact(v))) return false;
+    idct8(v);  // lane v of v[k]: intermediate at row v, column k
+    transpose8x8(v);
+    if (TAVP6_UNLIKELY(!passIsExact(v))) return false;
+    idct8(v);  // lane k of v[j]: output at row j, column k
+    const __m128i eight = _mm_set1_epi16(8);
+    for (int j = 0; j < 8; ++j) v[j] = _mm_srai_epi16(_mm_add_epi16(v[j], eight), 4);
+    return true;
+}
+
+// Extreme blocks: back to natural order and the portable arithmetic.
+void transformExactly(uint8_t *dst, const int16_t *coefficients, int32_t stride,
+                      TransformFn portableForm) {
+    alignas(16) int16_t natural[64];
+    __m128i v[8];
+    const __m128i *in = reinterpret_cast<const __m128i *>(coefficients);
+    for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(in + i);
+    transpose8x8(v);
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i *>(natural) + i, v[i]);
+    portableForm(dst, natural, stride);
+}
+
+TAVP6_ALWAYS_INLINE void storeTwoRows(uint8_t *dst, int32_t stride, __m128i packed) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + stride), _mm_unpackhi_epi64(packed, packed));
+}
+
+} // namespace
+
+void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride) {
+    __m128i d[8];
+    if (TAVP6_UNLIKELY(!residualRows(coefficients, d))) {
+        transformExactly(dst, coefficients, stride, portable::transformIntra);
+        return;
+    }
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int j = 0; j < 8; j += 2, dst += 2 * stride)
+        storeTwoRows(dst, stride,
+                     _mm_packus_epi16(_mm_add_epi16(d[j], bias), _mm_add_epi16(d[j + 1], bias)));
+}
+
+void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
+    __m128i d[8];
+    if (TAVP6_UNLIKELY(!residualRows(coefficients, d))) {
+        transformExactly(dst, coefficients, stride, portable::transformAdd);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = 0; j < 8; j += 2, dst += 2 * stride) {
+        const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
+        const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst + stride));
+        const __m128i r0 = _mm_add_epi16(_mm_unpacklo_epi8(p0, zero), d[j]);
+        const __m128i r1 = _mm_add_epi16(_mm_unpacklo_epi8(p1, zero), d[j + 1]);
+        storeTwoRows(dst, stride, _mm_packus_epi16(r0, r1));
+    }
+}
+
+} // namespace tavp6::sse2

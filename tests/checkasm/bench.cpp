@@ -1,0 +1,119 @@
+// --bench: time per call of every form of every slot, and its speed-up
+// over the portable form, on ordinary inputs.
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "checkasm.h"
+
+namespace checkasm {
+namespace {
+
+constexpr int kPitch = 64;
+constexpr int kInputs = 16;
+
+// Nanoseconds per call: the best of several timed runs of `calls` calls.
+double timeCalls(const std::function<void(int)> &call) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int calls = 4096;
+    double best = 1e30;
+    for (int run = 0; run < 15; ++run) {
+        const auto start = Clock::now();
+        for (int i = 0; i < calls; ++i) call(i);
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        if (ns < best) best = ns;
+    }
+    return best / calls;
+}
+
+struct Inputs {
+    alignas(64) uint8_t picture[kPitch * 64];
+    alignas(64) uint8_t output[kPitch * 64];
+    alignas(16) int16_t natural[kInputs][64];
+    alignas(16) int16_t stored[kInputs][64];
+    alignas(16) int16_t coefficients[6 * 64];
+
+    Inputs() {
+        Rng rng(9);
+        for (uint8_t &b : picture) b = rng.byte();
+        for (auto &block : natural)
+            for (int16_t &c : block) c = static_cast<int16_t>(rng.range(-512, 512));
+    }
+    void store(tavp6::RemapFn remap) {
+        for (int b = 0; b < kInputs; ++b)
+            for (int p = 0; p < 64; ++p) stored[b][remap(p)] = natural[b][p];
+    }
+    const uint8_t *src(int i) const { return picture + kPitch * 16 + 16 + (i & 7); }
+    uint8_t *dst(int i) { return output + kPitch * 16 + 16 + 8 * (i & 3); }
+};
+
+using Caller = std::function<void(const KernelTable &, Inputs &, int)>;
+
+template <typename Fn>
+void benchSlot(const Forms &forms, Fn KernelTable::*slot, const char *name, const Caller &call,
+               std::vector<BenchLine> &lines) {
+    static Inputs inputs;
+    const auto timeTable = [&](const KernelTable &table) {
+        inputs.store(table.remapCoefficientPosition);
+        return timeCalls([&](int i) { call(table, inputs, i); });
+    };
+    const double portableTime = timeTable(forms.portable);
+    lines.push_back({name, "portable", portableTime, 1.0});
+    forEachForm(forms, slot, [&](const std::string &form, const KernelTable &table) {
+        const double t = timeTable(table);
+        lines.push_back({name, form, t, portableTime / t});
+    });
+}
+
+} // namespace
+
+void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
+    benchSlot(forms, &KernelTable::transformIntra, "transformIntra",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.transformIntra(in.dst(i), in.stored[i % kInputs], kPitch);
+              }, lines);
+    benchSlot(forms, &KernelTable::transformAdd, "transformAdd",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.transformAdd(in.dst(i), in.stored[i % kInputs], kPitch);
+              }, lines);
+    benchSlot(forms, &KernelTable::copyBlock8x8, "copyBlock8x8",
+              [](const KernelTable &t, Inputs &in, int i) { t.copyBlock8x8(in.dst(i), in.src(i), kPitch); },
+              lines);
+    benchSlot(forms, &KernelTable::copyBlock12x12, "copyBlock12x12",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.copyBlock12x12(in.output + 16 * (i & 3), in.src(i), kPitch);
+              }, lines);
+    benchSlot(forms, &KernelTable::bilinearHorizontal, "bilinearHorizontal",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bilinearHorizontal(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3) * 2);
+              }, lines);
+    benchSlot(forms, &KernelTable::bilinearVertical, "bilinearVertical",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bilinearVertical(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3) * 2);
+              }, lines);
+    benchSlot(forms, &KernelTable::bilinear2D, "bilinear2D",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bilinear2D(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3), 2 + (i & 3));
+              }, lines);
+    benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (horizontal)",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][1 + (i & 3) * 2]);
+              }, lines);
+    benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (vertical)",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bicubic1D(in.dst(i), in.src(i), kPitch, kPitch, tavp6::BicubicTaps[i % 17][1 + (i & 3) * 2]);
+              }, lines);
+    benchSlot(forms, &KernelTable::bicubic2D, "bicubic2D",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bicubic2D(in.dst(i), in.src(i), kPitch, tavp6::BicubicTaps[i % 17][2 + (i & 3)],
+                              tavp6::BicubicTaps[i % 17][1 + (i & 1) * 4]);
+              }, lines);
+    benchSlot(forms, &KernelTable::sampleVariance, "sampleVariance",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  in.output[i & 63] = static_cast<uint8_t>(t.sampleVariance(in.src(i), kPitch));
+              }, lines);
+    benchSlot(forms, &KernelTable::clearCoefficients, "clearCoefficients",
+              [](const KernelTable &t, Inputs &in, int) { t.clearCoefficients(in.coefficients); }, lines);
+}
+
+} // namespace checkasm

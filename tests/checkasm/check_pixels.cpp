@@ -1,0 +1,174 @@
+// Copies, interpolation filters and the variance measure on random and
+// extreme pictures, with positive and negative strides and unaligned
+// sources, compared with the portable forms over the whole destination.
+#include <cstring>
+
+#include "checkasm.h"
+
+namespace checkasm {
+namespace {
+
+constexpr int kPitch = 64;
+constexpr int kRows = 64;
+
+struct Buffer {
+    alignas(64) uint8_t bytes[kPitch * kRows];
+};
+
+// A source picture and a destination pair with random placement; the source
+// window reaches 2 rows/columns before and 10 after the block, whichever way
+// the rows run.
+struct Setup {
+    Buffer source, expected, actual;
+    int32_t stride;
+    const uint8_t *src;
+    int32_t dstOffset;
+
+    Setup(Rng &rng, bool alignedDestination) {
+        const int mode = rng.range(0, 3);
+        for (uint8_t &b : source.bytes) b = rng.pixel(mode);
+        for (uint8_t &b : expected.bytes) b = rng.byte();
+        std::memcpy(actual.bytes, expected.bytes, sizeof actual.bytes);
+        stride = rng.next() & 1 ? kPitch : -kPitch;
+        const int sourceRow = stride > 0 ? rng.range(4, 40) : rng.range(20, 58);
+        src = source.bytes + sourceRow * kPitch + rng.range(4, 40);
+        const int destinationRow = stride > 0 ? rng.range(0, 40) : rng.range(16, 63);
+        const int destinationColumn = alignedDestination ? 16 * rng.range(0, 2) : rng.range(0, 48);
+        dstOffset = destinationRow * kPitch + destinationColumn;
+    }
+    uint8_t *expectedDst() { return expected.bytes + dstOffset; }
+    uint8_t *actualDst() { return actual.bytes + dstOffset; }
+
+    void compare(Report &report, const std::string &what) {
+        ++report.checked;
+        if (std::memcmp(expected.bytes, actual.bytes, sizeof expected.bytes) == 0) return;
+        int at = 0;
+        while (expected.bytes[at] == actual.bytes[at]) ++at;
+        const int relative = at - dstOffset;
+        char where[120];
+        std::snprintf(where, sizeof where, " stride %d: byte at %d is %d, portable %d", stride,
+                      relative, actual.bytes[at], expected.bytes[at]);
+        report.fail(what + where);
+    }
+};
+
+std::string describe(const std::string &slot, const std::string &form, int a, int b = -1, int c = -1) {
+    std::string s = slot + " " + form + " (" + std::to_string(a);
+    if (b >= 0) s += ", " + std::to_string(b);
+    if (c >= 0) s += ", " + std::to_string(c);
+    return s + ")";
+}
+
+} // namespace
+
+void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
+    const KernelTable &p = forms.portable;
+    Rng rng(3);
+
+    forEachForm(forms, &KernelTable::copyBlock8x8, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            p.copyBlock8x8(s.expectedDst(), s.src, s.stride);
+            t.copyBlock8x8(s.actualDst(), s.src, s.stride);
+            s.compare(report, describe("copyBlock8x8", name, it));
+        }
+    });
+    forEachForm(forms, &KernelTable::copyBlock12x12, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, true);  // the window: 16-byte aligned rows
+            p.copyBlock12x12(s.expectedDst(), s.src - 2 * s.stride - 2, s.stride);
+            t.copyBlock12x12(s.actualDst(), s.src - 2 * s.stride - 2, s.stride);
+            s.compare(report, describe("copyBlock12x12", name, it));
+        }
+    });
+
+    forEachForm(forms, &KernelTable::bilinearHorizontal, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            const int rows = 8 + (it & 1), f = (it >> 1) & 7;
+            p.bilinearHorizontal(s.expectedDst(), s.src, s.stride, rows, f);
+            t.bilinearHorizontal(s.actualDst(), s.src, s.stride, rows, f);
+            s.compare(report, describe("bilinearHorizontal", name, rows, f));
+        }
+    });
+    forEachForm(forms, &KernelTable::bilinearVertical, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            const int rows = 8 + (it & 1), f = (it >> 1) & 7;
+            p.bilinearVertical(s.expectedDst(), s.src, s.stride, rows, f);
+            t.bilinearVertical(s.actualDst(), s.src, s.stride, rows, f);
+            s.compare(report, describe("bilinearVertical", name, rows, f));
+        }
+    });
+    forEachForm(forms, &KernelTable::bilinear2D, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            const int rows = 8 + (it & 1), fx = (it >> 1) & 7, fy = (it >> 4) & 7;
+            p.bilinear2D(s.expectedDst(), s.src, s.stride, rows, fx, fy);
+            t.bilinear2D(s.actualDst(), s.src, s.stride, rows, fx, fy);
+            s.compare(report, describe("bilinear2D", name, rows, fx, fy));
+        }
+    });
+
+    forEachForm(forms, &KernelTable::bicubic1D, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            const int set = it % 17, f = (it / 17) % 8;
+            const bool vertical = (it / 136) & 1;
+            const int16_t *taps = tavp6::BicubicTaps[set][f];
+            const int32_t step = vertical ? s.stride : 1;
+            p.bicubic1D(s.expectedDst(), s.src, s.stride, step, taps);
+            t.bicubic1D(s.actualDst(), s.src, s.stride, step, taps);
+            s.compare(report, describe(vertical ? "bicubic1D vertical" : "bicubic1D horizontal", name, set, f));
+        }
+    });
+    forEachForm(forms, &KernelTable::bicubic2D, [&](const std::string &name, const KernelTable &t) {
+        // Every tap set with every pair of fractions, then random ones.
+        const int total = iterations > 17 * 64 ? iterations : 17 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, false);
+            const int set = it % 17, fx = (it / 17) % 8, fy = (it / 136) % 8;
+            const int16_t *tx = tavp6::BicubicTaps[set][fx], *ty = tavp6::BicubicTaps[set][fy];
+            p.bicubic2D(s.expectedDst(), s.src, s.stride, tx, ty);
+            t.bicubic2D(s.actualDst(), s.src, s.stride, tx, ty);
+            s.compare(report, describe("bicubic2D", name, set, fx, fy));
+        }
+    });
+
+    forEachForm(forms, &KernelTable::sampleVariance, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            const int32_t expected = p.sampleVariance(s.src, s.stride);
+            const int32_t actual = t.sampleVariance(s.src, s.stride);
+            ++report.checked;
+            if (expected != actual)
+                report.fail(describe("sampleVariance", name, it) + ": " + std::to_string(actual) +
+                            ", portable " + std::to_string(expected));
+        }
+    });
+}
+
+void checkSmallKernels(const Forms &forms, Report &report, int iterations) {
+    Rng rng(4);
+    forEachForm(forms, &KernelTable::clearCoefficients, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            alignas(16) int16_t expected[6 * 64 + 16], actual[6 * 64 + 16];
+            for (int16_t &c : expected) c = static_cast<int16_t>(rng.next());
+            std::memcpy(actual, expected, sizeof actual);
+            forms.portable.clearCoefficients(expected + 8);
+            t.clearCoefficients(actual + 8);
+            ++report.checked;
+            if (std::memcmp(expected, actual, sizeof actual) != 0)
+                report.fail(describe("clearCoefficients", name, it));
+        }
+    });
+    // No result to compare: each form must merely run, on any rows.
+    Buffer buffer;
+    forEachForm(forms, &KernelTable::prefetch8Rows, [&](const std::string &, const KernelTable &t) {
+        t.prefetch8Rows(buffer.bytes, kPitch);
+        t.prefetch8Rows(buffer.bytes + kPitch * (kRows - 1), -kPitch);
+    });
+    forEachForm(forms, &KernelTable::endFrame, [&](const std::string &, const KernelTable &t) { t.endFrame(); });
+}
+
+} // namespace checkasm
