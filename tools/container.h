@@ -36,6 +36,13 @@ struct VideoStream {
 // its own, fills stream; false with error set when the file cannot be used.
 bool isFlv(const uint8_t *file, size_t size);
 bool readFlv(const uint8_t *file, size_t size, VideoStream &stream, std::string &error);
+bool isAvi(const uint8_t *file, size_t size);
+bool readAvi(const uint8_t *file, size_t size, VideoStream &stream, std::string &error);
+bool isIvf(const uint8_t *file, size_t size);
+bool readIvf(const uint8_t *file, size_t size, VideoStream &stream, std::string &error);
+
+// Chooses the reader by the file's content, not its name.
+bool readContainer(const uint8_t *file, size_t size, VideoStream &stream, std::string &error);
 
 // A frame rate given as a decimal number (container metadata) as a fraction.
 void frameRateFromDecimal(double framesPerSecond, uint32_t &numerator, uint32_t &denominator);

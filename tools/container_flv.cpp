@@ -3,6 +3,7 @@
 
 #include "byte_order.h"
 #include "container.h"
+#include "fourcc.h"
 
 namespace tavp6tool {
 namespace {
@@ -64,7 +65,7 @@ bool readFlv(const uint8_t *file, size_t size, VideoStream &stream, std::string 
             continue;
         const int tagCodec = data[0] & 0x0f;
         if (tagCodec != kCodecVp6 && tagCodec != kCodecVp6Alpha) {
-            error = "video codec id " + std::to_string(tagCodec) + " is not VP6";
+            error = "no VP6 video stream (the video codec id is " + std::to_string(tagCodec) + ")";
             return false;
         }
         if (codecId >= 0 && tagCodec != codecId) {
@@ -75,23 +76,13 @@ bool readFlv(const uint8_t *file, size_t size, VideoStream &stream, std::string 
         CompressedFrame frame{};
         frame.timestamp = timestamp;
         frame.endOffset = position < size ? position : size;
+        // The codec byte, then the adjustment byte (the stream extra data).
         frame.hasExtra = dataSize >= 2;
         frame.extra = frame.hasExtra ? data[1] : 0;
-        if (tagCodec == kCodecVp6) {
-            frame.data = data + (dataSize >= 2 ? 2 : dataSize);
-            frame.size = dataSize >= 2 ? dataSize - 2 : 0;
-        } else {
-            // Adjustment byte, 24-bit offset to the alpha frame, colour, alpha.
-            const uint32_t payload = dataSize >= 5 ? dataSize - 5 : 0;
-            const uint32_t alphaOffset = dataSize >= 5 ? readBigEndian24(data + 2) : 0;
-            const uint32_t colourSize = alphaOffset < payload ? alphaOffset : payload;
-            frame.data = data + (dataSize >= 5 ? 5 : dataSize);
-            frame.size = colourSize;
-            frame.alphaData = frame.data + colourSize;
-            frame.alphaSize = payload - colourSize;
-            if (alphaOffset > payload)
-                stream.warnings.push_back("a frame's alpha offset lies beyond its tag");
-        }
+        const uint32_t headerBytes = frame.hasExtra ? 2 : 1;
+        if (!splitAlphaFrame(data + headerBytes, dataSize - headerBytes,
+                             tagCodec == kCodecVp6Alpha, frame))
+            stream.warnings.push_back("a frame's alpha offset lies beyond its tag");
         stream.frames.push_back(frame);
     }
     if (codecId < 0) {

@@ -1,0 +1,25 @@
+// The few facts of a compressed frame that its first bytes tell, read
+// without decoding the frame: for the --info report.
+#pragma once
+
+#include <cstdint>
+
+namespace tavp6tool {
+
+struct FrameHeaderFacts {
+    bool readable;      // false when the frame is too short for its header
+    bool isKeyframe;
+    int32_t version;    // keyframes: bits 7..3 of the version byte
+    int32_t profile;    // keyframes: bits 2..1 of the version byte
+    int32_t codedWidth; // keyframes: 16 x macroblock columns
+    int32_t codedHeight;
+    bool twoPartitions; // a second partition follows the first
+    bool huffmanCoded;  // the second partition is Huffman-coded
+};
+
+// An inter frame is read with the profile and version of the last keyframe,
+// so `lastKeyframe` carries them (ignored for keyframes).
+FrameHeaderFacts readFrameHeaderFacts(const uint8_t *data, uint32_t size,
+                                      const FrameHeaderFacts &lastKeyframe);
+
+} // namespace tavp6tool

@@ -1,0 +1,46 @@
+#include "progress_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace tavp6tool {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+} // namespace
+
+void ProgressLine_start(ProgressLine &progress, bool wanted) {
+    progress = ProgressLine{};
+    progress.enabled = wanted && isatty(STDERR_FILENO) == 1;
+    progress.start = std::chrono::steady_clock::now();
+    progress.lastDrawn = progress.start - kRedrawInterval;
+}
+
+void ProgressLine_update(ProgressLine &progress, int64_t framesDone, uint64_t bytesDone,
+                         uint64_t bytesTotal) {
+    if (!progress.enabled)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - progress.lastDrawn < kRedrawInterval)
+        return;
+    progress.lastDrawn = now;
+    const double seconds = std::chrono::duration<double>(now - progress.start).count();
+    const double percent = bytesTotal > 0 ? 100.0 * double(bytesDone) / double(bytesTotal) : 0.0;
+    const double rate = seconds > 0.0 ? double(framesDone) / seconds : 0.0;
+    std::fprintf(stderr, "\r\033[Kdecoding: %lld frames, %.0f%%, %.1f fps",
+                 static_cast<long long>(framesDone), percent, rate);
+    std::fflush(stderr);
+    progress.shown = true;
+}
+
+void ProgressLine_clear(ProgressLine &progress) {
+    if (!progress.shown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress.shown = false;
+}
+
+} // namespace tavp6tool

@@ -1,0 +1,24 @@
+// A progress line on standard error, redrawn in place; shown only when
+// standard error is a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tavp6tool {
+
+struct ProgressLine {
+    bool enabled = false;
+    bool shown = false;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point lastDrawn;
+};
+
+void ProgressLine_start(ProgressLine &progress, bool wanted);
+// Redraws at most a few times a second.
+void ProgressLine_update(ProgressLine &progress, int64_t framesDone, uint64_t bytesDone,
+                         uint64_t bytesTotal);
+// Removes the line, so that other messages start on a clean line.
+void ProgressLine_clear(ProgressLine &progress);
+
+} // namespace tavp6tool
