@@ -9,6 +9,7 @@
 #include "bitstream/bool_decoder.h"
 #include "decoder/context.h"
 #include "support/bool_encoder.h"
+#include "support/containers.h"
 #include "support/frame_writer.h"
 #include "support/huffman_code.h"
 #include "support/huffman_token_writer.h"
@@ -440,6 +441,71 @@ TEST(FrameWriter, RandomStreamsReadBackStageByStage) {
         }
         destroyContext(ctx);
         if (HasFatalFailure()) return;
+    }
+}
+
+// ------------------------------------------------------------ containers
+
+uint32_t little32(const std::vector<uint8_t> &b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+const Frames kTwoFrames = {{0x00, 0x46, 1, 1}, {0x80, 0x11, 0x22}};
+
+TEST(Containers, FlvTagsCarryCodecAdjustmentAndAlphaOffset) {
+    FlvOptions options;
+    options.adjustment = 0x2C;
+    const std::vector<uint8_t> flv = wrapFlv(kTwoFrames, options);
+    ASSERT_EQ(flv.size(), 13u + (11 + 2 + 4 + 4) + (11 + 2 + 3 + 4));
+    EXPECT_EQ(std::string(flv.begin(), flv.begin() + 3), "FLV");
+    EXPECT_EQ(flv[13], 9);                // video tag
+    EXPECT_EQ(flv[15] << 8 | flv[16], 6); // codec byte, adjustment, 4 frame bytes
+    EXPECT_EQ(flv[24], 0x14);             // keyframe, codec 4
+    EXPECT_EQ(flv[25], 0x2C);
+    EXPECT_EQ(flv[24 + 6 + 4 + 11], 0x24); // inter frame, codec 4
+    FlvOptions alphaOptions;
+    alphaOptions.alpha = true;
+    alphaOptions.alphaFrames = {{7, 7}};
+    const std::vector<uint8_t> alpha = wrapFlv({kTwoFrames[0]}, alphaOptions);
+    EXPECT_EQ(alpha[24], 0x15);
+    EXPECT_EQ(std::vector<uint8_t>(alpha.begin() + 26, alpha.begin() + 29), (std::vector<uint8_t>{0, 0, 4}));
+    EXPECT_EQ(alpha[15] << 8 | alpha[16], 2 + 3 + 4 + 2);
+}
+
+TEST(Containers, IvfHeaderAndFrameHeaders) {
+    RawVideoOptions options;
+    options.fourcc = "VP60";
+    options.width = 64;
+    options.height = 48;
+    const std::vector<uint8_t> ivf = wrapIvf(kTwoFrames, options);
+    ASSERT_EQ(ivf.size(), 32u + 12 + 4 + 12 + 3);
+    EXPECT_EQ(std::string(ivf.begin(), ivf.begin() + 4), "DKIF");
+    EXPECT_EQ(std::string(ivf.begin() + 8, ivf.begin() + 12), "VP60");
+    EXPECT_EQ(ivf[12] | ivf[13] << 8, 64);
+    EXPECT_EQ(little32(ivf, 24), 2u);
+    EXPECT_EQ(little32(ivf, 32), 4u);
+    EXPECT_EQ(little32(ivf, 48), 3u);
+}
+
+TEST(Containers, AviIndexPointsAtTheMovieChunks) {
+    const std::vector<uint8_t> avi = wrapAvi(kTwoFrames);
+    EXPECT_EQ(std::string(avi.begin(), avi.begin() + 4), "RIFF");
+    EXPECT_EQ(little32(avi, 4), avi.size() - 8);
+    const std::string text(avi.begin(), avi.end());
+    const size_t movi = text.find("movi");
+    const size_t idx1 = text.find("idx1");
+    ASSERT_NE(movi, std::string::npos);
+    ASSERT_NE(idx1, std::string::npos);
+    EXPECT_NE(text.find("vids"), std::string::npos);
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t entry = idx1 + 8 + 16 * i;
+        EXPECT_EQ(text.substr(entry, 4), "00dc");
+        EXPECT_EQ(little32(avi, entry + 4), i == 0 ? 0x10u : 0u);
+        const size_t chunk = movi + little32(avi, entry + 8);
+        EXPECT_EQ(text.substr(chunk, 4), "00dc");
+        EXPECT_EQ(little32(avi, chunk + 4), kTwoFrames[i].size());
+        EXPECT_EQ(little32(avi, entry + 12), kTwoFrames[i].size());
+        EXPECT_EQ(avi[chunk + 8], kTwoFrames[i][0]);
     }
 }
 
