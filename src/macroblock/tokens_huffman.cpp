@@ -1,0 +1,96 @@
+// Huffman-coded coefficient tokens of one macroblock.
+#include "macroblock/tokens_huffman.h"
+
+#include "decoder/context.h"
+
+namespace tavp6 {
+
+namespace {
+
+constexpr int32_t kZeroToken = 0;
+constexpr int32_t kEndOfBlockToken = 11;
+constexpr int32_t kRunEscapeSymbol = 8;
+
+// Token symbols 1 to 10: magnitude base and number of extra bits.
+// Symbol:                              1  2  3  4  5  6   7   8   9   10
+constexpr int32_t tokenBase[11] = {0, 1, 2, 3, 4, 5, 7, 11, 19, 35, 67};
+constexpr int32_t tokenExtraBits[11] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11};
+
+// The AC tables go by band, with bands 4 and 5 sharing the band-3 tables.
+TAVP6_ALWAYS_INLINE uint8_t cappedBand(int32_t k) {
+    return coefficientBand[k] < 3 ? coefficientBand[k] : 3;
+}
+
+} // namespace
+
+int32_t readZeroBlockRun(BitReader &reader) {
+    return zeroBlockRunAt(reader.start, readerSize(reader), reader.bitPosition);
+}
+
+void decodeCoefficientsHuffman(DecoderContext &context) {
+    const uint8_t *const data = context.huffmanReader.start;
+    const int32_t size = readerSize(context.huffmanReader);
+    int32_t position = context.huffmanReader.bitPosition;
+
+    const uint8_t *const scanOrder = context.coefficientModel.scanOrder;
+    const uint8_t *const zigzagToStorage = context.zigzagToStorage;
+    const int32_t acQuant = context.acQuant;
+
+    for (int32_t b = 0; b < 6; ++b) {
+        const int32_t planeClass = blockPlaneClass[b];
+        int32_t &zeroDcBlocksLeft = context.zeroDcBlocksLeft[planeClass];
+        int32_t &dcOnlyBlocksLeft = context.dcOnlyBlocksLeft[planeClass];
+        const HuffmanTable(&acTables)[3][6] = context.huffmanAcTables[planeClass];
+        int16_t *const block = context.coefficients[b];
+
+        const HuffmanEntry *table = context.huffmanDcTables[planeClass].entries;
+        int32_t k = 0;
+        int32_t tokenClass = 0;
+        for (;;) {
+            int32_t run = 1;
+            if (k == 0 && zeroDcBlocksLeft > 0) {
+                --zeroDcBlocksLeft; // the DC is zero and not coded
+            } else if (k == 1 && dcOnlyBlocksLeft > 0) {
+                --dcOnlyBlocksLeft; // the block ends after its DC
+                break;
+            } else {
+                const int32_t symbol = lookupHuffmanSymbol(table, data, size, position);
+                if (symbol == kZeroToken) {
+                    if (k == 0) {
+                        zeroDcBlocksLeft = zeroBlockRunAt(data, size, position);
+                    } else {
+                        const HuffmanEntry *runTable =
+                            context.huffmanRunTables[k < 6 ? 0 : 1].entries;
+                        const int32_t runSymbol = lookupHuffmanSymbol(runTable, data, size, position);
+                        run = runSymbol + 1;
+                        if (runSymbol == kRunEscapeSymbol) {
+                            run += static_cast<int32_t>(bitWindowAt(data, size, position) >> 26);
+                            position += 6;
+                        }
+                    }
+                    tokenClass = 0;
+                } else if (symbol == kEndOfBlockToken) {
+                    if (k == 1) dcOnlyBlocksLeft = zeroBlockRunAt(data, size, position);
+                    break;
+                } else {
+                    // The extra bits and the sign bit in one read.
+                    const int32_t bits = tokenExtraBits[symbol] + 1;
+                    const uint32_t extraAndSign = bitWindowAt(data, size, position) >> (32 - bits);
+                    position += bits;
+                    const int32_t magnitude =
+                        tokenBase[symbol] + static_cast<int32_t>(extraAndSign >> 1);
+                    tokenClass = magnitude == 1 ? 1 : 2;
+                    int32_t value = (extraAndSign & 1) ? -magnitude : magnitude;
+                    if (k > 0) value *= acQuant;
+                    block[zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(value);
+                }
+            }
+            k += run;
+            if (k >= 64) break;
+            table = acTables[tokenClass][cappedBand(k)].entries;
+        }
+    }
+    context.huffmanReader.bitPosition = position;
+}
+
+} // namespace tavp6
