@@ -59,6 +59,12 @@ void installSse2Column(KernelTable &k) {
     k.bicubic1D = sse2::bicubic1D;
 }
 
+// Our own column (bit 28): wider forms where they measurably pay.
+void installAvx2Column(KernelTable &k) {
+    k.bicubic2D = avx2::bicubic2D;
+    k.bicubic1D = avx2::bicubic1D;
+}
+
 #endif
 
 } // namespace
@@ -69,6 +75,7 @@ void installKernels(KernelTable &kernels, uint32_t features) {
     if (features & kFeatureMmx) installMmxColumn(kernels, features);
     if (features & kFeatureSse) installSseColumn(kernels, features);
     if (features & kFeatureSse2) installSse2Column(kernels);
+    if (features & kFeatureAvx2) installAvx2Column(kernels);
 #else
     (void)features;
 #endif

@@ -1,0 +1,87 @@
+// AVX2 four-tap filters: two rows of eight pixels per 256-bit register, the
+// same arithmetic as the SSE2 forms (see motion_compensation_sse2.cpp for
+// why the sum order keeps every entry of BicubicTaps exact).
+//
+// Built with -mavx2: this file uses intrinsics and file-local helpers only,
+// so no inline function shared with other files is compiled for AVX2.
+#include <immintrin.h>
+
+#include "recon/simd/simd_kernels.h"
+
+namespace tavp6::avx2 {
+namespace {
+
+// Rows `row` and `row + stride`, eight pixels each, as sixteen words.
+inline __m256i loadTwoRows(const uint8_t *row, int32_t stride) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + stride));
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b));
+}
+
+inline void storeTwoRows(uint8_t *dst, int32_t stride, __m256i words) {
+    const __m256i packed = _mm256_packus_epi16(words, words);  // row 0 low, row 1 high lane
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + stride), _mm256_extracti128_si256(packed, 1));
+}
+
+struct FourTaps {
+    __m256i t0, t1, t2, t3;
+    explicit FourTaps(const int16_t *t)
+        : t0(_mm256_set1_epi16(t[0])), t1(_mm256_set1_epi16(t[1])), t2(_mm256_set1_epi16(t[2])),
+          t3(_mm256_set1_epi16(t[3])) {}
+};
+
+// (t0 a + t1 b + t3 e + 64), then t2 c added with saturation, then >> 7.
+inline __m256i fourTap(__m256i a, __m256i b, __m256i c, __m256i e, const FourTaps &t) {
+    __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, t.t0), _mm256_mullo_epi16(b, t.t1));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(e, t.t3));
+    sum = _mm256_add_epi16(sum, _mm256_set1_epi16(64));
+    sum = _mm256_adds_epi16(sum, _mm256_mullo_epi16(c, t.t2));
+    return _mm256_srai_epi16(sum, 7);
+}
+
+// Horizontal filter of rows `row` and `row + stride`, clamped below at 0 (the
+// shift leaves nothing above 255).
+inline __m256i horizontalTwoRows(const uint8_t *row, int32_t stride, const FourTaps &t) {
+    const __m256i h = fourTap(loadTwoRows(row - 1, stride), loadTwoRows(row, stride),
+                              loadTwoRows(row + 1, stride), loadTwoRows(row + 2, stride), t);
+    return _mm256_max_epi16(h, _mm256_setzero_si256());
+}
+
+} // namespace
+
+// Along rows only: the vertical filter gains nothing from pairing rows (its
+// SSE2 form loads every row once), so it stays the SSE2 one.
+void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+               const int16_t *taps) {
+    if (pixelStep != 1) {
+        sse2::bicubic1D(dst, src, stride, pixelStep, taps);
+        return;
+    }
+    const FourTaps t(taps);
+    for (int r = 0; r < 8; r += 2, dst += 2 * stride, src += 2 * stride)
+        storeTwoRows(dst, stride,
+                     fourTap(loadTwoRows(src - 1, stride), loadTwoRows(src, stride),
+                             loadTwoRows(src + 1, stride), loadTwoRows(src + 2, stride), t));
+}
+
+// Horizontal pass over rows -1..9 as pairs (-1, 0), (1, 2) ... (7, 8) and
+// row 9 alone; the vertical pass takes the pairs it needs from neighbours.
+void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+               const int16_t *tapsY) {
+    const FourTaps tx(tapsX), ty(tapsY);
+    __m256i pair[6];  // pair[m] holds rows 2m - 1 and 2m
+    const uint8_t *row = src - stride;
+    for (int m = 0; m < 5; ++m, row += 2 * stride) pair[m] = horizontalTwoRows(row, stride, tx);
+    pair[5] = horizontalTwoRows(row, 0, tx);  // row 9 twice: row 10 is not read
+    for (int m = 0; m < 4; ++m, dst += 2 * stride) {
+        // Output rows 2m and 2m + 1 need rows 2m - 1 .. 2m + 3.
+        const __m256i a = pair[m];                                             // 2m-1, 2m
+        const __m256i b = _mm256_permute2x128_si256(pair[m], pair[m + 1], 0x21);  // 2m, 2m+1
+        const __m256i c = pair[m + 1];                                         // 2m+1, 2m+2
+        const __m256i e = _mm256_permute2x128_si256(pair[m + 1], pair[m + 2], 0x21);
+        storeTwoRows(dst, stride, fourTap(a, b, c, e, ty));
+    }
+}
+
+} // namespace tavp6::avx2
