@@ -149,10 +149,11 @@ struct FrameSyntax {
     // Sets the multi-partition flag (and writes an offset of 2) on a frame
     // without a second partition.
     bool forceOffsetField = false;
-    // Writes this offset instead of the true one (damaged-stream tests).
+    // Writes this offset instead of the true one (damaged-stream tests); sets
+    // the multi-partition flag so that the field is present.
     std::optional<uint16_t> offsetOverride;
 
-    // Keyframe fields.
+    // Keyframe fields (inter frames use those of the last keyframe).
     uint32_t version = 8; // 0..31; above 8 is rejected by a decoder
     uint32_t profile = 0; // 0 simple, 1..3 advanced
     uint32_t reservedBit = 0;

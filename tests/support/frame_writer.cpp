@@ -41,6 +41,12 @@ void writeCodedHeader(BoolEncoder &e, const FrameSyntax &f, const WriterState &s
 
 } // namespace
 
+std::vector<std::vector<uint8_t>> writeStream(const std::vector<FrameSyntax> &frames, WriterState &state) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const FrameSyntax &f : frames) out.push_back(writeFrame(f, state));
+    return out;
+}
+
 std::vector<uint8_t> writeFrame(const FrameSyntax &f, WriterState &state) {
     if (f.q > 63) throw std::invalid_argument("quantiser above 63");
     // Work on a copy; it becomes the state only when a decoder would accept
@@ -70,7 +76,7 @@ std::vector<uint8_t> writeFrame(const FrameSyntax &f, WriterState &state) {
     macroblocks.resize(count);
 
     const bool separate = f.partitions == Partitions::Separate;
-    const bool multiPartitionFlag = separate || f.forceOffsetField;
+    const bool multiPartitionFlag = separate || f.forceOffsetField || f.offsetOverride.has_value();
     const bool offsetPresent = multiPartitionFlag || s.profile == 0;
 
     std::vector<uint8_t> out;
@@ -134,7 +140,14 @@ std::vector<uint8_t> writeFrame(const FrameSyntax &f, WriterState &state) {
     s.last.accepted = accepted;
     s.last.firstPartitionStart = firstStart;
     s.last.secondPartitionStart = secondStart;
-    if (accepted) {
+    if (accepted && (rows == 0 || cols == 0)) {
+        // Frame setup refuses the size: the header fields stick, the models
+        // do not change.
+        s.models = state.models;
+        accepted = false;
+        s.last.accepted = false;
+        state = s;
+    } else if (accepted) {
         state = s;
     } else {
         state.last = s.last;

@@ -13,7 +13,7 @@ namespace tavp6::test {
 
 // What the last writeFrame produced, for tests that check a decoder's view.
 struct FrameReport {
-    bool accepted = false;           // a decoder's header parser takes it
+    bool accepted = false;           // a decoder takes it (header and size)
     size_t firstPartitionStart = 0;  // byte offset of the first partition
     size_t secondPartitionStart = 0; // 0 when there is none
     std::vector<int32_t> modes;      // per macroblock, stream order
@@ -30,9 +30,13 @@ struct WriterState {
 };
 
 // Writes `frame` and advances `state`. A keyframe rejected by its version
-// byte changes only what a decoder would change (the profile); an inter
-// frame before any keyframe changes nothing. Throws std::invalid_argument for
+// byte changes only what a decoder would change (the profile); one with a
+// zero macroblock count keeps the header fields but not the models; an inter
+// frame before any keyframe changes nothing. Inter frames take the profile,
+// version and size of the last keyframe from `state`. Throws std::invalid_argument for
 // syntax that the bitstream cannot express.
 std::vector<uint8_t> writeFrame(const FrameSyntax &frame, WriterState &state);
+// writeFrame for each frame in turn.
+std::vector<std::vector<uint8_t>> writeStream(const std::vector<FrameSyntax> &frames, WriterState &state);
 
 } // namespace tavp6::test
