@@ -13,6 +13,7 @@
 #include "support/frame_writer.h"
 #include "support/huffman_code.h"
 #include "support/huffman_token_writer.h"
+#include "support/random_syntax.h"
 #include "support/writer_models.h"
 #include "support/writer_tables.h"
 #include "support/token_writer.h"
@@ -263,99 +264,6 @@ TEST(WriterModels, DefaultModeProbabilities) {
 // Random frames of every layout, read back stage by stage with the decoder's
 // own header parser, model updates, mode decoder and token decoders.
 
-struct RandomFrames {
-    std::mt19937 rng;
-    explicit RandomFrames(uint32_t seed) : rng(seed) {}
-
-    int uniform(int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); }
-    bool chance(int percent) { return uniform(0, 99) < percent; }
-
-    int magnitude() {
-        switch (uniform(0, 9)) {
-        case 0: return 2114;
-        case 1: return uniform(67, 2114);
-        case 2: return uniform(5, 66);
-        case 3: case 4: return uniform(2, 4);
-        default: return 1;
-        }
-    }
-
-    BlockSyntax block() {
-        BlockSyntax b;
-        const int kind = uniform(0, 9);
-        if (kind < 3) return b; // all zero
-        if (kind == 3) {        // DC only
-            b.tokens[0] = static_cast<int16_t>(chance(50) ? magnitude() : -magnitude());
-            return b;
-        }
-        const int count = kind == 9 ? 64 : uniform(1, 8);
-        for (int i = 0; i < count; ++i) {
-            const int k = count == 64 ? i : (chance(20) ? 63 : uniform(0, 63));
-            b.tokens[static_cast<size_t>(k)] = static_cast<int16_t>(chance(50) ? magnitude() : -magnitude());
-        }
-        if (chance(10)) {
-            const int last = lastNonZeroToken(b);
-            if (last < 63) b.finalRun = uniform(64 - (last + 1), 72);
-            if (last + 1 + b.finalRun < 64 || last + 1 == 0) b.finalRun = 0;
-        }
-        return b;
-    }
-
-    void literals(int16_t *values, int n, int percent) {
-        for (int i = 0; i < n; ++i) values[i] = static_cast<int16_t>(chance(percent) ? uniform(0, 127) : -1);
-    }
-
-    VectorDelta delta() { return {uniform(-255, 255) / (chance(50) ? 1 : 32), uniform(-255, 255) / (chance(50) ? 1 : 32), false}; }
-
-    FrameSyntax frame(bool keyframe, const FrameSyntax &key) {
-        FrameSyntax f = key;
-        f.keyframe = keyframe;
-        f.q = static_cast<uint32_t>(uniform(0, 63));
-        f.partitions = chance(50) ? Partitions::Separate : Partitions::Single;
-        f.huffmanCoded = chance(50);
-        f.goldenRefresh = chance(30);
-        f.useLoopFilter = chance(50);
-        f.filterPresent = chance(50);
-        f.filter.adaptive = chance(50);
-        f.filter.varianceLiteral = static_cast<uint32_t>(uniform(0, 31));
-        f.filter.vectorLimitLiteral = static_cast<uint32_t>(uniform(0, 7));
-        f.filter.interpolationMode = static_cast<uint32_t>(uniform(0, 1));
-        f.filter.tapSet = static_cast<uint32_t>(uniform(0, 15));
-        CoefficientModelUpdate &u = f.coefficientUpdate;
-        for (auto &row : u.dcLiterals) literals(row.data(), 11, 20);
-        u.scanUpdate = chance(30);
-        for (auto &cls : u.scanClasses) cls = static_cast<int8_t>(chance(10) ? uniform(0, 15) : -1);
-        for (auto &row : u.runLiterals) literals(row.data(), 14, 10);
-        for (auto &p : u.acLiterals)
-            for (auto &c : p)
-                for (auto &b : c) literals(b.data(), 11, 5);
-        if (!keyframe) {
-            for (int c = 0; c < 3; ++c) {
-                f.modeUpdate.presetSet[static_cast<size_t>(c)] = static_cast<int8_t>(chance(30) ? uniform(0, 15) : -1);
-                if (chance(30))
-                    for (auto &mode : f.modeUpdate.deltas[static_cast<size_t>(c)])
-                        for (auto &d : mode)
-                            if (chance(20)) d = {true, chance(50), 4u * static_cast<uint32_t>(uniform(0, 127)), chance(20)};
-            }
-            literals(f.mvUpdate.isLongLiterals.data(), 2, 30);
-            literals(f.mvUpdate.signLiterals.data(), 2, 30);
-            for (auto &row : f.mvUpdate.shortLiterals) literals(row.data(), 7, 20);
-            for (auto &row : f.mvUpdate.longLiterals) literals(row.data(), 8, 20);
-        }
-        f.macroblocks.clear();
-        for (uint32_t i = 0; i < key.mbRows * key.mbCols; ++i) {
-            MacroblockSyntax mb;
-            mb.mode = uniform(0, 9);
-            mb.modeThroughTree = chance(5);
-            mb.delta = delta();
-            for (auto &sub : mb.subModes) sub = uniform(0, 3);
-            for (auto &d : mb.subDeltas) d = delta();
-            for (auto &b : mb.blocks) b = block();
-            f.macroblocks.push_back(mb);
-        }
-        return f;
-    }
-};
 
 // The decoder's stages on one frame, checked against what the writer stated.
 void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const FrameSyntax &frame,
@@ -421,7 +329,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
 }
 
 TEST(FrameWriter, RandomStreamsReadBackStageByStage) {
-    RandomFrames random(2024);
+    RandomSyntax random(2024);
     for (int stream = 0; stream < 40; ++stream) {
         SCOPED_TRACE("stream " + std::to_string(stream));
         DecoderContext *ctx = createContext(nullptr, 0, 0);
@@ -441,6 +349,55 @@ TEST(FrameWriter, RandomStreamsReadBackStageByStage) {
         }
         destroyContext(ctx);
         if (HasFatalFailure()) return;
+    }
+}
+
+struct ReadBackCase {
+    const char *name;
+    bool huffman;
+    int32_t zeroDcRun; // stated count for the first block, -1 counted by the writer
+    int32_t dcOnlyRun;
+};
+
+// Long runs of empty and DC-only blocks over many macroblocks: block-run
+// counts up to 73 in Huffman partitions, neighbour contexts in boolean ones.
+TEST(FrameWriter, BlockRunsAcrossMacroblocksReadBack) {
+    const ReadBackCase cases[] = {
+        {"boolean", false, -1, -1},
+        {"Huffman, counted", true, -1, -1},
+        {"Huffman, stated counts", true, 0, 5},
+    };
+    for (const ReadBackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderContext *ctx = createContext(nullptr, 0, 0);
+        ASSERT_NE(ctx, nullptr);
+        WriterState state;
+        FrameSyntax frame;
+        frame.mbRows = 9;
+        frame.mbCols = 11;
+        frame.partitions = Partitions::Separate;
+        frame.huffmanCoded = c.huffman;
+        frame.macroblocks.resize(99);
+        for (size_t i = 0; i < 99; ++i)
+            for (size_t b = 0; b < 6; ++b) {
+                BlockSyntax &block = frame.macroblocks[i].blocks[b];
+                if (i >= 40 && i < 60) block.tokens[0] = static_cast<int16_t>(b + 1); // DC only
+                if (i == 70 && b == 4) block.tokens[12] = -3;
+            }
+        frame.macroblocks[40].blocks[0].zeroDcRun = c.zeroDcRun;
+        frame.macroblocks[0].blocks[0].zeroDcRun = c.zeroDcRun;
+        frame.macroblocks[0].blocks[0].dcOnlyRun = c.dcOnlyRun;
+        const std::vector<uint8_t> bytes = writeFrame(frame, state);
+        readBackFrame(*ctx, bytes, frame, state);
+        FrameSyntax inter = frame;
+        inter.keyframe = false;
+        for (size_t i = 0; i < 99; ++i) inter.macroblocks[i].mode = i % 3 ? kInterCodedVector : kInterNearest;
+        inter.macroblocks[1].delta = {12, -40, false};
+        inter.macroblocks[2].delta = {5, 3, true}; // the vector itself: its left neighbour predicts
+        const std::vector<uint8_t> interBytes = writeFrame(inter, state);
+        EXPECT_EQ(state.last.blockVectors[2][0], (WriterVector{5, 3}));
+        readBackFrame(*ctx, interBytes, inter, state);
+        destroyContext(ctx);
     }
 }
 
