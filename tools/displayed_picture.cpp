@@ -1,5 +1,7 @@
 #include "displayed_picture.h"
 
+#include <algorithm>
+
 #include "md5.h"
 
 namespace tavp6tool {
@@ -60,13 +62,32 @@ size_t displayedPictureSize(const PictureInfo &info) {
 
 void appendDisplayedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
                             std::vector<uint8_t> &out) {
+    appendFittedPicture(info, storedBottomUp, order, info.displayWidth, info.displayHeight, out);
+}
+
+void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
+                         int32_t width, int32_t height, std::vector<uint8_t> &out) {
     PlaneRows planes[3];
     displayedPlanes(info, storedBottomUp, order, planes);
-    out.reserve(out.size() + displayedPictureSize(info));
-    for (const PlaneRows &plane : planes) {
-        for (int32_t row = 0; row < plane.height; ++row) {
-            const uint8_t *start = plane.firstRow + row * plane.rowStep;
-            out.insert(out.end(), start, start + plane.width);
+    const int32_t chromaWidth = (width + 1) / 2;
+    const int32_t chromaHeight = (height + 1) / 2;
+    const struct {
+        int32_t width, height;
+        uint8_t black;
+    } targets[3] = {{width, height, 0}, {chromaWidth, chromaHeight, 128}, {chromaWidth, chromaHeight, 128}};
+    out.reserve(out.size() + size_t(width) * size_t(height) +
+                2 * size_t(chromaWidth) * size_t(chromaHeight));
+    for (int plane = 0; plane < 3; ++plane) {
+        const PlaneRows &source = planes[plane];
+        const int32_t copyWidth = std::min(source.width, targets[plane].width);
+        for (int32_t row = 0; row < targets[plane].height; ++row) {
+            int32_t copied = 0;
+            if (row < source.height) {
+                const uint8_t *start = source.firstRow + row * source.rowStep;
+                out.insert(out.end(), start, start + copyWidth);
+                copied = copyWidth;
+            }
+            out.insert(out.end(), size_t(targets[plane].width - copied), targets[plane].black);
         }
     }
 }

@@ -32,6 +32,10 @@ void displayedPlanes(const PictureInfo &info, bool storedBottomUp, RowOrder orde
 size_t displayedPictureSize(const PictureInfo &info);
 void appendDisplayedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
                             std::vector<uint8_t> &out);
+// The same fitted into width x height: cut at the right and bottom, or
+// padded there with black (luma 0, chroma 128).
+void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
+                         int32_t width, int32_t height, std::vector<uint8_t> &out);
 
 // MD5 of the displayed picture in I420 order, rows from the top.
 std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp);

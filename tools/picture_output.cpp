@@ -70,18 +70,19 @@ bool PictureOutput_write(PictureOutput &output, const PictureInfo &info, bool st
                                              output.rateDenominator);
             if (!writeBytes(output, header, size_t(length), error))
                 return false;
-        } else if (info.displayWidth != output.width || info.displayHeight != output.height) {
-            error = "the picture size changes from " + std::to_string(output.width) + "x" +
-                    std::to_string(output.height) + " to " + std::to_string(info.displayWidth) +
-                    "x" + std::to_string(info.displayHeight) +
-                    ", which a y4m file cannot hold (write raw I420 instead)";
-            return false;
         }
         if (!writeBytes(output, "FRAME\n", 6, error))
             return false;
     }
     output.frameBytes.clear();
-    appendDisplayedPicture(info, storedBottomUp, order, output.frameBytes);
+    if (output.format == PictureFormat::Y4m &&
+        (info.displayWidth != output.width || info.displayHeight != output.height)) {
+        appendFittedPicture(info, storedBottomUp, order, output.width, output.height,
+                            output.frameBytes);
+        ++output.framesFitted;
+    } else {
+        appendDisplayedPicture(info, storedBottomUp, order, output.frameBytes);
+    }
     if (!writeBytes(output, output.frameBytes.data(), output.frameBytes.size(), error))
         return false;
     ++output.framesWritten;

@@ -25,6 +25,7 @@ struct PictureOutput {
     int32_t width = 0; // of the first frame; y4m holds one size
     int32_t height = 0;
     int64_t framesWritten = 0;
+    int64_t framesFitted = 0; // y4m frames of another size, cut or padded to the first
     std::vector<uint8_t> frameBytes;
 };
 
@@ -34,6 +35,8 @@ PictureFormat pictureFormatForName(const std::string &path);
 bool PictureOutput_open(PictureOutput &output, const std::string &path, PictureFormat format,
                         uint32_t rateNumerator, uint32_t rateDenominator, std::string &error);
 // Writes the displayed picture; the y4m header goes before the first frame.
+// A y4m file holds one picture size: a frame of another size is fitted into
+// the first frame's size (see framesFitted).
 bool PictureOutput_write(PictureOutput &output, const PictureInfo &info, bool storedBottomUp,
                          RowOrder order, std::string &error);
 // Closes and gives the file its name.

@@ -102,6 +102,32 @@ void reportFailedFrame(Run &run, int64_t index, const char *which, int32_t statu
                                        ": decode failed with status " + std::to_string(status));
 }
 
+// Once per output: y4m frames are being fitted into the first frame's size.
+void noteFittedFrame(Run &run, const PictureOutput &output, int64_t fittedBefore,
+                     const PictureInfo &info, int64_t index) {
+    if (run.options.quiet || fittedBefore != 0 || output.framesFitted == 0)
+        return;
+    ProgressLine_clear(run.progress);
+    std::fprintf(stderr,
+                 "tavp6dec: %s: warning: frame %lld is %dx%d; a y4m file holds one size, so it "
+                 "and any later frame of another size are cut or padded to %dx%d\n",
+                 output.path.c_str(), static_cast<long long>(index), int(info.displayWidth),
+                 int(info.displayHeight), int(output.width), int(output.height));
+}
+
+bool writePicture(Run &run, PictureOutput &output, const PictureInfo &info, int64_t index) {
+    const int64_t fittedBefore = output.framesFitted;
+    const RowOrder rowOrder = run.options.flip ? RowOrder::MemoryOrder : RowOrder::TopDown;
+    std::string reason;
+    if (!PictureOutput_write(output, info, run.options.flip, rowOrder, reason)) {
+        ProgressLine_clear(run.progress);
+        reportError(output.path, "cannot write frame " + std::to_string(index) + ": " + reason);
+        return false;
+    }
+    noteFittedFrame(run, output, fittedBefore, info, index);
+    return true;
+}
+
 // Decodes frame `index`; false when the run must stop (a write failed, or
 // --strict and the frame failed).
 bool decodeFrame(Run &run, int64_t index, bool produceOutput) {
@@ -134,8 +160,6 @@ bool decodeFrame(Run &run, int64_t index, bool produceOutput) {
         const std::string md5 = status == 0 ? displayedPictureMd5(info, options.flip) : "";
         std::printf("%s\n", frameMd5Line(index, status, md5).c_str());
     }
-    const RowOrder rowOrder = options.flip ? RowOrder::MemoryOrder : RowOrder::TopDown;
-    std::string reason;
     if (status == 0) {
         if (options.md5) {
             std::vector<uint8_t> &bytes = run.pictures.frameBytes;
@@ -143,20 +167,11 @@ bool decodeFrame(Run &run, int64_t index, bool produceOutput) {
             appendDisplayedPicture(info, options.flip, RowOrder::TopDown, bytes);
             Md5_update(run.allFrames, bytes.data(), bytes.size());
         }
-        if (run.writePictures &&
-            !PictureOutput_write(run.pictures, info, options.flip, rowOrder, reason)) {
-            ProgressLine_clear(run.progress);
-            reportError(options.output, "cannot write frame " + std::to_string(index) + ": " + reason);
+        if (run.writePictures && !writePicture(run, run.pictures, info, index))
             return false;
-        }
     }
-    if (alphaStatus == 0 && run.writeAlpha &&
-        !PictureOutput_write(run.alphaPictures, alphaInfo, options.flip, rowOrder, reason)) {
-        ProgressLine_clear(run.progress);
-        reportError(options.alphaOutput, "cannot write frame " + std::to_string(index) + ": " + reason);
-        return false;
-    }
-    return true;
+    return alphaStatus != 0 || !run.writeAlpha ||
+           writePicture(run, run.alphaPictures, alphaInfo, index);
 }
 
 bool finishOutput(PictureOutput &output, const std::string &name) {

@@ -1,0 +1,115 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace tavp6::tooltest {
+namespace {
+
+std::string readWhole(const std::filesystem::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::filesystem::path captureFile(const char *which) {
+    return std::filesystem::temp_directory_path() /
+           ("tavp6dec_capture_" + std::to_string(getpid()) + "_" + which);
+}
+
+// Spawns the tool with standard output into `outPath` and standard error into
+// `errFd`; returns the child's pid, or -1.
+pid_t spawnTool(const std::vector<std::string> &arguments, const std::filesystem::path &outPath,
+                int errFd) {
+    std::vector<std::string> words = {TAVP6DEC_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exitStatusOf(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+} // namespace
+
+ToolResult runTool(const std::vector<std::string> &arguments) {
+    ToolResult result;
+    const auto outPath = captureFile("out");
+    const auto errPath = captureFile("err");
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd < 0)
+        return result;
+    const pid_t pid = spawnTool(arguments, outPath, errFd);
+    close(errFd);
+    int waitStatus = 0;
+    if (pid > 0 && waitpid(pid, &waitStatus, 0) == pid)
+        result.exitStatus = exitStatusOf(waitStatus);
+    result.out = readWhole(outPath);
+    result.err = readWhole(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return result;
+}
+
+ToolResult runToolOnTerminal(const std::vector<std::string> &arguments) {
+    ToolResult result;
+    int master = -1, terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+        return result;
+    const auto outPath = captureFile("out");
+    const pid_t pid = spawnTool(arguments, outPath, terminal);
+    close(terminal);
+    // Read the terminal while the tool runs, so that it never blocks on it.
+    int waitStatus = 0;
+    bool exited = pid <= 0;
+    while (true) {
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0) {
+            char chunk[4096];
+            const ssize_t got = read(master, chunk, sizeof chunk);
+            if (got > 0) {
+                result.err.append(chunk, size_t(got));
+                continue;
+            }
+        }
+        if (exited)
+            break;
+        if (waitpid(pid, &waitStatus, WNOHANG) == pid) {
+            result.exitStatus = exitStatusOf(waitStatus);
+            exited = true;
+        }
+    }
+    close(master);
+    result.out = readWhole(outPath);
+    std::filesystem::remove(outPath);
+    return result;
+}
+
+} // namespace tavp6::tooltest

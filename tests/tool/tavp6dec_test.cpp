@@ -1,0 +1,297 @@
+// End-to-end tests of tavp6dec: the built tool run on files written here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "md5.h"
+#include "run_tool.h"
+#include "support/containers.h"
+#include "tool_fixture.h"
+
+namespace tavp6::tooltest {
+namespace {
+
+using test::wrapAvi;
+using test::wrapFlv;
+using test::wrapIvf;
+
+// Streams whose adjustment bytes are all 0, so that a container without
+// extra data shows the same picture.
+const char *const kUncroppedStreams[] = {"i9102", "h9211", "d0003"};
+
+std::string md5Of(const uint8_t *data, size_t size) {
+    tavp6tool::Md5 md5;
+    tavp6tool::Md5_init(md5);
+    tavp6tool::Md5_update(md5, data, size);
+    return tavp6tool::Md5_finalHex(md5);
+}
+
+// A y4m file split into its header line and frame payloads.
+struct Y4m {
+    std::string header;
+    int width = 0;
+    int height = 0;
+    std::vector<Bytes> frames;
+};
+
+Y4m parseY4m(const Bytes &bytes) {
+    Y4m y4m;
+    const auto headerEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
+    y4m.header.assign(bytes.begin(), headerEnd);
+    std::sscanf(y4m.header.c_str(), "YUV4MPEG2 W%d H%d", &y4m.width, &y4m.height);
+    const size_t frameSize = size_t(y4m.width * y4m.height +
+                                    2 * ((y4m.width + 1) / 2) * ((y4m.height + 1) / 2));
+    size_t at = size_t(headerEnd - bytes.begin()) + 1;
+    while (at + 6 + frameSize <= bytes.size() && std::memcmp(&bytes[at], "FRAME\n", 6) == 0) {
+        y4m.frames.emplace_back(bytes.begin() + long(at + 6), bytes.begin() + long(at + 6 + frameSize));
+        at += 6 + frameSize;
+    }
+    EXPECT_EQ(at, bytes.size()) << "bytes after the last whole frame";
+    return y4m;
+}
+
+std::vector<std::string> decodedMd5s(const std::vector<std::string> &frameMd5Lines) {
+    std::vector<std::string> md5s;
+    for (const std::string &line : frameMd5Lines) {
+        const std::string md5 = line.substr(line.rfind(' ') + 1);
+        if (md5 != "-")
+            md5s.push_back(md5);
+    }
+    return md5s;
+}
+
+class Tavp6dec : public ToolTest {};
+
+TEST_F(Tavp6dec, EveryContainerOfTheSameFramesGivesTheSameFrameMd5) {
+    for (const char *name : kUncroppedStreams) {
+        const Frames frames = conformanceFrames(name);
+        const std::vector<std::string> expected = expectedLines(name);
+        Bytes aviWithoutIndex = wrapAvi(frames);
+        // Cutting the trailing idx1 chunk leaves the movi list alone.
+        const std::string indexId = "idx1";
+        const auto idx1 = std::search(aviWithoutIndex.begin(), aviWithoutIndex.end(), indexId.begin(), indexId.end());
+        ASSERT_NE(idx1, aviWithoutIndex.end());
+        aviWithoutIndex.erase(idx1, aviWithoutIndex.end());
+        const struct {
+            const char *file;
+            Bytes bytes;
+        } wrappers[] = {
+            {"frames.flv", wrapFlv(frames)},
+            {"frames.avi", wrapAvi(frames, rawOptions("VP6F"))},
+            {"unindexed.avi", aviWithoutIndex},
+            {"frames.ivf", wrapIvf(frames, rawOptions("VP62"))},
+            // Content decides, not the name.
+            {"flv_named.ivf", wrapFlv(frames)},
+        };
+        for (const auto &wrapper : wrappers) {
+            const ToolResult result = runTool({writeFile(wrapper.file, wrapper.bytes), "--framemd5"});
+            EXPECT_EQ(result.exitStatus, 0) << name << " " << wrapper.file << ": " << result.err;
+            EXPECT_EQ(linesOf(result.out), expected) << name << " " << wrapper.file;
+        }
+    }
+}
+
+TEST_F(Tavp6dec, FrameMd5IsTheSameFlippedAndWithEveryProcessorMask) {
+    for (const char *name : {"k9003", "i9107", "h9200", "d0005"}) {
+        for (const std::vector<std::string> &options :
+             {std::vector<std::string>{}, {"--flip"}, {"--cpu-mask", "0"}, {"--flip", "--cpu-mask=0x800000"}}) {
+            std::vector<std::string> arguments = {conformanceStream(name), "--framemd5", "--quiet"};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            const ToolResult result = runTool(arguments);
+            EXPECT_EQ(result.exitStatus, 0) << name;
+            EXPECT_EQ(linesOf(result.out), expectedLines(name))
+                << name << (options.empty() ? "" : " " + options[0]);
+        }
+    }
+}
+
+TEST_F(Tavp6dec, Y4mHoldsOneFrameForEveryDecodedPictureAtTheContainerRate) {
+    const Frames frames = conformanceFrames("i9102");
+    const std::string input = writeFile("in.ivf", wrapIvf(frames, rawOptions("VP62", 30000, 1001)));
+    const ToolResult result = runTool({input, "-o", path("out.y4m")});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const Y4m y4m = parseY4m(readBytes(path("out.y4m")));
+    EXPECT_EQ(y4m.header, "YUV4MPEG2 W" + std::to_string(y4m.width) + " H" +
+                              std::to_string(y4m.height) + " F30000:1001 Ip A1:1 C420jpeg");
+    const std::vector<std::string> md5s = decodedMd5s(expectedLines("i9102"));
+    ASSERT_EQ(y4m.frames.size(), md5s.size());
+    for (size_t i = 0; i < md5s.size(); ++i)
+        EXPECT_EQ(md5Of(y4m.frames[i].data(), y4m.frames[i].size()), md5s[i]) << "frame " << i;
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"in.ivf", "out.y4m"}));
+}
+
+TEST_F(Tavp6dec, Y4mFramesOfAnotherSizeAreFittedIntoTheFirstSize) {
+    const ToolResult result = runTool({conformanceStream("k9000"), "-o", path("out.y4m")});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("out.y4m: warning: frame 1 is 32x16; a y4m file holds one size"), std::string::npos)
+        << result.err;
+    const Y4m y4m = parseY4m(readBytes(path("out.y4m")));
+    EXPECT_EQ(y4m.width, 29);
+    EXPECT_EQ(y4m.height, 62);
+    EXPECT_EQ(y4m.frames.size(), decodedMd5s(expectedLines("k9000")).size());
+}
+
+TEST_F(Tavp6dec, RawOutputAndStandardOutputCarryTheSamePictures) {
+    const std::string input = conformanceStream("i9113");
+    const ToolResult raw = runTool({input, "-o", path("out.yuv")});
+    const ToolResult md5 = runTool({input, "--md5"});
+    const ToolResult piped = runTool({input, "-o", "-"});
+    const ToolResult file = runTool({input, "-o", path("out.Y4M")});
+    ASSERT_EQ(raw.exitStatus, 0) << raw.err;
+    const Bytes rawBytes = readBytes(path("out.yuv"));
+    EXPECT_EQ(md5.out, md5Of(rawBytes.data(), rawBytes.size()) + "\n");
+    const Bytes fileBytes = readBytes(path("out.Y4M"));
+    EXPECT_TRUE(Bytes(piped.out.begin(), piped.out.end()) == fileBytes);
+    const Y4m y4m = parseY4m(fileBytes);
+    Bytes joined;
+    for (const Bytes &frame : y4m.frames)
+        joined.insert(joined.end(), frame.begin(), frame.end());
+    EXPECT_TRUE(joined == rawBytes);
+}
+
+TEST_F(Tavp6dec, FlipWritesEveryPlaneInMemoryOrder) {
+    const std::string input = conformanceStream("k9000");
+    ASSERT_EQ(runTool({input, "-o", path("top_down.yuv"), "--limit", "1"}).exitStatus, 0);
+    ASSERT_EQ(runTool({input, "-o", path("memory.y4m"), "--limit", "1", "--flip"}).exitStatus, 0);
+    const Bytes topDown = readBytes(path("top_down.yuv"));
+    const Y4m memory = parseY4m(readBytes(path("memory.y4m")));
+    ASSERT_EQ(memory.frames.size(), 1u);
+    ASSERT_EQ(memory.frames[0].size(), topDown.size());
+    // The planes of the flipped picture hold the rows bottom first.
+    const int w = memory.width, h = memory.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const struct {
+        size_t start;
+        int width, rows;
+    } planes[] = {{0, w, h}, {size_t(w * h), cw, ch}, {size_t(w * h + cw * ch), cw, ch}};
+    for (const auto &plane : planes) {
+        for (int row = 0; row < plane.rows; ++row) {
+            const auto flipped = memory.frames[0].begin() + long(plane.start) + long(row) * plane.width;
+            const auto original = topDown.begin() + long(plane.start) + long(plane.rows - 1 - row) * plane.width;
+            ASSERT_TRUE(std::equal(flipped, flipped + plane.width, original)) << "row " << row;
+        }
+    }
+}
+
+TEST_F(Tavp6dec, SkipAndLimitChooseTheFramesThatAreOutput) {
+    const std::vector<std::string> expected = expectedLines("i9103");
+    const ToolResult result = runTool({conformanceStream("i9103"), "--framemd5", "--skip", "3", "--limit=4"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(linesOf(result.out), std::vector<std::string>(expected.begin() + 3, expected.begin() + 7));
+}
+
+TEST_F(Tavp6dec, AlphaStreamIsDecodedBesideTheColourStream) {
+    const Frames colour = conformanceFrames("i9102");
+    const Frames alphaSource = conformanceFrames("i9113");
+    ASSERT_LE(colour.size(), alphaSource.size());
+    const Frames alpha(alphaSource.begin(), alphaSource.begin() + long(colour.size()));
+    const std::string input = writeFile("alpha.flv", wrapFlv(colour, flvOptions(0, alpha)));
+    const ToolResult result = runTool({input, "--framemd5", "--alpha", path("alpha.y4m"), "-o", path("colour.y4m")});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(linesOf(result.out), expectedLines("i9102"));
+    const std::string limit = std::to_string(colour.size());
+    ASSERT_EQ(runTool({conformanceStream("i9113"), "--limit", limit, "-o", path("plain.y4m")}).exitStatus, 0);
+    ASSERT_EQ(runTool({conformanceStream("i9102"), "-o", path("plain_colour.y4m")}).exitStatus, 0);
+    EXPECT_TRUE(readBytes(path("alpha.y4m")) == readBytes(path("plain.y4m")));
+    EXPECT_TRUE(readBytes(path("colour.y4m")) == readBytes(path("plain_colour.y4m")));
+}
+
+TEST_F(Tavp6dec, InfoCountsFramesPartitionsAndHuffmanCoding) {
+    const ToolResult result = runTool({conformanceStream("h9200"), "--info"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    for (const char *line : {"container: FLV", "codec: VP6 (FLV codec 4)", "frames: 9", "keyframes: 3",
+                             "coded size: 16x16", "two partitions: 4 frames", "Huffman-coded: 4 frames",
+                             "format: version 6, profile 3 (advanced), then version 7, profile 3 (advanced)"})
+        EXPECT_NE(result.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << result.out;
+}
+
+TEST_F(Tavp6dec, FailedFramesAreReportedAndDecodingGoesOn) {
+    const std::string input = conformanceStream("d0000");
+    const ToolResult lenient = runTool({input, "--framemd5", "-o", path("out.y4m")});
+    EXPECT_EQ(lenient.exitStatus, 0);
+    EXPECT_EQ(linesOf(lenient.out), expectedLines("d0000"));
+    EXPECT_NE(lenient.err.find(input + ": frame 0: decode failed with status -4"), std::string::npos) << lenient.err;
+    EXPECT_EQ(parseY4m(readBytes(path("out.y4m"))).frames.size(), decodedMd5s(expectedLines("d0000")).size());
+
+    std::filesystem::remove(path("out.y4m"));
+    const ToolResult strict = runTool({input, "--strict", "-o", path("out.y4m")});
+    EXPECT_EQ(strict.exitStatus, 1);
+    EXPECT_NE(strict.err.find(input + ": frame 0: decode failed with status -4"), std::string::npos) << strict.err;
+    EXPECT_TRUE(filesLeft().empty()) << "a stopped run leaves no output";
+}
+
+TEST_F(Tavp6dec, ErrorsNameTheFileAndTheReason) {
+    const Frames frames = conformanceFrames("i9102");
+    const Bytes audioOnlyFlv = {'F', 'L', 'V', 1, 4, 0, 0, 0, 9, 0, 0, 0, 0,
+                                8, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x2f, 0, 0, 0, 12};
+    Bytes otherCodecFlv = wrapFlv(frames);
+    otherCodecFlv[13 + 11] = (otherCodecFlv[13 + 11] & 0xf0) | 7; // first tag's codec id
+    const std::string missing = path("missing.flv");
+    const std::string garbage = writeFile("garbage.bin", Bytes(100, 0x5a));
+    const std::string audioOnly = writeFile("audio.flv", audioOnlyFlv);
+    const std::string otherCodec = writeFile("other.flv", otherCodecFlv);
+    const std::string otherAvi = writeFile("other.avi", wrapAvi(frames, rawOptions("H264")));
+    const std::string otherIvf = writeFile("other.ivf", wrapIvf(frames, rawOptions("VP80")));
+    const std::string good = conformanceStream("i9102");
+    const std::string unwritable = path("no_such_directory/out.y4m");
+    const struct {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string message;
+    } cases[] = {
+        {{missing, "--md5"}, 1, missing + ": No such file or directory"},
+        {{garbage, "--md5"}, 1, garbage + ": not a known container (FLV, AVI or IVF)"},
+        {{audioOnly, "--md5"}, 1, audioOnly + ": no VP6 video stream"},
+        {{otherCodec, "--md5"}, 1, otherCodec + ": no VP6 video stream (the video codec id is 7)"},
+        {{otherAvi, "--md5"}, 1, otherAvi + ": no VP6 video stream (the video codec is 'H264')"},
+        {{otherIvf, "--md5"}, 1, otherIvf + ": no VP6 video stream (the IVF codec is 'VP80')"},
+        {{good, "-o", unwritable}, 1, unwritable + ": cannot write: No such file or directory"},
+        {{good, "--alpha", path("a.y4m")}, 1, good + ": no alpha stream"},
+        {{good}, 2, "nothing to do"},
+        {{good, "--md5", "--bogus"}, 2, "unknown option --bogus"},
+        {{good, "--limit", "many", "--md5"}, 2, "--limit needs a count"},
+        {{good, "-o", "-", "--md5"}, 2, "-o - writes frames to standard output; it cannot share it with checksums"},
+        {{}, 2, "no input file"},
+    };
+    for (const auto &c : cases) {
+        const ToolResult result = runTool(c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.message;
+        EXPECT_NE(result.err.find("tavp6dec: " + c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.exitStatus == 2 ? 2 : 1)
+            << result.err;
+        EXPECT_TRUE(result.out.empty()) << c.message;
+    }
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"audio.flv", "garbage.bin", "other.avi", "other.flv",
+                                                     "other.ivf"}));
+}
+
+TEST_F(Tavp6dec, ProgressIsShownOnATerminalOnly) {
+    const std::string input = conformanceStream("i9106");
+    const ToolResult terminal = runToolOnTerminal({input, "--null"});
+    EXPECT_EQ(terminal.exitStatus, 0);
+    EXPECT_NE(terminal.err.find("decoding: "), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find(" fps"), std::string::npos) << terminal.err;
+    const ToolResult quiet = runToolOnTerminal({input, "--null", "--quiet"});
+    EXPECT_EQ(quiet.err, "");
+    const ToolResult piped = runTool({input, "--null"});
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(Tavp6dec, HelpVersionAndSummary) {
+    const ToolResult help = runTool({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("usage: tavp6dec", 0), 0u) << help.out;
+    const ToolResult version = runTool({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out.rfind("tavp6dec ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("library version 515"), std::string::npos) << version.out;
+    const ToolResult summary = runTool({conformanceStream("d0000"), "--null", "--summary"});
+    EXPECT_EQ(summary.exitStatus, 0);
+    EXPECT_NE(summary.err.find("tavp6dec: 5 frames decoded (1 failed, 0 waiting for a keyframe) in "),
+              std::string::npos)
+        << summary.err;
+}
+
+} // namespace
+} // namespace tavp6::tooltest

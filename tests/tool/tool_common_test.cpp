@@ -1,0 +1,103 @@
+// The pieces tavp6dec is made of: MD5 and the container readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "container.h"
+#include "md5.h"
+#include "support/containers.h"
+#include "tool_fixture.h"
+
+namespace tavp6::tooltest {
+namespace {
+
+using tavp6tool::VideoStream;
+
+TEST(Md5, MatchesTheReferenceDigests) {
+    const struct {
+        std::string message;
+        const char *digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+    };
+    for (const auto &c : cases) {
+        tavp6tool::Md5 md5;
+        tavp6tool::Md5_init(md5);
+        tavp6tool::Md5_update(md5, reinterpret_cast<const uint8_t *>(c.message.data()), c.message.size());
+        EXPECT_EQ(tavp6tool::Md5_finalHex(md5), c.digest) << '"' << c.message << '"';
+    }
+}
+
+TEST(Md5, PiecesGiveTheSameDigestAsTheWhole) {
+    const std::string message(1000, 'x');
+    tavp6tool::Md5 whole, pieces;
+    tavp6tool::Md5_init(whole);
+    tavp6tool::Md5_init(pieces);
+    tavp6tool::Md5_update(whole, reinterpret_cast<const uint8_t *>(message.data()), message.size());
+    for (size_t at = 0, step = 1; at < message.size(); at += step, step = step % 70 + 7)
+        tavp6tool::Md5_update(pieces, reinterpret_cast<const uint8_t *>(message.data()) + at,
+                              std::min(step, message.size() - at));
+    EXPECT_EQ(tavp6tool::Md5_finalHex(pieces), tavp6tool::Md5_finalHex(whole));
+}
+
+VideoStream readOrFail(const Bytes &file) {
+    VideoStream stream;
+    std::string error;
+    EXPECT_TRUE(tavp6tool::readContainer(file.data(), file.size(), stream, error)) << error;
+    return stream;
+}
+
+Bytes frameBytes(const tavp6tool::CompressedFrame &frame, bool alpha = false) {
+    const uint8_t *data = alpha ? frame.alphaData : frame.data;
+    return Bytes(data, data + (alpha ? frame.alphaSize : frame.size));
+}
+
+const Frames kFrames = {{0x00, 0x46, 1, 1, 0, 0, 7}, {0x80, 9, 9}, {0x80, 1, 2, 3, 4}};
+
+TEST(ContainerReaders, GiveBackTheWrappedFrames) {
+    const Bytes files[] = {test::wrapFlv(kFrames, flvOptions(0x21)), test::wrapAvi(kFrames),
+                           test::wrapIvf(kFrames, rawOptions("vp6f"))};
+    for (const Bytes &file : files) {
+        const VideoStream stream = readOrFail(file);
+        ASSERT_EQ(stream.frames.size(), kFrames.size()) << stream.container;
+        for (size_t i = 0; i < kFrames.size(); ++i) {
+            EXPECT_EQ(frameBytes(stream.frames[i]), kFrames[i]) << stream.container << " frame " << i;
+            EXPECT_EQ(stream.frames[i].hasExtra, std::strcmp(stream.container, "FLV") == 0);
+        }
+        EXPECT_TRUE(stream.warnings.empty()) << stream.container;
+    }
+    EXPECT_EQ(readOrFail(files[0]).frames[1].extra, 0x21);
+}
+
+TEST(ContainerReaders, SplitColourAndAlphaFrames) {
+    const Frames alpha = {{0x00, 0x46, 1, 1, 0, 0, 8}, {0x80, 7}, {}};
+    const VideoStream flv = readOrFail(test::wrapFlv(kFrames, flvOptions(0, alpha)));
+    ASSERT_TRUE(flv.hasAlpha);
+    ASSERT_EQ(flv.frames.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frameBytes(flv.frames[i]), kFrames[i]);
+        EXPECT_EQ(frameBytes(flv.frames[i], true), alpha[i]);
+    }
+}
+
+TEST(ContainerReaders, KeepTheWholeFramesOfACutFile) {
+    const Bytes files[] = {test::wrapFlv(kFrames), test::wrapAvi(kFrames), test::wrapIvf(kFrames)};
+    for (const Bytes &file : files) {
+        // Cut into the last frame (the AVI index goes first).
+        const size_t keep = std::string(reinterpret_cast<const char *>(file.data()), 4) == "RIFF"
+                                ? file.size() - 3 * 16 - 8 - 4
+                                : file.size() - 6;
+        const VideoStream stream = readOrFail(Bytes(file.begin(), file.begin() + long(keep)));
+        EXPECT_EQ(stream.frames.size(), 2u) << stream.container;
+        EXPECT_FALSE(stream.warnings.empty()) << stream.container;
+    }
+}
+
+} // namespace
+} // namespace tavp6::tooltest

@@ -1,0 +1,95 @@
+#include "tool_fixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "container.h"
+
+namespace tavp6::tooltest {
+
+Frames conformanceFrames(const std::string &name) {
+    const Bytes file = readBytes(conformanceStream(name));
+    tavp6tool::VideoStream stream;
+    std::string error;
+    Frames frames;
+    if (!tavp6tool::readFlv(file.data(), file.size(), stream, error)) {
+        ADD_FAILURE() << name << ": " << error;
+        return frames;
+    }
+    for (const tavp6tool::CompressedFrame &frame : stream.frames)
+        frames.emplace_back(frame.data, frame.data + frame.size);
+    return frames;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> expectedLines(const std::string &name) {
+    const Bytes bytes = readBytes(kConformanceDir / (name + ".expect"));
+    return linesOf(std::string(bytes.begin(), bytes.end()));
+}
+
+test::FlvOptions flvOptions(uint8_t adjustment, const Frames &alphaFrames) {
+    test::FlvOptions options;
+    options.adjustment = adjustment;
+    options.alpha = !alphaFrames.empty();
+    options.alphaFrames = alphaFrames;
+    return options;
+}
+
+test::RawVideoOptions rawOptions(const char *fourcc, uint32_t rate, uint32_t scale) {
+    test::RawVideoOptions options;
+    options.fourcc = fourcc;
+    options.rate = rate;
+    options.scale = scale;
+    return options;
+}
+
+Bytes readBytes(const std::filesystem::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::filesystem::path &path, const Bytes &bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void ToolTest::SetUp() {
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("tavp6dec_test_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+}
+
+void ToolTest::TearDown() {
+    std::filesystem::remove_all(directory_);
+}
+
+std::string ToolTest::writeFile(const std::string &name, const Bytes &bytes) const {
+    writeBytes(directory_ / name, bytes);
+    return path(name);
+}
+
+std::vector<std::string> ToolTest::filesLeft() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace tavp6::tooltest
