@@ -7,6 +7,8 @@
 #include "md5.h"
 #include "run_tool.h"
 #include "support/containers.h"
+#include "support/frame_writer.h"
+#include "support/random_syntax.h"
 #include "tool_fixture.h"
 
 namespace tavp6::tooltest {
@@ -89,6 +91,60 @@ TEST_F(Tavp6dec, EveryContainerOfTheSameFramesGivesTheSameFrameMd5) {
             EXPECT_EQ(result.exitStatus, 0) << name << " " << wrapper.file << ": " << result.err;
             EXPECT_EQ(linesOf(result.out), expected) << name << " " << wrapper.file;
         }
+    }
+}
+
+// Random valid streams of the test stream writer, with what the writer says
+// about their partitions.
+struct WrittenStream {
+    Frames frames;
+    int twoPartitions = 0;
+    int huffmanCoded = 0;
+};
+
+WrittenStream randomStream(uint32_t seed, uint32_t version, uint32_t profile) {
+    test::RandomSyntax random(seed);
+    test::FrameSyntax key;
+    key.mbRows = 3;
+    key.mbCols = 4;
+    key.version = version;
+    key.profile = profile;
+    test::WriterState state;
+    WrittenStream stream;
+    for (int i = 0; i < 8; ++i) {
+        const test::FrameSyntax syntax = random.frame(i % 5 == 0, key);
+        stream.frames.push_back(test::writeFrame(syntax, state));
+        const bool second = state.last.secondPartitionStart != 0;
+        stream.twoPartitions += second;
+        stream.huffmanCoded += second && syntax.huffmanCoded;
+    }
+    return stream;
+}
+
+TEST_F(Tavp6dec, WrittenStreamsDecodeAlikeInEveryContainerAndInfoCountsTheirPartitions) {
+    const struct {
+        uint32_t seed, version, profile;
+    } streams[] = {{11, 8, 0}, {12, 8, 3}, {13, 6, 3}, {14, 7, 0}};
+    for (const auto &s : streams) {
+        const WrittenStream written = randomStream(s.seed, s.version, s.profile);
+        const std::string flv = writeFile("w.flv", wrapFlv(written.frames));
+        const ToolResult fromFlv = runTool({flv, "--framemd5"});
+        const ToolResult fromAvi = runTool({writeFile("w.avi", wrapAvi(written.frames)), "--framemd5"});
+        const ToolResult fromIvf = runTool({writeFile("w.ivf", wrapIvf(written.frames)), "--framemd5"});
+        ASSERT_EQ(fromFlv.exitStatus, 0) << fromFlv.err;
+        EXPECT_EQ(decodedMd5s(linesOf(fromFlv.out)).size(), written.frames.size()) << fromFlv.out;
+        EXPECT_EQ(fromAvi.out, fromFlv.out) << "seed " << s.seed;
+        EXPECT_EQ(fromIvf.out, fromFlv.out) << "seed " << s.seed;
+
+        const ToolResult info = runTool({flv, "--info"});
+        const std::string profile = std::to_string(s.profile) + (s.profile == 0 ? " (simple)" : " (advanced)");
+        for (const std::string &line : std::vector<std::string>{
+                 "coded size: 64x48", "keyframes: 2",
+              "format: version " + std::to_string(s.version) + ", profile " + profile,
+              "two partitions: " + std::to_string(written.twoPartitions) + " frames",
+              "Huffman-coded: " + std::to_string(written.huffmanCoded) + " frames"})
+            EXPECT_NE(info.out.find(line + "\n"), std::string::npos) << "seed " << s.seed << ": " << line << "\n"
+                                                                     << info.out;
     }
 }
 
