@@ -1,5 +1,8 @@
 #include "picture_output.h"
 
+#include "interrupt_cleanup.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -48,10 +51,19 @@ bool PictureOutput_open(PictureOutput &output, const std::string &path, PictureF
         output.file = stdout;
         return true;
     }
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
     output.temporaryPath = path + ".part-" + std::to_string(getpid());
+    output.interruptSlot = removeOnInterrupt(output.temporaryPath.c_str());
     output.file = std::fopen(output.temporaryPath.c_str(), "wb");
     if (output.file == nullptr) {
         error = std::strerror(errno);
+        forgetOnInterrupt(output.interruptSlot);
+        output.interruptSlot = -1;
+        output.temporaryPath.clear();
         return false;
     }
     return true;
@@ -102,13 +114,15 @@ bool PictureOutput_finish(PictureOutput &output, std::string &error) {
         return true;
     }
     const bool closed = std::fclose(file) == 0;
-    if (!closed || std::rename(output.temporaryPath.c_str(), output.path.c_str()) != 0) {
+    const bool renamed = closed && std::rename(output.temporaryPath.c_str(), output.path.c_str()) == 0;
+    if (!renamed) {
         error = std::strerror(errno);
         std::remove(output.temporaryPath.c_str());
-        return false;
     }
+    forgetOnInterrupt(output.interruptSlot);
+    output.interruptSlot = -1;
     output.temporaryPath.clear();
-    return true;
+    return renamed;
 }
 
 void PictureOutput_abandon(PictureOutput &output) {
@@ -117,6 +131,8 @@ void PictureOutput_abandon(PictureOutput &output) {
     output.file = nullptr;
     if (!output.temporaryPath.empty())
         std::remove(output.temporaryPath.c_str());
+    forgetOnInterrupt(output.interruptSlot);
+    output.interruptSlot = -1;
     output.temporaryPath.clear();
 }
 

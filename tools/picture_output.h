@@ -19,6 +19,7 @@ struct PictureOutput {
     std::string path;          // as given; "-" for standard output
     std::string temporaryPath; // where a file is written until it is finished
     FILE *file = nullptr;
+    int interruptSlot = -1; // removes the temporary file if the run is interrupted
     PictureFormat format = PictureFormat::RawI420;
     uint32_t rateNumerator = 30;
     uint32_t rateDenominator = 1;

@@ -1,0 +1,54 @@
+#include "interrupt_cleanup.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+
+namespace tavp6tool {
+namespace {
+
+constexpr int kSlots = 4;
+constexpr size_t kPathBytes = 4096;
+
+// Process-wide by nature: a signal handler can reach nothing else.
+char pendingPaths[kSlots][kPathBytes];
+volatile sig_atomic_t slotInUse[kSlots];
+bool handlersInstalled = false;
+
+void removePendingAndReraise(int signalNumber) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotInUse[i])
+            unlink(pendingPaths[i]);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+} // namespace
+
+int removeOnInterrupt(const char *path) {
+    if (std::strlen(path) >= kPathBytes)
+        return -1;
+    if (!handlersInstalled) {
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signalNumber, removePendingAndReraise);
+        handlersInstalled = true;
+    }
+    for (int i = 0; i < kSlots; ++i) {
+        if (!slotInUse[i]) {
+            std::memcpy(pendingPaths[i], path, std::strlen(path) + 1);
+            slotInUse[i] = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kSlots)
+        slotInUse[slot] = 0;
+}
+
+} // namespace tavp6tool

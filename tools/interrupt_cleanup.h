@@ -1,0 +1,13 @@
+// Removes unfinished output files when the run is interrupted (SIGINT,
+// SIGTERM, SIGHUP), so that no partial file stays behind.
+#pragma once
+
+namespace tavp6tool {
+
+// Returns a slot number, or -1 when all slots are taken (the file is then
+// simply not removed on interruption).
+int removeOnInterrupt(const char *path);
+// The file is finished or already removed.
+void forgetOnInterrupt(int slot);
+
+} // namespace tavp6tool
