@@ -51,6 +51,11 @@ struct BlockSyntax {
     // end of block at index 1. -1 lets the writer count the following blocks.
     int32_t zeroDcRun = -1;
     int32_t dcOnlyRun = -1;
+    // Huffman partitions only: an all-zero block ends with an end of block
+    // in place of its DC token (unless a DC-only run covers the block), and
+    // zero runs are cut into pieces of at most this length.
+    bool endAtDc = false;
+    int32_t maxRun = 72;
 
     static BlockSyntax fromList(std::initializer_list<std::pair<int, int>> indexValue) {
         BlockSyntax b;

@@ -92,7 +92,11 @@ private:
                 if (value != 0) throw std::logic_error("zero-DC run over a non-zero DC");
                 --zeroDcLeft_[p];
             } else if (k == 1 && dcOnlyLeft_[p] > 0) {
+                if (!allAcZero(block)) throw std::logic_error("DC-only run over a block with AC tokens");
                 --dcOnlyLeft_[p];
+                return;
+            } else if (k == 0 && value == 0 && block.endAtDc && dcOnlyLeft_[p] == 0 && last < 0) {
+                bits_.write((*table)[11]); // end of block in place of the DC
                 return;
             } else if (value != 0) {
                 const uint32_t magnitude = static_cast<uint32_t>(std::abs(value));
@@ -124,7 +128,8 @@ private:
                     run = block.finalRun;
                     if (run > 72 || k + run < 64) throw std::invalid_argument("final run must reach the end, at most 72");
                 } else {
-                    while (run < 72 && block.tokens[static_cast<size_t>(k + run)] == 0) ++run;
+                    const int maxRun = std::clamp(block.maxRun, 1, 72);
+                    while (run < maxRun && block.tokens[static_cast<size_t>(k + run)] == 0) ++run;
                 }
                 bits_.write((*table)[0]);
                 const std::vector<HuffmanCodeWord> &runCode = codes_.run[k < 6 ? 0 : 1];

@@ -18,6 +18,8 @@ int RandomSyntax::magnitude() {
 BlockSyntax RandomSyntax::block() {
     BlockSyntax b;
     const int kind = uniform(0, 9);
+    b.endAtDc = chance(30);
+    b.maxRun = chance(20) ? uniform(1, 8) : 72;
     if (kind < 3) return b; // all zero
     if (kind == 3) {        // DC only
         b.tokens[0] = static_cast<int16_t>(chance(50) ? magnitude() : -magnitude());
