@@ -71,7 +71,12 @@ TEST(BoolEncoder, RandomMixturesDecodeExactly) {
             }
             ops.push_back(op);
         }
-        const std::vector<uint8_t> bytes = encoder.finish();
+        std::vector<uint8_t> bytes = encoder.finish();
+        // Odd rounds let the reader run on into other data, as the first
+        // partition's reader does into the second partition.
+        if (round % 2) {
+            for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(rng()));
+        }
         BoolDecoder decoder;
         BoolDecoder_init(decoder, bytes.data(), bytes.data() + bytes.size());
         for (size_t i = 0; i < ops.size(); ++i) {
