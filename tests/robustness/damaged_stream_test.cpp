@@ -1,0 +1,178 @@
+// Damaged streams: every stream of the corpus with each frame truncated and
+// corrupted in turn. Every call must return the status that the independent
+// status model predicts, keep the API's promises, and a clean keyframe
+// afterwards must decode to exactly the picture it gave in the clean stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api_checks.h"
+#include "displayed_picture.h"
+#include "status_model.h"
+#include "stream_corpus.h"
+#include "tavp6/tavp6.h"
+
+namespace tavp6::robust {
+namespace {
+
+std::vector<TestStream> corpus() {
+    std::vector<TestStream> streams = conformanceStreams(TAVP6_CONFORMANCE_DIR);
+    for (TestStream &stream : writerStreams()) streams.push_back(std::move(stream));
+    return streams;
+}
+
+const std::vector<TestStream> &allStreams() {
+    static const std::vector<TestStream> streams = corpus();
+    return streams;
+}
+
+struct Decoded {
+    int32_t status;
+    std::string md5; // empty unless status is 0
+    bool selfContained; // the picture depends on this frame alone
+};
+
+// One decoder and the status model that follows it call by call.
+class CheckedDecoder {
+public:
+    explicit CheckedDecoder(int32_t flipped) : flipped_(flipped), handle_(TaVP6Decoder_create_ex(flipped, -1)) {}
+    ~CheckedDecoder() { TaVP6Decoder_free(handle_); }
+    CheckedDecoder(const CheckedDecoder &) = delete;
+    CheckedDecoder &operator=(const CheckedDecoder &) = delete;
+
+    bool valid() const { return handle_ != nullptr; }
+
+    // The MD5 only when wanted; every decoded picture is read through anyway.
+    Decoded decode(const TestFrame &frame, const std::vector<uint8_t> &bytes, bool wantMd5 = false) {
+        PictureInfo info;
+        const int32_t size = static_cast<int32_t>(bytes.size());
+        const int32_t expected = model_.decode(bytes.data(), size);
+        const int32_t status = TaVP6Decoder_decode(handle_, &info, bytes.empty() ? nullptr : bytes.data(), size,
+                                                   frame.hasExtra ? &frame.extra : nullptr, frame.hasExtra ? 1 : 0);
+        EXPECT_EQ(status, expected);
+        const std::string broken = checkDecodeResult(status, info);
+        EXPECT_EQ(broken, "");
+        if (status != 0 || !broken.empty()) return {status, {}, false};
+        const bool keyframe = (bytes[0] & 0x80) == 0;
+        const bool selfContained = keyframe && !model_.lastReadEarlierProbabilities();
+        if (!wantMd5) return {status, std::to_string(displayedChecksum(info)), selfContained};
+        return {status, tavp6tool::displayedPictureMd5(info, flipped_ != 0), selfContained};
+    }
+    Decoded decode(const TestFrame &frame, bool wantMd5 = false) { return decode(frame, frame.bytes, wantMd5); }
+
+private:
+    int32_t flipped_;
+    DecoderHandle handle_;
+    StatusModel model_;
+};
+
+std::vector<Decoded> decodeClean(const TestStream &stream) {
+    CheckedDecoder decoder(0);
+    std::vector<Decoded> results;
+    for (const TestFrame &frame : stream.frames) results.push_back(decoder.decode(frame, true));
+    return results;
+}
+
+// Truncations: all lengths of a small frame, a stride through a large one.
+std::vector<size_t> truncatedLengths(size_t size) {
+    std::vector<size_t> lengths;
+    const size_t allUpTo = std::min<size_t>(size, 32);
+    for (size_t n = 0; n < allUpTo; ++n) lengths.push_back(n);
+    if (size > allUpTo) {
+        const size_t step = std::max<size_t>(1, (size - allUpTo) / 12);
+        for (size_t n = allUpTo; n < size; n += step) lengths.push_back(n);
+    }
+    return lengths;
+}
+
+// Byte and bit corruptions: every header byte set to 0, to 0xFF and
+// inverted, then bit flips and random bytes anywhere in the frame.
+std::vector<std::vector<uint8_t>> corruptions(const std::vector<uint8_t> &bytes, std::mt19937 &random) {
+    std::vector<std::vector<uint8_t>> variants;
+    if (bytes.empty()) return variants;
+    for (size_t at = 0; at < std::min<size_t>(bytes.size(), 8); ++at)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<uint8_t> damaged = bytes;
+            damaged[at] = kind == 0 ? 0 : kind == 1 ? 0xFF : static_cast<uint8_t>(~damaged[at]);
+            variants.push_back(std::move(damaged));
+        }
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> damaged = bytes;
+        const size_t at = random() % bytes.size();
+        if (i % 2 == 0)
+            damaged[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+        else
+            damaged[at] = static_cast<uint8_t>(random());
+        variants.push_back(std::move(damaged));
+    }
+    return variants;
+}
+
+class DamagedStream : public testing::TestWithParam<size_t> {};
+
+TEST_P(DamagedStream, StatusesAndRecoveryFollowTheModel) {
+    const TestStream &stream = allStreams()[GetParam()];
+    SCOPED_TRACE(stream.name);
+    const std::vector<Decoded> clean = decodeClean(stream);
+    if (HasFailure()) return;
+
+    CheckedDecoder decoder(GetParam() % 2 == 0 ? 0 : 1);
+    ASSERT_TRUE(decoder.valid());
+    std::mt19937 random(static_cast<uint32_t>(GetParam()) + 1);
+    std::optional<size_t> lastKeyframe; // last clean frame that decoded as a keyframe
+    auto isKeyframe = [&](size_t i) {
+        return clean[i].status == 0 && !stream.frames[i].bytes.empty() && (stream.frames[i].bytes[0] & 0x80) == 0;
+    };
+    for (size_t i = 0; i < stream.frames.size(); ++i) {
+        const TestFrame &frame = stream.frames[i];
+        if (isKeyframe(i)) lastKeyframe = i;
+        std::vector<std::vector<uint8_t>> variants = corruptions(frame.bytes, random);
+        for (size_t n : truncatedLengths(frame.bytes.size()))
+            variants.emplace_back(frame.bytes.begin(), frame.bytes.begin() + static_cast<ptrdiff_t>(n));
+
+        for (size_t v = 0; v < variants.size(); ++v) {
+            SCOPED_TRACE("frame " + std::to_string(i) + " variant " + std::to_string(v) + " size " +
+                         std::to_string(variants[v].size()));
+            decoder.decode(frame, variants[v]);
+            if (!lastKeyframe) continue;
+            // Recovery: the last keyframe gives its clean picture, and the
+            // frames after it up to this one decode as they did.
+            for (size_t r = *lastKeyframe; r <= i; ++r) {
+                if (r == i && r != *lastKeyframe) break;
+                const Decoded again = decoder.decode(stream.frames[r], r == *lastKeyframe);
+                ASSERT_EQ(again.status, clean[r].status) << "replaying frame " << r;
+                if (r == *lastKeyframe && clean[r].selfContained) {
+                    ASSERT_EQ(again.md5, clean[r].md5) << "recovery keyframe " << r;
+                }
+            }
+            if (HasFailure()) return;
+        }
+        decoder.decode(frame); // on to the next frame as in the clean stream
+    }
+}
+
+std::string streamName(const testing::TestParamInfo<size_t> &info) {
+    std::string name = allStreams()[info.param].name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedStream, testing::Range<size_t>(0, allStreams().size()), streamName);
+
+// The clean streams: every status as the model predicts, and every frame of
+// the writer's streams decodes.
+TEST(CleanStreams, StatusesFollowTheModel) {
+    for (const TestStream &stream : allStreams()) {
+        SCOPED_TRACE(stream.name);
+        const std::vector<Decoded> results = decodeClean(stream);
+        if (stream.name.rfind("w-", 0) != 0) continue;
+        for (const Decoded &d : results) EXPECT_EQ(d.status, 0);
+    }
+}
+
+} // namespace
+} // namespace tavp6::robust

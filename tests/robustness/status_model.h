@@ -1,0 +1,34 @@
+// An independent model of the status that decode returns for a frame: the
+// header checks (bytes are checked as they are needed, bytes past the end
+// read as zero), the size checks of the re-size step and the keyframe wait.
+// It knows nothing of the macroblock data, which can never fail a frame.
+#pragma once
+
+#include <cstdint>
+
+namespace tavp6::robust {
+
+class StatusModel {
+public:
+    // The status of decode on a decoder with the library's own pool and
+    // plenty of memory; advances the model as the decoder would advance.
+    int32_t decode(const uint8_t *data, int32_t size);
+    void reset() { sizeChanged_ = needKeyframe_ = true; }
+
+    // Whether the last accepted frame flagged Huffman coding but had no
+    // second partition: its tokens are then read with the boolean decoder and
+    // DC context probabilities left by an earlier frame, so even a keyframe's
+    // picture depends on what came before it.
+    bool lastReadEarlierProbabilities() const { return readEarlierProbabilities_; }
+
+private:
+    int32_t streamVersion_ = 0; // 0: no keyframe accepted yet
+    int32_t profile_ = 0;
+    int32_t codedWidth_ = 0;
+    int32_t codedHeight_ = 0;
+    bool sizeChanged_ = true;
+    bool needKeyframe_ = true;
+    bool readEarlierProbabilities_ = false;
+};
+
+} // namespace tavp6::robust
