@@ -14,9 +14,9 @@
 #include "support/huffman_code.h"
 #include "support/huffman_token_writer.h"
 #include "support/random_syntax.h"
+#include "support/token_writer.h"
 #include "support/writer_models.h"
 #include "support/writer_tables.h"
-#include "support/token_writer.h"
 
 namespace tavp6::test {
 namespace {
