@@ -112,18 +112,17 @@ struct Reader {
         Chunk chunk;
         uint64_t offset = 4;
         for (; chunkAt(list.data, list.dataSize, offset, chunk); offset = chunk.next) {
-            if (chunk.dataSize < chunk.size) {
-                cutShort = true;
-                break;
-            }
+            // A chunk cut short is the last one; its frame is decoded from
+            // the bytes that are there.
+            cutShort = cutShort || chunk.dataSize < chunk.size;
             if (isList(chunk, "rec ")) {
                 readMovieList(chunk);
             } else if (isVideoChunk(chunk.id) && chunk.size > 0) {
                 // An empty chunk repeats the previous picture; there is nothing to decode.
                 CompressedFrame frame{};
                 frame.timestamp = int64_t(stream.frames.size());
-                frame.endOffset = uint64_t(chunk.data - file) + chunk.size;
-                if (!splitAlphaFrame(chunk.data, chunk.size, stream.hasAlpha, frame))
+                frame.endOffset = uint64_t(chunk.data - file) + chunk.dataSize;
+                if (!splitAlphaFrame(chunk.data, chunk.dataSize, stream.hasAlpha, frame))
                     stream.warnings.push_back("a frame's alpha offset lies beyond its chunk");
                 stream.frames.push_back(frame);
             }
@@ -172,7 +171,7 @@ bool readAvi(const uint8_t *file, size_t size, VideoStream &stream, std::string 
         return false;
     }
     if (reader.cutShort)
-        stream.warnings.push_back("the file is cut short; frames after the cut are lost");
+        stream.warnings.push_back("the file is cut short");
     if (stream.rateNumerator == 0 || stream.rateDenominator == 0)
         frameRateFromDecimal(0.0, stream.rateNumerator, stream.rateDenominator);
     return true;

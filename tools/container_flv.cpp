@@ -50,19 +50,26 @@ bool readFlv(const uint8_t *file, size_t size, VideoStream &stream, std::string 
     while (position + kTagHeaderSize <= size) {
         const uint8_t *tag = file + position;
         const int type = tag[0] & 0x1f;
-        const uint32_t dataSize = readBigEndian24(tag + 1);
+        uint32_t dataSize = readBigEndian24(tag + 1);
         const int64_t timestamp = int64_t(readBigEndian24(tag + 4)) | int64_t(tag[7]) << 24;
         const uint8_t *data = tag + kTagHeaderSize;
-        uint64_t end = position + kTagHeaderSize + dataSize;
+        const uint64_t end = position + kTagHeaderSize + dataSize;
         if (end > size) {
-            stream.warnings.push_back("the last tag is cut short; it is ignored");
-            break;
+            // The frame of a cut tag is decoded from the bytes that are there.
+            dataSize = uint32_t(size - position - kTagHeaderSize);
+            stream.warnings.push_back("the last tag is cut short");
         }
         position = end + 4;
         if (type == kTagTypeScript && metadataRate == 0.0)
             metadataRate = metadataFrameRate(data, dataSize);
-        if (type != kTagTypeVideo || dataSize == 0)
+        if (type != kTagTypeVideo)
             continue;
+        if (dataSize == 0) {
+            // Nothing but a tag header: still one decode call, of no bytes.
+            stream.frames.push_back(CompressedFrame{data, 0, nullptr, 0, 0, false, timestamp,
+                                                    position < size ? position : size});
+            continue;
+        }
         const int tagCodec = data[0] & 0x0f;
         if (tagCodec != kCodecVp6 && tagCodec != kCodecVp6Alpha) {
             error = "no VP6 video stream (the video codec id is " + std::to_string(tagCodec) + ")";

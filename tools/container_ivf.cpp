@@ -42,12 +42,13 @@ bool readIvf(const uint8_t *file, size_t size, VideoStream &stream, std::string 
 
     uint64_t position = headerSize >= kFileHeaderSize ? headerSize : kFileHeaderSize;
     while (position + kFrameHeaderSize <= size) {
-        const uint32_t frameSize = readLittleEndian32(file + position);
+        uint32_t frameSize = readLittleEndian32(file + position);
         const int64_t timestamp = int64_t(readLittleEndian64(file + position + 4));
         const uint64_t start = position + kFrameHeaderSize;
         if (start + frameSize > size) {
-            stream.warnings.push_back("the last frame is cut short; it is ignored");
-            break;
+            // Decoded from the bytes that are there.
+            frameSize = uint32_t(size - start);
+            stream.warnings.push_back("the last frame is cut short");
         }
         position = start + frameSize;
         CompressedFrame frame{};

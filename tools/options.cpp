@@ -51,13 +51,14 @@ Argument splitArgument(const char *arg) {
 
 void printUsage(FILE *to) {
     std::fputs(
-        "usage: tavp6dec [options] FILE\n"
+        "usage: tavp6dec [options] FILE    (or -i FILE)\n"
         "Decodes the VP6 video of FILE (FLV, AVI or IVF, recognised by content).\n"
         "\n"
         "Outputs (at least one):\n"
         "  -o, --output OUT    write the decoded frames: OUT ending in .y4m as YUV4MPEG2,\n"
         "                      any other name as raw I420; '-' writes YUV4MPEG2 to\n"
-        "                      standard output\n"
+        "                      standard output; y4m keeps the first frame's size and\n"
+        "                      cuts or pads frames of another size to it\n"
         "      --md5           print one MD5 over all decoded frames (I420)\n"
         "      --framemd5      print 'index status md5' for every decode call\n"
         "      --null          decode only\n"
@@ -106,6 +107,14 @@ CommandLine parseCommandLine(int argc, char **argv, Options &options, std::strin
             return CommandLine::Help;
         } else if (name == "--version") {
             return CommandLine::Version;
+        } else if (name == "-i" || name == "--input") {
+            if (!value(text))
+                return CommandLine::Invalid;
+            if (!options.input.empty()) {
+                error = "more than one input file";
+                return CommandLine::Invalid;
+            }
+            options.input = text;
         } else if (name == "-o" || name == "--output") {
             if (!value(text))
                 return CommandLine::Invalid;

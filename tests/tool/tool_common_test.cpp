@@ -86,17 +86,29 @@ TEST(ContainerReaders, SplitColourAndAlphaFrames) {
     }
 }
 
-TEST(ContainerReaders, KeepTheWholeFramesOfACutFile) {
+TEST(ContainerReaders, GiveWhatIsLeftOfAFrameThatIsCutShort) {
     const Bytes files[] = {test::wrapFlv(kFrames), test::wrapAvi(kFrames), test::wrapIvf(kFrames)};
     for (const Bytes &file : files) {
-        // Cut into the last frame (the AVI index goes first).
-        const size_t keep = std::string(reinterpret_cast<const char *>(file.data()), 4) == "RIFF"
-                                ? file.size() - 3 * 16 - 8 - 4
-                                : file.size() - 6;
+        // Cut two bytes into the last frame (the AVI index goes first).
+        const bool avi = std::memcmp(file.data(), "RIFF", 4) == 0;
+        const size_t trailer = avi ? 1 + 8 + 3 * 16 : 4; // padding and idx1, or the FLV tag size
+        const size_t keep = file.size() - (std::memcmp(file.data(), "DKIF", 4) == 0 ? 3 : trailer + 3);
         const VideoStream stream = readOrFail(Bytes(file.begin(), file.begin() + long(keep)));
-        EXPECT_EQ(stream.frames.size(), 2u) << stream.container;
+        ASSERT_EQ(stream.frames.size(), 3u) << stream.container;
+        EXPECT_EQ(frameBytes(stream.frames[2]), Bytes(kFrames[2].begin(), kFrames[2].begin() + 2))
+            << stream.container;
         EXPECT_FALSE(stream.warnings.empty()) << stream.container;
     }
+}
+
+TEST(ContainerReaders, CountAnEmptyFlvVideoTagAsAFrameOfNoBytes) {
+    Bytes file = test::wrapFlv({{0x00, 0x46, 1, 1, 0, 0}});
+    const Bytes emptyTag = {9, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 11};
+    file.insert(file.end(), emptyTag.begin(), emptyTag.end());
+    const VideoStream stream = readOrFail(file);
+    ASSERT_EQ(stream.frames.size(), 2u);
+    EXPECT_EQ(stream.frames[1].size, 0u);
+    EXPECT_FALSE(stream.frames[1].hasExtra);
 }
 
 } // namespace
