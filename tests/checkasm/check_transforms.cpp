@@ -41,8 +41,8 @@ void makeBlock(Rng &rng, int kind, int16_t block[64]) {
             if (rng.range(0, 3) == 0) block[i] = static_cast<int16_t>(block[i] + rng.range(-300, 300));
         break;
     }
-    case 5:  // DC only, and DC with one partner
-        block[0] = any16();
+    case 5:  // DC only (zero blocks too), and DC with one partner
+        block[0] = rng.range(0, 7) == 0 ? int16_t{0} : any16();
         if (rng.next() & 1) block[rng.range(1, 63)] = any16();
         break;
     case 6: {  // saturated values in every position

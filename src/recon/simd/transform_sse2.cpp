@@ -93,12 +93,34 @@ TAVP6_ALWAYS_INLINE bool passIsExact(const __m128i x[8]) {
     return _mm_movemask_epi8(over) == 0;
 }
 
-// Residuals d of the eight pixel rows, or false when the block needs the
-// exact path.
-TAVP6_ALWAYS_INLINE bool residualRows(const int16_t *coefficients, __m128i v[8]) {
+// How a block is reconstructed.
+enum class BlockShape { DcOnly, Full, Extreme };
+
+// Loads the block; DcOnly when every coefficient but the DC is zero (a
+// zero block included), Extreme when it needs the exact path.
+TAVP6_ALWAYS_INLINE BlockShape loadBlock(const int16_t *coefficients, __m128i v[8]) {
     const __m128i *in = reinterpret_cast<const __m128i *>(coefficients);
-    for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(in + i);
-    if (TAVP6_UNLIKELY(!passIsExact(v))) return false;
+    __m128i ac = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i) {
+        v[i] = _mm_load_si128(in + i);
+        if (i > 0) ac = _mm_or_si128(ac, v[i]);
+    }
+    ac = _mm_or_si128(ac, _mm_srli_si128(v[0], 2));  // (v, 0) for v > 0
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF)
+        return BlockShape::DcOnly;
+    return passIsExact(v) ? BlockShape::Full : BlockShape::Extreme;
+}
+
+// A DC-only block is flat: the row pass gives M(dc, C4) across row 0 and
+// each column then gives (M(M(dc, C4), C4) + 8) >> 4.
+TAVP6_ALWAYS_INLINE int32_t dcResidual(int16_t dc) {
+    const int32_t t = (dc * 46341) >> 16;
+    return (((t * 46341) >> 16) + 8) >> 4;
+}
+
+// Residuals d of the eight pixel rows of a Full block, or false when its
+// column pass needs the exact path.
+TAVP6_ALWAYS_INLINE bool residualRows(__m128i v[8]) {
     idct8(v);  // lane v of v[k]: intermediate at row v, column k
     transpose8x8(v);
     if (TAVP6_UNLIKELY(!passIsExact(v))) return false;
@@ -129,7 +151,13 @@ TAVP6_ALWAYS_INLINE void storeTwoRows(uint8_t *dst, int32_t stride, __m128i pack
 
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     __m128i d[8];
-    if (TAVP6_UNLIKELY(!residualRows(coefficients, d))) {
+    const BlockShape shape = loadBlock(coefficients, d);
+    if (shape == BlockShape::DcOnly) {
+        const __m128i pixels = _mm_set1_epi8(static_cast<char>(clampToByte(dcResidual(coefficients[0]) + 128)));
+        for (int j = 0; j < 8; ++j, dst += stride) _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), pixels);
+        return;
+    }
+    if (TAVP6_UNLIKELY(shape == BlockShape::Extreme || !residualRows(d))) {
         transformExactly(dst, coefficients, stride, portable::transformIntra);
         return;
     }
@@ -141,7 +169,22 @@ void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride) {
 
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     __m128i d[8];
-    if (TAVP6_UNLIKELY(!residualRows(coefficients, d))) {
+    const BlockShape shape = loadBlock(coefficients, d);
+    if (shape == BlockShape::DcOnly) {
+        // Saturating byte arithmetic is the clamp; |d| beyond 255 clamps the same.
+        const int32_t residual = dcResidual(coefficients[0]);
+        if (residual == 0) return;
+        const int32_t magnitude = residual < 0 ? (residual < -255 ? 255 : -residual)
+                                               : (residual > 255 ? 255 : residual);
+        const __m128i step = _mm_set1_epi8(static_cast<char>(magnitude));
+        for (int j = 0; j < 8; ++j, dst += stride) {
+            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
+            const __m128i r = residual > 0 ? _mm_adds_epu8(p, step) : _mm_subs_epu8(p, step);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), r);
+        }
+        return;
+    }
+    if (TAVP6_UNLIKELY(shape == BlockShape::Extreme || !residualRows(d))) {
         transformExactly(dst, coefficients, stride, portable::transformAdd);
         return;
     }
