@@ -1,7 +1,9 @@
 // tavp6dec: decodes the VP6 video of an FLV, AVI or IVF file to frames,
 // checksums or a description of the stream.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,7 +123,8 @@ bool writePicture(Run &run, PictureOutput &output, const PictureInfo &info, int6
     std::string reason;
     if (!PictureOutput_write(output, info, run.options.flip, rowOrder, reason)) {
         ProgressLine_clear(run.progress);
-        reportError(output.path, "cannot write frame " + std::to_string(index) + ": " + reason);
+        reportError(output.path == "-" ? "standard output" : output.path,
+                    "cannot write frame " + std::to_string(index) + ": " + reason);
         return false;
     }
     noteFittedFrame(run, output, fittedBefore, info, index);
@@ -157,6 +160,7 @@ bool decodeFrame(Run &run, int64_t index, bool produceOutput) {
         return true;
 
     if (options.frameMd5) {
+        ProgressLine_clear(run.progress); // when both go to one terminal
         const std::string md5 = status == 0 ? displayedPictureMd5(info, options.flip) : "";
         std::printf("%s\n", frameMd5Line(index, status, md5).c_str());
     }
@@ -239,8 +243,8 @@ int decodeStream(const Options &options, const VideoStream &stream, uint64_t fil
         std::printf("%s\n", Md5_finalHex(run.allFrames).c_str());
     if (options.summary)
         printSummary(run, seconds);
-    if (std::fflush(stdout) != 0) {
-        reportError("standard output", "cannot write");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
         return kExitFailure;
     }
     return 0;
