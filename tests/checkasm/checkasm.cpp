@@ -26,6 +26,7 @@ int main(int argc, char **argv) {
     checkTransforms(forms, report, 4 * iterations);
     checkPixelKernels(forms, report, iterations);
     checkSmallKernels(forms, report, iterations);
+    checkReadBounds(forms, report);
     std::printf("%d comparisons, %d differences\n", report.checked, report.failures);
 
     if (bench) {

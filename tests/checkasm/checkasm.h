@@ -78,6 +78,7 @@ void forEachForm(const Forms &forms, Fn KernelTable::*slot, Check &&check) {
 void checkTransforms(const Forms &forms, Report &report, int iterations);
 void checkPixelKernels(const Forms &forms, Report &report, int iterations);
 void checkSmallKernels(const Forms &forms, Report &report, int iterations);
+void checkReadBounds(const Forms &forms, Report &report);
 
 // Timing for --bench: nanoseconds per call of `body`, which runs `calls`
 // calls per invocation.

@@ -1,0 +1,91 @@
+// Each filter and copy reads only the samples it is stated to read: its
+// source lies in a heap block that ends exactly at the window's edge, so a
+// sanitizer build reports any load beyond it (and every build compares the
+// result with the portable form).
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "checkasm.h"
+
+namespace checkasm {
+namespace {
+
+// Source rows and columns that a kernel reads, relative to `src`.
+struct Window {
+    int firstRow, lastRow, firstColumn, lastColumn;
+};
+
+using Call = std::function<void(const KernelTable &, uint8_t *dst, const uint8_t *src, int32_t stride)>;
+
+void checkWindow(const Forms &forms, Report &report, const std::string &name, const KernelTable &table,
+                 const Window &w, const Call &call, Rng &rng) {
+    for (int32_t stride : {16, -16, 24, -24}) {
+        const int32_t pitch = stride < 0 ? -stride : stride;
+        const size_t size = static_cast<size_t>((w.lastRow - w.firstRow) * pitch +
+                                                (w.lastColumn - w.firstColumn + 1));
+        const std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+        for (size_t i = 0; i < size; ++i) block[i] = rng.byte();
+        // The lowest address read is the first row (last row when flipped).
+        const int lowestRow = stride > 0 ? w.firstRow : w.lastRow;
+        const uint8_t *src = block.get() - static_cast<ptrdiff_t>(lowestRow) * stride - w.firstColumn;
+
+        alignas(16) uint8_t expected[32 * 24], actual[32 * 24];
+        std::memset(expected, 0, sizeof expected);
+        std::memset(actual, 0, sizeof actual);
+        uint8_t *dstExpected = expected + (stride > 0 ? 0 : 11 * pitch);
+        uint8_t *dstActual = actual + (stride > 0 ? 0 : 11 * pitch);
+        call(forms.portable, dstExpected, src, stride);
+        call(table, dstActual, src, stride);
+        ++report.checked;
+        if (std::memcmp(expected, actual, sizeof actual) != 0)
+            report.fail(name + " (tight source window, stride " + std::to_string(stride) + ")");
+    }
+}
+
+} // namespace
+
+void checkReadBounds(const Forms &forms, Report &report) {
+    Rng rng(5);
+    const auto each = [&](auto slot, const std::string &name, const Window &w, const Call &call) {
+        forEachForm(forms, slot, [&](const std::string &form, const KernelTable &t) {
+            checkWindow(forms, report, name + " " + form, t, w, call, rng);
+        });
+    };
+    const int16_t *taps = tavp6::BicubicTaps[7][3];
+    each(&KernelTable::copyBlock8x8, "copyBlock8x8", {0, 7, 0, 7},
+         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.copyBlock8x8(d, s, st); });
+    each(&KernelTable::copyBlock12x12, "copyBlock12x12", {0, 11, 0, 15},
+         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+             if (st % 16 == 0) k.copyBlock12x12(d, s, st);  // its rows are 16-byte aligned
+         });
+    for (int rows : {8, 9}) {
+        each(&KernelTable::bilinearHorizontal, "bilinearHorizontal", {0, rows - 1, 0, 8},
+             [rows](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 k.bilinearHorizontal(d, s, st, rows, 3);
+             });
+        each(&KernelTable::bilinearVertical, "bilinearVertical", {0, rows, 0, 7},
+             [rows](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 k.bilinearVertical(d, s, st, rows, 5);
+             });
+        each(&KernelTable::bilinear2D, "bilinear2D", {0, rows, 0, 8},
+             [rows](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 k.bilinear2D(d, s, st, rows, 3, 6);
+             });
+    }
+    each(&KernelTable::bicubic1D, "bicubic1D horizontal", {0, 7, -1, 9},
+         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bicubic1D(d, s, st, 1, taps); });
+    each(&KernelTable::bicubic1D, "bicubic1D vertical", {-1, 9, 0, 7},
+         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bicubic1D(d, s, st, st, taps); });
+    each(&KernelTable::bicubic2D, "bicubic2D", {-1, 9, -1, 9},
+         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+             k.bicubic2D(d, s, st, taps, tavp6::BicubicTaps[12][6]);
+         });
+    each(&KernelTable::sampleVariance, "sampleVariance", {0, 7, 0, 7},
+         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+             d[0] = static_cast<uint8_t>(k.sampleVariance(s, st));
+             d[1] = static_cast<uint8_t>(k.sampleVariance(s, st) >> 8);
+         });
+}
+
+} // namespace checkasm
