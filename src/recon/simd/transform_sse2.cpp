@@ -2,13 +2,14 @@
 // holds the coefficients (v, u) for v = 0..7, so one load gives input u of
 // all eight row transforms at once.
 //
-// Eight 16-bit lanes reproduce the 32-bit arithmetic exactly as long as every
-// value that feeds a multiply, and every column output, fits in 16 bits; the
-// row outputs may wrap, since the reference truncates them to 16 bits anyway.
-// Every such value is a sum of the pass's inputs with weights of at most 1
-// plus at most 7 of rounding, so a pass whose inputs have a magnitude sum
-// below kExactInputSum per lane is exact. Blocks beyond that (only extreme
-// coefficients reach it) take the portable form.
+// Eight 16-bit lanes give exactly the 32-bit results as long as every value
+// that feeds a multiply, and every column output, fits in 16 bits (sums that
+// wrap in between do no harm). Each such value is a sum of the pass's inputs
+// with weights of at most 1, plus at most 7 of rounding, so a pass is exact
+// when in every lane the magnitudes of its inputs sum to less than
+// kExactInputSum. Blocks beyond that (only extreme coefficients reach it)
+// take the portable arithmetic; zero and DC-only blocks take a short path
+// with the same result.
 #include <emmintrin.h>
 
 #include "recon/simd/simd_kernels.h"
