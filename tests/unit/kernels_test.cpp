@@ -365,7 +365,7 @@ TEST(KernelTable, ColumnsInstallTheirForms) {
 }
 #endif
 
-TEST(ProcessorFeatures, HyperThreadingBitNeverMeansAvx2) {
+TEST(ProcessorFeatures, EveryX86_64ProcessorHasSse2) {
     const uint32_t features = detectProcessorFeatures();
 #if defined(__x86_64__)
     EXPECT_NE(features & kFeatureSse2, 0u);  // every x86-64 processor has SSE2
