@@ -1,0 +1,27 @@
+# The release tool is hardened (PIE, full RELRO, stack protector, fortified
+# calls) and a memcheck run of it on streams of every coding is clean.
+set -euo pipefail
+root=$TAVP6_ROOT
+tool=${TAVP6_BUILD_ROOT:-$root/build}/release/tools/tavp6dec
+lib=$(ls "$(dirname "$(dirname "$tool")")"/libtavp6.so.*.* | head -n 1)
+
+readelf -h "$tool" | grep -q 'Type:.*DYN' || { echo "tavp6dec is not a position-independent executable"; exit 1; }
+for binary in "$tool" "$lib"; do
+  readelf -l "$binary" | grep -q GNU_RELRO || { echo "$binary: no RELRO segment"; exit 1; }
+  readelf -d "$binary" | grep -q 'BIND_NOW' || { echo "$binary: RELRO not full (no BIND_NOW)"; exit 1; }
+  nm -D "$binary" | grep -q __stack_chk_fail || { echo "$binary: no stack protector"; exit 1; }
+done
+nm -D "$tool" | grep -q '_chk@' || { echo "tavp6dec: no fortified calls"; exit 1; }
+
+command -v valgrind >/dev/null || { echo "valgrind missing: apt-get install valgrind"; exit 1; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+for stream in k9003 i9106 h9211 d0005; do
+  if ! valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=all \
+      --track-origins=yes --log-file="$log" "$tool" --framemd5 "$root/tests/conformance/$stream.flv" \
+      >/dev/null 2>&1; then
+    cat "$log"; echo "memcheck: $stream"; exit 1
+  fi
+  grep -q 'ERROR SUMMARY: 0 errors' "$log" || { cat "$log"; exit 1; }
+done
+echo "memcheck clean"
