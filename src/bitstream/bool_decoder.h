@@ -1,7 +1,19 @@
 // The boolean (binary arithmetic) decoder of the first and second partitions.
 //
-// Every operation is a force-inlined function: hot loops copy the decoder into
-// a local, run the operations on it, and store it back once.
+// The decoding state is the classic 32-bit value window: decisions compare it
+// with split x 256, its low 8 bits are look-ahead into which the next byte is
+// loaded every eighth shift, and its doublings wrap modulo 2^32 (which matters
+// only on damaged data, where the value can exceed range x 256).
+//
+// For speed the window is kept as the top 32 bits of a 64-bit register with up
+// to 32 further stream bits below it, refilled a few bytes at a time. The
+// decision bits (8 and up of the 32-bit value) are then exactly those of the
+// byte-at-a-time form; only its low 8 look-ahead bits may already hold the
+// next byte's bits, and those never take part in a decision. Bytes at or past
+// the end of the data read as zero.
+//
+// Every operation is force-inlined: hot loops copy the decoder into a local,
+// run the operations on it, and store it back once.
 #pragma once
 
 #include "common.h"
@@ -9,11 +21,12 @@
 namespace tavp6 {
 
 struct BoolDecoder {
-    int32_t range;    // 128..256 between operations
-    int32_t bitCount; // shifts left before the next byte is loaded, 8..1
-    uint32_t value;   // window: decision bits from bit 8 up, look-ahead below
-    const uint8_t *readPointer;
-    const uint8_t *end; // bytes at or past end read as zero
+    uint64_t window;     // the 32-bit value in bits 63..32, further stream bits below
+    int32_t range;       // 128..256 between operations
+    int32_t bitsLeft;    // valid stream bits below the value, at least 8 between operations
+    int32_t position;    // bytes of the data entered into the window so far
+    int32_t size;        // bytes of data; the rest read as zero
+    const uint8_t *data; // start of the partition
 };
 
 struct BoolTreeNode {
@@ -22,80 +35,66 @@ struct BoolTreeNode {
 };
 using BoolTree = const BoolTreeNode *;
 
-TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_byteAt(const uint8_t *p, const uint8_t *end) {
-    return p < end ? *p : 0u;
-}
-
-TAVP6_ALWAYS_INLINE void BoolDecoder_init(BoolDecoder &d, const uint8_t *start,
-                                          const uint8_t *end) {
-    const ptrdiff_t available = start < end ? end - start : 0;
-    d.range = 255;
-    d.bitCount = 8;
-    d.end = end;
-    d.value = (available > 0 ? uint32_t{start[0]} << 8 : 0u) | (available > 1 ? start[1] : 0u);
-    d.readPointer = available > 1 ? start + 2 : end;
-}
-
-// Shifts the window left by `shift` (0..7) one-bit steps, loading a byte when
-// the count of steps since the last load reaches eight.
-TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
-    if (shift < d.bitCount) {
-        d.value <<= shift;
-        d.bitCount -= shift;
-        return;
+TAVP6_ALWAYS_INLINE void BoolDecoder_refill(BoolDecoder &d) {
+    while (d.bitsLeft <= 24) {
+        if (d.position < d.size)
+            d.window |= static_cast<uint64_t>(d.data[d.position]) << (24 - d.bitsLeft);
+        ++d.position;
+        d.bitsLeft += 8;
     }
-    const int32_t before = d.bitCount;
-    d.value <<= before;
-    d.value |= BoolDecoder_byteAt(d.readPointer, d.end);
-    if (d.readPointer < d.end) ++d.readPointer;
-    d.value <<= (shift - before);
-    d.bitCount = 8 - (shift - before);
 }
 
-TAVP6_ALWAYS_INLINE int32_t BoolDecoder_normShift(int32_t range) {
-    // range is 1..255 here; shifts that bring it back to 128..255
-    return __builtin_clz(static_cast<uint32_t>(range)) - 24;
+TAVP6_ALWAYS_INLINE void BoolDecoder_init(BoolDecoder &d, const uint8_t *start, const uint8_t *end) {
+    const ptrdiff_t available = start < end ? end - start : 0;
+    d.data = start;
+    d.size = available > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(available);
+    d.range = 255;
+    // The first two bytes form the value; its bits 31..16 start out zero.
+    d.window = 0;
+    d.bitsLeft = -16;
+    d.position = 0;
+    BoolDecoder_refill(d);
+}
+
+TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
+    d.window <<= shift;
+    d.bitsLeft -= shift;
+    if (TAVP6_UNLIKELY(d.bitsLeft < 8)) BoolDecoder_refill(d);
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
     const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
-    const uint32_t bigSplit = split << 8;
+    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     int bit;
-    if (d.value >= bigSplit) {
+    if (d.window >= bigSplit) {
         bit = 1;
         d.range -= static_cast<int32_t>(split);
-        d.value -= bigSplit;
+        d.window -= bigSplit;
     } else {
         bit = 0;
         d.range = static_cast<int32_t>(split);
     }
-    if (d.range < 128) {
-        const int32_t shift = BoolDecoder_normShift(d.range);
-        d.range <<= shift;
-        BoolDecoder_shift(d, shift);
-    }
+    // range is 1..255 here: shift it back into 128..255
+    const int32_t shift = __builtin_clz(static_cast<uint32_t>(d.range)) - 24;
+    d.range <<= shift;
+    BoolDecoder_shift(d, shift);
     return bit;
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBit(BoolDecoder &d) {
     const uint32_t split = (static_cast<uint32_t>(d.range) + 1) >> 1;
-    const uint32_t bigSplit = split << 8;
+    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     int bit;
-    if (d.value >= bigSplit) {
+    if (d.window >= bigSplit) {
         bit = 1;
         d.range = static_cast<int32_t>((static_cast<uint32_t>(d.range) - split) * 2);
-        d.value = (d.value - bigSplit) * 2;
+        d.window -= bigSplit;
     } else {
         bit = 0;
         d.range = static_cast<int32_t>(split * 2);
-        d.value *= 2;
     }
-    // exactly one byte-load step
-    if (--d.bitCount == 0) {
-        d.bitCount = 8;
-        d.value |= BoolDecoder_byteAt(d.readPointer, d.end);
-        if (d.readPointer < d.end) ++d.readPointer;
-    }
+    // exactly one shift: range may be 256 afterwards
+    BoolDecoder_shift(d, 1);
     return bit;
 }
 
@@ -112,6 +111,23 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeTree(BoolDecoder &d, BoolTree tree, co
         i += bit ? tree[i].jumpOrLeaf : 1;
     } while (tree[i].jumpOrLeaf > 0);
     return -tree[i].jumpOrLeaf;
+}
+
+// The state of the byte-at-a-time form, for tests and diagnostics.
+struct BoolDecoderClassicState {
+    uint32_t value;    // the 32-bit window, low look-ahead bits as that form holds them
+    int32_t bitCount;  // shifts left before the next byte is loaded, 8..1
+    int32_t bytesRead; // bytes loaded so far, the two of the start included
+};
+
+inline BoolDecoderClassicState BoolDecoder_classicState(const BoolDecoder &d) {
+    const int64_t shifts = 8 * static_cast<int64_t>(d.position) - 16 - d.bitsLeft;
+    const int32_t sinceLoad = static_cast<int32_t>(shifts % 8);
+    BoolDecoderClassicState s;
+    s.value = static_cast<uint32_t>(d.window >> 32) & ~((1u << sinceLoad) - 1);
+    s.bitCount = 8 - sinceLoad;
+    s.bytesRead = static_cast<int32_t>(2 + shifts / 8);
+    return s;
 }
 
 } // namespace tavp6

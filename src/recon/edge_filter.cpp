@@ -14,16 +14,42 @@ int32_t limitCorrection(int32_t f, int32_t strength) {
     return f;
 }
 
+namespace {
+
+TAVP6_ALWAYS_INLINE int32_t correction(int32_t p1, int32_t p0, int32_t q0, int32_t q1, int32_t strength) {
+    return limitCorrection((p1 - q1 + 3 * (q0 - p0) + 4) >> 3, strength);
+}
+
+} // namespace
+
 void filterBlockEdge(uint8_t *edgeStart, int32_t acrossStep, int32_t alongStep, int32_t strength) {
+    if (alongStep == 1) {
+        // A horizontal edge: the twelve lines are neighbouring bytes of four
+        // rows. Copied out first, they are seen not to overlap the rows
+        // written, and the compiler handles them side by side.
+        uint8_t p1[12], p0[12], q0[12], q1[12];
+        for (int i = 0; i < 12; ++i) {
+            p1[i] = edgeStart[i - 2 * acrossStep];
+            p0[i] = edgeStart[i - acrossStep];
+            q0[i] = edgeStart[i];
+            q1[i] = edgeStart[i + acrossStep];
+        }
+        uint8_t *rowP0 = edgeStart - acrossStep;
+        for (int i = 0; i < 12; ++i) {
+            const int32_t f = correction(p1[i], p0[i], q0[i], q1[i], strength);
+            rowP0[i] = clampToByte(p0[i] + f);
+            edgeStart[i] = clampToByte(q0[i] - f);
+        }
+        return;
+    }
     uint8_t *q0 = edgeStart;
     for (int i = 0; i < 12; ++i, q0 += alongStep) {
-        const int32_t p1 = q0[-2 * acrossStep];
-        const int32_t p0 = q0[-acrossStep];
-        const int32_t q = q0[0];
-        const int32_t q1 = q0[acrossStep];
-        const int32_t f = limitCorrection((p1 - q1 + 3 * (q - p0) + 4) >> 3, strength);
-        q0[-acrossStep] = clampToByte(p0 + f);
-        q0[0] = clampToByte(q - f);
+        const int32_t p1v = q0[-2 * acrossStep];
+        const int32_t p0v = q0[-acrossStep];
+        const int32_t q0v = q0[0];
+        const int32_t f = correction(p1v, p0v, q0v, q0[acrossStep], strength);
+        q0[-acrossStep] = clampToByte(p0v + f);
+        q0[0] = clampToByte(q0v - f);
     }
 }
 

@@ -71,3 +71,24 @@ TEST(EdgeFilter, ResultsAreClamped) {
         EXPECT_EQ(strip[2], expected[t][1]);
     }
 }
+
+// The filter across a horizontal edge (lines side by side) gives the values
+// of the filter across the vertical edge of the transposed window.
+TEST(EdgeFilter, HorizontalAndVerticalEdgesAgree) {
+    uint32_t seed = 99;
+    for (int round = 0; round < 200; ++round) {
+        std::array<uint8_t, 12 * 12> window{}, transposed{};
+        for (auto &v : window) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<uint8_t>(seed >> (round % 3 == 0 ? 30 : 24)); // some flat, some wild
+        }
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 12; ++c) transposed[c * 12 + r] = window[r * 12 + c];
+        const int32_t strength = 2 + round % 13;
+        const int32_t edge = 3 + round % 7;
+        filterBlockEdge(window.data() + edge * 12, 12, 1, strength);
+        filterBlockEdge(transposed.data() + edge, 1, 12, strength);
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 12; ++c) ASSERT_EQ(window[r * 12 + c], transposed[c * 12 + r]) << round;
+    }
+}
