@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/frame_writer.h"
@@ -43,23 +44,31 @@ FrameSyntax keyframe(std::mt19937 &rng, int tokens) {
     return f;
 }
 
-FrameSyntax interFrame(std::mt19937 &rng) {
+// An inter frame of moderate bitrate (about 1 Mbit/s at 30 frames/s): a
+// slowly varying motion field at quarter-sample precision, so most vectors
+// are nearest or near candidates and every block is interpolated and edge
+// filtered, and a small residual in one block of six.
+FrameSyntax interFrame(std::mt19937 &rng, int frameIndex) {
     FrameSyntax f;
     f.keyframe = false;
     f.q = 40;
     f.useLoopFilter = true;
     f.partitions = Partitions::Separate;
     f.macroblocks.resize(kMbRows * kMbCols);
-    for (MacroblockSyntax &mb : f.macroblocks) {
-        const uint32_t kind = rng() % 8;
-        if (kind < 5) {
+    const int32_t panX = 5 + frameIndex % 7, panY = -3 + frameIndex % 5;
+    for (uint32_t i = 0; i < f.macroblocks.size(); ++i) {
+        MacroblockSyntax &mb = f.macroblocks[i];
+        const uint32_t kind = rng() % 16;
+        if (kind < 3) {
             mb.mode = kInterCodedVector;
-            mb.delta = {static_cast<int32_t>(rng() % 33) - 16, static_cast<int32_t>(rng() % 33) - 16, true};
+            mb.delta = {panX + static_cast<int32_t>(rng() % 5) - 2, panY + static_cast<int32_t>(rng() % 5) - 2, true};
+        } else if (kind < 13) {
+            mb.mode = kind < 11 ? kInterNearest : kInterNear;
         } else {
-            mb.mode = kind == 5 ? kInterNearest : kInterZeroVector;
+            mb.mode = kInterZeroVector;
         }
         for (BlockSyntax &b : mb.blocks)
-            if (rng() % 3 == 0) b = randomBlock(rng, 2, 4);
+            if (rng() % 6 == 0) b = randomBlock(rng, 1, 3);
     }
     return f;
 }
@@ -68,8 +77,8 @@ Stream makeStream(bool keyframeHeavy) {
     std::mt19937 rng(keyframeHeavy ? 1 : 2);
     WriterState state;
     Stream frames;
-    for (int i = 0; i < 20; ++i) {
-        const FrameSyntax f = (keyframeHeavy || i == 0) ? keyframe(rng, 6) : interFrame(rng);
+    for (int i = 0; i < 30; ++i) {
+        const FrameSyntax f = (keyframeHeavy || i == 0) ? keyframe(rng, 6) : interFrame(rng, i);
         frames.push_back(writeFrame(f, state));
     }
     return frames;
@@ -98,7 +107,11 @@ void decodeStream(benchmark::State &state, bool keyframeHeavy) {
         }
     }
     TaVP6Decoder_free(decoder);
-    state.SetLabel(mask == 0 ? "portable" : "best");
+    size_t bytes = 0;
+    for (const std::vector<uint8_t> &frame : frames) bytes += frame.size();
+    const double kbitPerSecondAt30 = static_cast<double>(bytes) * 8 * 30 / static_cast<double>(frames.size()) / 1000;
+    state.SetLabel(std::string(mask == 0 ? "portable" : "best") + ", " +
+                   std::to_string(static_cast<int>(kbitPerSecondAt30)) + " kbit/s at 30 frames/s");
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
     state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(decoded) * kMbCols * kMbRows * 256 / 1e6,
                                                     benchmark::Counter::kIsRate);
