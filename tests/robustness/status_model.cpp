@@ -101,6 +101,7 @@ int32_t StatusModel::decode(const uint8_t *data, int32_t size) {
         sizeChanged_ = false;
     }
     if (!keyframe && needKeyframe_) return 1;
+    needKeyframeIfRefused_ = needKeyframe_;
     needKeyframe_ = false;
     return 0;
 }

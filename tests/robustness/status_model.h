@@ -14,6 +14,10 @@ public:
     // plenty of memory; advances the model as the decoder would advance.
     int32_t decode(const uint8_t *data, int32_t size);
     void reset() { sizeChanged_ = needKeyframe_ = true; }
+    // The host refused the buffer of the last call that the model predicted
+    // to decode: that call failed, and the decoder still waits for a keyframe
+    // if it did before or if the call released the references.
+    void bufferRefused() { needKeyframe_ = needKeyframeIfRefused_; }
 
     // Whether the last accepted frame flagged Huffman coding but had no
     // second partition: its tokens are then read with the boolean decoder and
@@ -29,6 +33,7 @@ private:
     bool sizeChanged_ = true;
     bool needKeyframe_ = true;
     bool readEarlierProbabilities_ = false;
+    bool needKeyframeIfRefused_ = true;
 };
 
 } // namespace tavp6::robust
