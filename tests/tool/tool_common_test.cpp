@@ -77,7 +77,8 @@ TEST(ContainerReaders, GiveBackTheWrappedFrames) {
 
 TEST(ContainerReaders, SplitColourAndAlphaFrames) {
     const Frames alpha = {{0x00, 0x46, 1, 1, 0, 0, 8}, {0x80, 7}, {}};
-    const VideoStream flv = readOrFail(test::wrapFlv(kFrames, flvOptions(0, alpha)));
+    const Bytes file = test::wrapFlv(kFrames, flvOptions(0, alpha)); // the frames point into it
+    const VideoStream flv = readOrFail(file);
     ASSERT_TRUE(flv.hasAlpha);
     ASSERT_EQ(flv.frames.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -93,7 +94,8 @@ TEST(ContainerReaders, GiveWhatIsLeftOfAFrameThatIsCutShort) {
         const bool avi = std::memcmp(file.data(), "RIFF", 4) == 0;
         const size_t trailer = avi ? 1 + 8 + 3 * 16 : 4; // padding and idx1, or the FLV tag size
         const size_t keep = file.size() - (std::memcmp(file.data(), "DKIF", 4) == 0 ? 3 : trailer + 3);
-        const VideoStream stream = readOrFail(Bytes(file.begin(), file.begin() + long(keep)));
+        const Bytes cut(file.begin(), file.begin() + long(keep)); // the frames point into it
+        const VideoStream stream = readOrFail(cut);
         ASSERT_EQ(stream.frames.size(), 3u) << stream.container;
         EXPECT_EQ(frameBytes(stream.frames[2]), Bytes(kFrames[2].begin(), kFrames[2].begin() + 2))
             << stream.container;
