@@ -130,26 +130,41 @@ TEST_P(DamagedStream, StatusesAndRecoveryFollowTheModel) {
     for (size_t i = 0; i < stream.frames.size(); ++i) {
         const TestFrame &frame = stream.frames[i];
         if (isKeyframe(i)) lastKeyframe = i;
-        std::vector<std::vector<uint8_t>> variants = corruptions(frame.bytes, random);
-        for (size_t n : truncatedLengths(frame.bytes.size()))
-            variants.emplace_back(frame.bytes.begin(), frame.bytes.begin() + static_cast<ptrdiff_t>(n));
-
-        for (size_t v = 0; v < variants.size(); ++v) {
-            SCOPED_TRACE("frame " + std::to_string(i) + " variant " + std::to_string(v) + " size " +
-                         std::to_string(variants[v].size()));
-            decoder.decode(frame, variants[v]);
-            if (!lastKeyframe) continue;
-            // Recovery: the last keyframe gives its clean picture, and the
-            // frames after it up to this one decode as they did.
+        // Decodes a damaged frame, then recovers: the last keyframe gives its
+        // clean picture, and the frames after it up to this one decode as
+        // they did, which leaves the decoder ready for the next variant.
+        auto tryVariant = [&](const std::vector<uint8_t> &bytes, const std::string &what) {
+            SCOPED_TRACE("frame " + std::to_string(i) + " " + what);
+            const Decoded damaged = decoder.decode(frame, bytes);
+            if (!lastKeyframe) return damaged;
             for (size_t r = *lastKeyframe; r <= i; ++r) {
                 if (r == i && r != *lastKeyframe) break;
                 const Decoded again = decoder.decode(stream.frames[r], r == *lastKeyframe);
-                ASSERT_EQ(again.status, clean[r].status) << "replaying frame " << r;
+                EXPECT_EQ(again.status, clean[r].status) << "replaying frame " << r;
                 if (r == *lastKeyframe && clean[r].selfContained) {
-                    ASSERT_EQ(again.md5, clean[r].md5) << "recovery keyframe " << r;
+                    EXPECT_EQ(again.md5, clean[r].md5) << "recovery keyframe " << r;
                 }
             }
+            return damaged;
+        };
+
+        const std::vector<std::vector<uint8_t>> corrupted = corruptions(frame.bytes, random);
+        for (size_t v = 0; v < corrupted.size() && !HasFailure(); ++v)
+            tryVariant(corrupted[v], "corruption " + std::to_string(v));
+        // Bytes past the end of a frame read as zero: a truncated frame gives
+        // the picture of the same bytes followed by zeros.
+        for (size_t n : truncatedLengths(frame.bytes.size())) {
             if (HasFailure()) return;
+            std::vector<uint8_t> bytes(frame.bytes.begin(), frame.bytes.begin() + static_cast<ptrdiff_t>(n));
+            const Decoded truncated = tryVariant(bytes, "truncated to " + std::to_string(n));
+            bytes.resize(n + 64, 0);
+            const Decoded padded = tryVariant(bytes, "truncated to " + std::to_string(n) + " and zero-padded");
+            // (Unless the recovery keyframe itself reads probabilities that the
+            // damaged frame left behind.)
+            const bool sameStart = lastKeyframe && clean[*lastKeyframe].selfContained;
+            if (truncated.status == 0 && padded.status == 0 && sameStart) {
+                EXPECT_EQ(truncated.md5, padded.md5) << "frame " << i << " truncated to " << n;
+            }
         }
         decoder.decode(frame); // on to the next frame as in the clean stream
     }
