@@ -97,13 +97,14 @@ void runFuzzInput(const uint8_t *data, size_t size, bool hostBuffers) {
             decoder.model.reset();
             if (hostBuffers) decoder.host->afterCall();
         }
-        if (tooLargeToFuzz(record)) continue;
+        if (tooLargeToFuzz(record) && (record.actions & (kNullData | kNegativeSize)) == 0) continue;
         const uint8_t *extra = (record.actions & kHasExtra) ? &record.extra : nullptr;
         const int32_t extraSize = extra ? 1 : 0;
-        const int32_t frameSize = static_cast<int32_t>(record.size);
+        const uint8_t *frame = (record.actions & kNullData) ? nullptr : record.frame;
+        const int32_t frameSize = static_cast<int32_t>(record.size) * ((record.actions & kNegativeSize) ? -1 : 1);
         if (record.actions & kNullInfoFirst) {
             const int64_t obtained = decoder.host->obtained();
-            if (TaVP6Decoder_decode(decoder.handle, nullptr, record.frame, frameSize, extra, extraSize) !=
+            if (TaVP6Decoder_decode(decoder.handle, nullptr, frame, frameSize, extra, extraSize) !=
                     TAVP6_ERROR_ARGUMENT ||
                 decoder.host->obtained() != obtained)
                 broken("null info not refused", call);
@@ -111,13 +112,13 @@ void runFuzzInput(const uint8_t *data, size_t size, bool hostBuffers) {
 
         const HostBuffers::Answer answer = hostBuffers ? answerOf(record.hostAnswer()) : HostBuffers::Answer::Buffer;
         decoder.host->setAnswer(answer);
-        int32_t expected = decoder.model.decode(record.frame, frameSize);
+        int32_t expected = decoder.model.decode(frame, frameSize);
         if (expected == 0 && answer != HostBuffers::Answer::Buffer) {
             expected = refusedStatus(answer);
             decoder.model.bufferRefused();
         }
         std::memset(&info, 0x55, sizeof info);
-        const int32_t status = TaVP6Decoder_decode(decoder.handle, &info, record.frame, frameSize, extra, extraSize);
+        const int32_t status = TaVP6Decoder_decode(decoder.handle, &info, frame, frameSize, extra, extraSize);
         const std::string promise = robust::checkDecodeResult(status, info, hostBuffers ? HostBuffers::kHostError : 0);
         if (!promise.empty()) broken(promise, call);
         if (status != expected)

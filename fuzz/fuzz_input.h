@@ -3,7 +3,8 @@
 //   byte 0   actions: bit 0 an extra byte follows the length; bit 1 reset the
 //            decoder first; bit 2 free it and create a new one first; bit 3
 //            that new decoder is flipped; bit 4 also call decode with a null
-//            info first (it must refuse and change nothing)
+//            info first (it must refuse and change nothing); bit 5 pass a null
+//            data pointer; bit 6 pass the length negated
 //   byte 1   bits 0-2 the processor mask of a new decoder (kProcessorMasks);
 //            bits 3-5 how the host's getBuffer answers during this call (0-3
 //            a buffer; 4 an error code; 5 a positive value; 6 a handle
@@ -28,6 +29,8 @@ enum ActionBits : uint8_t {
     kRecreateFirst = 4,
     kFlipped = 8,
     kNullInfoFirst = 16,
+    kNullData = 32,
+    kNegativeSize = 64,
 };
 
 inline constexpr int32_t kProcessorMasks[8] = {
