@@ -95,7 +95,10 @@ void runFuzzInput(const uint8_t *data, size_t size, bool hostBuffers) {
         if (record.actions & kResetFirst) {
             if (TaVP6Decoder_reset(decoder.handle) != 0) broken("reset failed", call);
             decoder.model.reset();
-            if (hostBuffers) decoder.host->afterCall();
+            if (hostBuffers) {
+                decoder.host->afterCall();
+                if (decoder.host->held() != 0) broken("buffers still held after reset", call);
+            }
         }
         if (tooLargeToFuzz(record) && (record.actions & (kNullData | kNegativeSize)) == 0) continue;
         const uint8_t *extra = (record.actions & kHasExtra) ? &record.extra : nullptr;
@@ -112,7 +115,7 @@ void runFuzzInput(const uint8_t *data, size_t size, bool hostBuffers) {
 
         const HostBuffers::Answer answer = hostBuffers ? answerOf(record.hostAnswer()) : HostBuffers::Answer::Buffer;
         decoder.host->setAnswer(answer);
-        int32_t expected = decoder.model.decode(frame, frameSize);
+        int32_t expected = decoder.model.decode(frame, frameSize, extra, extraSize);
         if (expected == 0 && answer != HostBuffers::Answer::Buffer) {
             expected = refusedStatus(answer);
             decoder.model.bufferRefused();
@@ -123,6 +126,9 @@ void runFuzzInput(const uint8_t *data, size_t size, bool hostBuffers) {
         if (!promise.empty()) broken(promise, call);
         if (status != expected)
             broken("status " + std::to_string(status) + ", the model says " + std::to_string(expected), call);
+        if (status >= 0 && (info.displayWidth != decoder.model.displayWidth() ||
+                            info.displayHeight != decoder.model.displayHeight()))
+            broken("displayed size differs from the model's", call);
         if (status == 0) {
             // Reads every displayed pixel: a sanitizer sees any outside the buffer.
             volatile uint64_t sum = robust::displayedChecksum(info);

@@ -50,10 +50,15 @@ public:
     Decoded decode(const TestFrame &frame, const std::vector<uint8_t> &bytes, bool wantMd5 = false) {
         PictureInfo info;
         const int32_t size = static_cast<int32_t>(bytes.size());
-        const int32_t expected = model_.decode(bytes.data(), size);
-        const int32_t status = TaVP6Decoder_decode(handle_, &info, bytes.empty() ? nullptr : bytes.data(), size,
-                                                   frame.hasExtra ? &frame.extra : nullptr, frame.hasExtra ? 1 : 0);
+        const uint8_t *extra = frame.hasExtra ? &frame.extra : nullptr;
+        const int32_t expected = model_.decode(bytes.data(), size, extra, extra ? 1 : 0);
+        const int32_t status =
+            TaVP6Decoder_decode(handle_, &info, bytes.empty() ? nullptr : bytes.data(), size, extra, extra ? 1 : 0);
         EXPECT_EQ(status, expected);
+        if (status >= 0) {
+            EXPECT_EQ(info.displayWidth, model_.displayWidth());
+            EXPECT_EQ(info.displayHeight, model_.displayHeight());
+        }
         const std::string broken = checkDecodeResult(status, info);
         EXPECT_EQ(broken, "");
         if (status != 0 || !broken.empty()) return {status, {}, false};

@@ -48,7 +48,7 @@ struct HeaderBits {
 
 } // namespace
 
-int32_t StatusModel::decode(const uint8_t *data, int32_t size) {
+int32_t StatusModel::decode(const uint8_t *data, int32_t size, const uint8_t *extra, int32_t extraSize) {
     constexpr int32_t kRejected = -4, kBadSize = -2;
     if (data == nullptr || size < 1) return kRejected;
     const bool keyframe = (data[0] & 0x80) == 0;
@@ -72,6 +72,9 @@ int32_t StatusModel::decode(const uint8_t *data, int32_t size) {
             codedHeight_ = height;
             sizeChanged_ = true;
         }
+        const bool crop = extra != nullptr && extraSize > 0;
+        displayWidth_ = width - (crop ? extra[0] >> 4 : 0);
+        displayHeight_ = height - (crop ? extra[0] & 15 : 0);
         HeaderBits bits(data, size, 6 + p);
         bits.skip(2);
         streamVersion_ = versionByte >> 3;

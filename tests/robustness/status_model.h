@@ -12,7 +12,11 @@ class StatusModel {
 public:
     // The status of decode on a decoder with the library's own pool and
     // plenty of memory; advances the model as the decoder would advance.
-    int32_t decode(const uint8_t *data, int32_t size);
+    int32_t decode(const uint8_t *data, int32_t size, const uint8_t *extra = nullptr, int32_t extraSize = 0);
+    // The displayed size as the last keyframe header set it: what info
+    // reports for status 0 and 1.
+    int32_t displayWidth() const { return displayWidth_; }
+    int32_t displayHeight() const { return displayHeight_; }
     void reset() { sizeChanged_ = needKeyframe_ = true; }
     // The host refused the buffer of the last call that the model predicted
     // to decode: that call failed, and the decoder still waits for a keyframe
@@ -30,6 +34,8 @@ private:
     int32_t profile_ = 0;
     int32_t codedWidth_ = 0;
     int32_t codedHeight_ = 0;
+    int32_t displayWidth_ = 0;
+    int32_t displayHeight_ = 0;
     bool sizeChanged_ = true;
     bool needKeyframe_ = true;
     bool readEarlierProbabilities_ = false;
