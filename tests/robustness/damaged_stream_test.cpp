@@ -1,7 +1,8 @@
 // Damaged streams: every stream of the corpus with each frame truncated and
 // corrupted in turn. Every call must return the status that the independent
-// status model predicts, keep the API's promises, and a clean keyframe
-// afterwards must decode to exactly the picture it gave in the clean stream.
+// status model predicts and keep the API's promises; a truncated frame must
+// decode as if zeros followed it; and a clean keyframe afterwards must decode
+// to exactly the picture it gave in the clean stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ const std::vector<TestStream> &allStreams() {
 
 struct Decoded {
     int32_t status;
-    std::string md5; // empty unless status is 0
+    std::string md5; // MD5 when asked for, else a checksum; empty unless status is 0
     bool selfContained; // the picture depends on this frame alone
 };
 
