@@ -12,4 +12,8 @@ if(TAVP6_HARDENING AND NOT TAVP6_SANITIZE)
     add_compile_definitions(_FORTIFY_SOURCE=2)
   endif()
   add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  # Position-independent executables (the tool), whatever the compiler's default.
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
