@@ -61,6 +61,8 @@ const WriterStreamPlan kPlans[] = {
     {"w-huffman",              3,   4,  3,  8, Partitions::Separate, true,    -1,  6,  16},
     {"w-huffman-simple",       2,   2,  0,  7, Partitions::Separate, true,  0xf0,  6,  17},
     {"w-one-macroblock",       1,   1,  1,  8, Partitions::Separate, false, 0xff,  5,  18},
+    {"w-wide-strip",           1,  40,  2,  8, Partitions::Separate, true,  0x3f,  5,  20},
+    {"w-tall-strip",          30,   1,  0,  8, Partitions::Single,   false,   -1,  5,  21},
     {"w-size-change",          2,   2,  3,  8, Partitions::Separate, true,    -1,  8,  19, 4, 3},
 };
 // clang-format on
