@@ -1,5 +1,6 @@
 // The coefficient model update read from the first partition of every frame.
 #include "decoder/context.h"
+#include "models/read_probability.h"
 
 namespace tavp6 {
 
@@ -88,10 +89,6 @@ constexpr int32_t dcContextWeights[3][5][2] = {
     {{142, -16}, {0, 1}, {221, -30}, {246, -3}, {203, 17}},
 };
 
-TAVP6_ALWAYS_INLINE uint8_t readProbability(BoolDecoder &d) {
-    const uint32_t v = BoolDecoder_readLiteral(d, 7);
-    return static_cast<uint8_t>(v ? 2 * v : 1);
-}
 
 } // namespace
 

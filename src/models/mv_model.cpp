@@ -1,5 +1,6 @@
 // The motion-vector model update of every inter frame.
 #include "decoder/context.h"
+#include "models/read_probability.h"
 
 namespace tavp6 {
 
@@ -16,10 +17,6 @@ constexpr uint8_t mvLongUpdateProbs[2][8] = {
     {254, 254, 254, 254, 254, 251, 251, 254},
 };
 
-TAVP6_ALWAYS_INLINE uint8_t readProbability(BoolDecoder &d) {
-    const uint32_t v = BoolDecoder_readLiteral(d, 7);
-    return static_cast<uint8_t>(v ? 2 * v : 1);
-}
 
 } // namespace
 
