@@ -40,7 +40,8 @@ struct Decoded {
 // One decoder and the status model that follows it call by call.
 class CheckedDecoder {
 public:
-    explicit CheckedDecoder(int32_t flipped) : flipped_(flipped), handle_(TaVP6Decoder_create_ex(flipped, -1)) {}
+    CheckedDecoder(int32_t flipped, int32_t processorMask)
+        : flipped_(flipped), handle_(TaVP6Decoder_create_ex(flipped, processorMask)) {}
     ~CheckedDecoder() { TaVP6Decoder_free(handle_); }
     CheckedDecoder(const CheckedDecoder &) = delete;
     CheckedDecoder &operator=(const CheckedDecoder &) = delete;
@@ -76,8 +77,8 @@ private:
     StatusModel model_;
 };
 
-std::vector<Decoded> decodeClean(const TestStream &stream) {
-    CheckedDecoder decoder(0);
+std::vector<Decoded> decodeClean(const TestStream &stream, int32_t processorMask = TAVP6_CPU_ALL) {
+    CheckedDecoder decoder(0, processorMask);
     std::vector<Decoded> results;
     for (const TestFrame &frame : stream.frames) results.push_back(decoder.decode(frame, true));
     return results;
@@ -123,10 +124,13 @@ class DamagedStream : public testing::TestWithParam<size_t> {};
 TEST_P(DamagedStream, StatusesAndRecoveryFollowTheModel) {
     const TestStream &stream = allStreams()[GetParam()];
     SCOPED_TRACE(stream.name);
-    const std::vector<Decoded> clean = decodeClean(stream);
+    // Streams take turns at orientation and kernel forms (which may differ
+    // on blocks that saturate the transform, so the clean run uses the same).
+    constexpr int32_t kMasks[] = {TAVP6_CPU_ALL, TAVP6_CPU_PORTABLE, TAVP6_CPU_SSE2, TAVP6_CPU_MMX, TAVP6_CPU_ALL};
+    const int32_t mask = kMasks[GetParam() % 5];
+    const std::vector<Decoded> clean = decodeClean(stream, mask);
     if (HasFailure()) return;
-
-    CheckedDecoder decoder(GetParam() % 2 == 0 ? 0 : 1);
+    CheckedDecoder decoder(GetParam() % 2 == 0 ? 0 : 1, mask);
     ASSERT_TRUE(decoder.valid());
     std::mt19937 random(static_cast<uint32_t>(GetParam()) + 1);
     std::optional<size_t> lastKeyframe; // last clean frame that decoded as a keyframe
