@@ -130,9 +130,9 @@ void runFuzzInput(const uint8_t *data, size_t size, bool hostBuffers) {
                             info.displayHeight != decoder.model.displayHeight()))
             broken("displayed size differs from the model's", call);
         if (status == 0) {
-            // Reads every displayed pixel: a sanitizer sees any outside the buffer.
-            volatile uint64_t sum = robust::displayedChecksum(info);
-            (void)sum;
+            // Reads every displayed pixel: a sanitizer sees any outside the
+            // buffer, and the branch lets memcheck see any left undefined.
+            if (robust::displayedChecksum(info) == 0x5eed) std::fprintf(stderr, "fuzz: checksum 0x5eed\n");
         }
         if (!hostBuffers) continue;
         decoder.host->afterDecode(status, info);

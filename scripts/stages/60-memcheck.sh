@@ -1,5 +1,6 @@
 # The release tool is hardened (PIE, full RELRO, stack protector, fortified
-# calls) and a memcheck run of it on streams of every coding is clean.
+# calls); memcheck runs of it on streams of every coding, and of the fuzz
+# driver on the seed corpus, are clean.
 set -euo pipefail
 root=$TAVP6_ROOT
 tool=${TAVP6_BUILD_ROOT:-$root/build}/release/tools/tavp6dec
@@ -24,4 +25,19 @@ for stream in k9003 i9106 h9211 d0005; do
   fi
   grep -q 'ERROR SUMMARY: 0 errors' "$log" || { cat "$log"; exit 1; }
 done
-echo "memcheck clean"
+echo "memcheck clean on the tool"
+
+# The fuzz driver under memcheck on the seed corpus (every writer and
+# conformance stream, with resets, re-creation and refused buffers): no
+# byte of a decoded picture is left undefined, nothing leaks.
+build=${TAVP6_BUILD_ROOT:-$root/build}/memcheck
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+  -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF >/dev/null 2>&1
+ninja -C "$build" tavp6_fuzz_replay tavp6_fuzz_seeds >/dev/null
+rm -rf "$build/seeds" && mkdir -p "$build/seeds"
+"$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" >/dev/null
+if ! valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=all \
+    --track-origins=yes --log-file="$log" "$build/fuzz/tavp6_fuzz_replay" "$build/seeds" >/dev/null 2>&1; then
+  cat "$log"; echo "memcheck: fuzz seeds"; exit 1
+fi
+echo "memcheck clean on the fuzz seeds"
