@@ -65,18 +65,13 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
     const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
     const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
-    int bit;
-    if (d.window >= bigSplit) {
-        bit = 1;
-        d.range -= static_cast<int32_t>(split);
-        d.window -= bigSplit;
-    } else {
-        bit = 0;
-        d.range = static_cast<int32_t>(split);
-    }
+    // Selects rather than branches: the caller branches on the bit anyway.
+    const int bit = d.window >= bigSplit;
+    const int32_t range = bit ? d.range - static_cast<int32_t>(split) : static_cast<int32_t>(split);
+    d.window -= bit ? bigSplit : 0;
     // range is 1..255 here: shift it back into 128..255
-    const int32_t shift = __builtin_clz(static_cast<uint32_t>(d.range)) - 24;
-    d.range <<= shift;
+    const int32_t shift = __builtin_clz(static_cast<uint32_t>(range)) - 24;
+    d.range = range << shift;
     BoolDecoder_shift(d, shift);
     return bit;
 }
