@@ -8,28 +8,39 @@ build=${TAVP6_BUILD_ROOT:-$root/build}/fuzz
 seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF >/dev/null
-ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_fuzz_seeds >/dev/null
+ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_y4m_fuzzer tavp6_fuzz_seeds >/dev/null
 rm -rf "$build/seeds" && mkdir -p "$build/seeds" "$build/artifacts"
 "$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds"
+# The y4m reader's seeds: two frames each of a few headers.
+rm -rf "$build/seeds-y4m" && mkdir -p "$build/seeds-y4m"
+y4m_seed() {
+  { printf 'YUV4MPEG2 %s\n' "$2"; for n in 1 2; do printf 'FRAME\n%*s' "$3" '' | tr ' ' "\\20$n"; done; } \
+    >"$build/seeds-y4m/$1"
+}
+y4m_seed colour "W16 H8 F30:1 Ip A1:1 C420jpeg" 192
+y4m_seed odd "W5 H3 F30000:1001 I? C420mpeg2 XYSCSS=420MPEG2" 27
+y4m_seed mono "W7 H4 F25:1 Cmono" 28
+y4m_seed plain "W4 H2 C420paldv" 12
 
 pids=()
-for target in decode callbacks; do
+for target in decode callbacks y4m; do
   mkdir -p "$build/corpus-$target"
+  seeds=$build/seeds && [ "$target" = y4m ] && seeds=$build/seeds-y4m
   "$build/fuzz/tavp6_${target}_fuzzer" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$build/corpus-$target" "$build/seeds" >"$build/$target.log" 2>&1 &
+    "$build/corpus-$target" "$seeds" >"$build/$target.log" 2>&1 &
   pids+=($!)
 done
 status=0
-for i in 0 1; do
-  wait "${pids[$i]}" || status=1
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
-for target in decode callbacks; do
+for target in decode callbacks y4m; do
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$build/$target.log" |
     sed "s/^/$target: /"
 done
 if [ "$status" -ne 0 ]; then
-  for target in decode callbacks; do grep -E -A40 '^(==[0-9]+==ERROR|fuzz: |SUMMARY)' "$build/$target.log" | head -n 60; done
+  for target in decode callbacks y4m; do grep -E -A40 '^(==[0-9]+==ERROR|fuzz: |SUMMARY)' "$build/$target.log" | head -n 60; done
   ls -l "$build/artifacts"
   exit 1
 fi
