@@ -326,7 +326,7 @@ bool writeY4mFrame(FILE *file, int32_t width, int32_t height, const uint8_t *y, 
     bool ok = std::fwrite("FRAME\n", 1, 6, file) == 6;
     const auto writePlane = [&](const uint8_t *plane, int32_t stride, int32_t planeWidth, int32_t rows) {
         for (int32_t row = 0; ok && row < rows; ++row)
-            ok = std::fwrite(plane + ptrdiff_t(row) * stride, 1, size_t(planeWidth), file) == size_t(planeWidth);
+            ok = std::fwrite(plane + std::ptrdiff_t(row) * stride, 1, size_t(planeWidth), file) == size_t(planeWidth);
     };
     writePlane(y, yStride, width, height);
     writePlane(u, chromaStride, y4mChromaWidth(width), y4mChromaHeight(height));
