@@ -18,8 +18,8 @@ their source with one tool for both, bench/y4m_compare.cpp:
                     PSNR range both cover; negative means tavp6 needs fewer bits
 
 VP8 is encoded with: vpxenc --codec=vp8 --good --cpu-used=0 --threads=1 --passes=1 --end-usage=vbr
---target-bitrate=R. tavp6 with: tavp6enc --bitrate R [--preset NAME] --recon RECON.y4m -o OUT.ivf IN;
-its decoded output must equal RECON.y4m frame for frame (the table says "recon differs" otherwise).
+--target-bitrate=R --limit=N; tavp6 with: tavp6enc [--preset NAME] --bitrate R --limit N --recon RECON.y4m
+-q -o OUT.ivf IN, decoded with tavp6dec -q -i OUT.ivf -o OUT.y4m; its decoded output must equal RECON.y4m frame for frame (the table says "recon differs" otherwise).
 Until tavp6enc is built the tavp6 columns read "not built".
 
 Installs (as root) what it needs from Debian: python3-numpy python3-pil plasma-workspace-wallpapers
@@ -234,6 +234,7 @@ def main():
     fps = 30
     rows, summary = [], []
     speed = {n: [] for n in names[1:]}  # tavp6 fps over VP8 fps, per clip and rate
+    off_target = {n: [] for n in names}  # actual over target bitrate - 1, per clip and rate
     for photo, seed, motion in CLIPS[:a.clips]:
         name, clip = make_clip(clip_dir, photo, seed, motion, a.frames)
         work = os.path.join(a.build, "runs", name)
@@ -244,6 +245,7 @@ def main():
             # One after the other on the same processor, VP8 first, for every rate.
             vp8 = result_of(compare, clip, a.frames, fps, encode_vp8(clip, rate, work, a.cpu, a.frames))
             points["VP8"].append((vp8["kbps"], vp8["psnr_y"]))
+            off_target["VP8"].append(vp8["kbps"] / rate - 1)
             row += cells(vp8)
             for preset, column in zip(presets, names[1:]):
                 if encoder is None:
@@ -258,6 +260,7 @@ def main():
                     continue
                 points[column].append((tavp6["kbps"], tavp6["psnr_y"]))
                 speed[column].append(tavp6["fps"] / vp8["fps"])
+                off_target[column].append(tavp6["kbps"] / rate - 1)
                 row += cells(tavp6)
             rows.append(row)
             print(f"{name} {rate} kbit/s done", file=sys.stderr)
@@ -273,9 +276,15 @@ def main():
         gaps = [gap for _, c, gap in summary if c == column and isinstance(gap, float)]
         if gaps:
             print(f"  mean over {len(gaps)} clips: {column} {sum(gaps) / len(gaps):+.1f}%")
+    for column in names:
+        if off_target[column]:
+            deviations = [abs(d) for d in off_target[column]]
+            print(f"bitrate off target, {column}: {100 * sum(deviations) / len(deviations):.1f}% on average, "
+                  f"{100 * max(deviations):.1f}% at most")
+    for column in names[1:]:
         if speed[column]:
             ratio = math.exp(sum(map(math.log, speed[column])) / len(speed[column]))
-            print(f"encode speed {column} / VP8 (geometric mean over {len(speed[column])} runs): {ratio:.2f}")
+            print(f"encode speed, {column} / VP8 (geometric mean over {len(speed[column])} runs): {ratio:.2f}")
     return 0
 
 
