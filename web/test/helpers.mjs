@@ -6,6 +6,8 @@ import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
+import { forEachPictureRow } from '../md5.mjs';
+
 export const root = fileURLToPath(new URL('../..', import.meta.url));
 export const conformanceDir = `${root}tests/conformance/`;
 export const dist = new URL('../dist/', import.meta.url);
@@ -21,21 +23,10 @@ export function conformanceStreams() {
     }));
 }
 
-// MD5 of the displayed picture in I420 order, rows from the top.
+// MD5 of the displayed picture in I420 order, rows from the top (Node's MD5).
 export function pictureMd5(picture, bottomUp = false) {
   const hash = createHash('md5');
-  const chromaWidth = (picture.width + 1) >> 1;
-  const chromaRows = (picture.height + 1) >> 1;
-  for (const [plane, width, rows] of [
-    [picture.y, picture.width, picture.height],
-    [picture.u, chromaWidth, chromaRows],
-    [picture.v, chromaWidth, chromaRows],
-  ]) {
-    for (let k = 0; k < rows; ++k) {
-      const row = bottomUp ? rows - 1 - k : k;
-      hash.update(plane.data.subarray(row * plane.stride, row * plane.stride + width));
-    }
-  }
+  forEachPictureRow(picture, bottomUp, (row) => hash.update(row));
   return hash.digest('hex');
 }
 
@@ -79,6 +70,29 @@ export function damagedFrames(frames, seed) {
       default: break;
     }
     out.push({ data, extra: frame.extra });
+  }
+  return out;
+}
+
+// An FLV file of the given frames ({data, extra, keyframe, alpha?,
+// timestamp?}); with alpha set every tag is codec 5.
+export function writeFlv(frames, { alpha = false, frameDurationMs = 40 } = {}) {
+  const parts = [Uint8Array.from([0x46, 0x4c, 0x56, 1, 1, 0, 0, 0, 9, 0, 0, 0, 0])];
+  frames.forEach((frame, index) => {
+    const body = [((frame.keyframe ? 1 : 2) << 4) | (alpha ? 5 : 4), frame.extra ?? 0];
+    if (alpha) body.push((frame.data.length >> 16) & 0xff, (frame.data.length >> 8) & 0xff, frame.data.length & 0xff);
+    const data = new Uint8Array([...body, ...frame.data, ...(alpha ? frame.alpha : [])]);
+    const timestamp = frame.timestamp ?? index * frameDurationMs;
+    const header = [9, data.length >> 16, (data.length >> 8) & 0xff, data.length & 0xff,
+      (timestamp >> 16) & 0xff, (timestamp >> 8) & 0xff, timestamp & 0xff, (timestamp >>> 24) & 0xff, 0, 0, 0];
+    const size = 11 + data.length;
+    parts.push(Uint8Array.from(header), data, Uint8Array.from([size >>> 24, (size >> 16) & 0xff, (size >> 8) & 0xff, size & 0xff]));
+  });
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
   }
   return out;
 }
