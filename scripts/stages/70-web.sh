@@ -2,7 +2,8 @@
 # The WebAssembly module and the player page: builds web/dist (SIMD and
 # without), installs the pinned test dependencies (puppeteer-core, which
 # brings no browser) and Debian's headless Chromium when missing, then runs
-# the module tests in Node and the page tests in the browser.
+# the kernel checker built for WebAssembly SIMD, the module tests in Node
+# and the page tests in the browser.
 set -euo pipefail
 root=$TAVP6_ROOT
 cd "$root"
@@ -24,5 +25,6 @@ if [ -z "${TAVP6_CHROMIUM:-}" ] && ! command -v chromium-headless-shell >/dev/nu
 fi
 
 scripts/build-web
+node "${TAVP6_BUILD_ROOT:-$root/build}/web-simd/web/tavp6_wasm_checkasm.cjs" | tail -n 1
 (cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
-node --test --test-reporter=spec web/test/
+node --test --test-reporter=spec web/test/*.test.mjs

@@ -4,34 +4,20 @@
 // pixels against a conversion computed here, alpha over the checkerboard,
 // seeking, the keyboard, and damaged files.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import puppeteer from 'puppeteer-core';
-
 import { loadTaVP6, readFlv } from '../dist/tavp6.mjs';
 import { startServer } from '../server.mjs';
+import { launchChromium } from './chromium.mjs';
 import { conformanceDir, conformanceStreams, writeFlv } from './helpers.mjs';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 const streams = conformanceStreams();
 const byName = (name) => streams.find((s) => s.name === name);
-
-function findChromium() {
-  if (process.env.TAVP6_CHROMIUM) return process.env.TAVP6_CHROMIUM;
-  for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no Chromium: apt-get install chromium-headless-shell, or set TAVP6_CHROMIUM');
-}
 
 // Fixtures: colour frames of one stream (64x80, then 59x67 from its second
 // keyframe on) with the luma of another (64x96) as alpha, and a file that is
@@ -46,23 +32,16 @@ writeFileSync(path.join(fixtures, 'garbage.flv'), Buffer.from('this is not a vid
 let server;
 let browser;
 let base;
-const profile = mkdtempSync(path.join(tmpdir(), 'tavp6-chromium-'));
 
 before(async () => {
   server = await startServer({ mounts: { '/': webDir, '/streams/': conformanceDir, '/fixtures/': fixtures } });
   base = `http://127.0.0.1:${server.address().port}`;
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    // WebGL without a GPU (trusted pages of our own only).
-    '--enable-unsafe-swiftshader'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
-  rmSync(profile, { recursive: true, force: true });
   rmSync(fixtures, { recursive: true, force: true });
 });
 
