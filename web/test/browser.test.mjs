@@ -28,6 +28,20 @@ const alphaSource = readFlv(byName('i9113').bytes).frames.slice(0, 11);
 const alphaFile = writeFlv(colour.map((frame, k) => ({ ...frame, alpha: alphaSource[k].data })), { alpha: true });
 writeFileSync(path.join(fixtures, 'alpha.flv'), alphaFile);
 writeFileSync(path.join(fixtures, 'garbage.flv'), Buffer.from('this is not a video file at all'));
+// A worker that decodes a stream and answers with its lines.
+writeFileSync(path.join(fixtures, 'worker.mjs'), `
+import { loadTaVP6 } from '/dist/tavp6.mjs';
+import { pictureMd5 } from '/md5.mjs';
+onmessage = async ({ data: src }) => {
+  const vp6 = await loadTaVP6();
+  const decoder = vp6.createDecoder();
+  const bytes = new Uint8Array(await (await fetch(src)).arrayBuffer());
+  postMessage(vp6.readFlv(bytes).frames.map((frame, index) => {
+    const picture = decoder.decode(frame.data, frame.extra);
+    return index + ' ' + picture.status + ' ' + (picture.status === 0 ? pictureMd5(picture) : '-');
+  }));
+};
+`);
 
 let server;
 let browser;
@@ -70,6 +84,18 @@ test('verification mode gives the expected lines of every conformance stream', a
       assert.deepEqual(text.trim().split('\n'), stream.expected, `${stream.name}${variant}`);
     }
   }
+  await page.close();
+});
+
+test('the module works in a worker', async () => {
+  const page = await openPage('');
+  const lines = await page.evaluate(() => new Promise((resolve, reject) => {
+    const worker = new Worker('/fixtures/worker.mjs', { type: 'module' });
+    worker.onmessage = ({ data }) => resolve(data);
+    worker.onerror = (event) => reject(new Error(event.message));
+    worker.postMessage('/streams/h9206.flv');
+  }));
+  assert.deepEqual(lines, byName('h9206').expected);
   await page.close();
 });
 
