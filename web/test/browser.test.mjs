@@ -258,9 +258,16 @@ test('a damaged file shows an error and the page stays usable for the next file'
   assert.match(await page.$eval('#message', (e) => e.textContent), /cannot be played: FLV: not an FLV file/);
   assert.equal(await page.$eval('#play', (b) => b.disabled), true);
 
-  // Frames that do not decode are reported by number and status.
-  await input.uploadFile(path.join(conformanceDir, 'd0006.flv'));
+  // Frames that do not decode are reported by number and status (this file
+  // is dropped on the page).
+  await page.evaluate(async () => {
+    const bytes = await (await fetch('/streams/d0006.flv')).arrayBuffer();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'd0006.flv'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
   await page.waitForFunction(() => document.body.dataset.state === 'paused');
+  assert.equal(await page.$eval('#name', (e) => e.textContent), 'd0006.flv');
   assert.equal(await page.$eval('#message', (e) => e.textContent), '');
   for (let k = 0; k < 2; ++k) await page.keyboard.press('ArrowRight');
   assert.match(await page.$eval('#message', (e) => e.textContent), /Frame 2 could not be decoded \(status -4: frame header rejected\)/);
