@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The WebAssembly module and the player page: builds web/dist (SIMD and
 # without), installs the pinned test dependencies (puppeteer-core, which
-# brings no browser) and Debian's headless Chromium when missing, then runs
-# the kernel checker built for WebAssembly SIMD, the module tests in Node
-# and the page tests in the browser.
+# brings no browser, and TypeScript) and Debian's headless Chromium when
+# missing, then compiles a use of the declarations and runs the kernel
+# checker built for WebAssembly SIMD, the module tests in Node and the page
+# tests in the browser.
 set -euo pipefail
 root=$TAVP6_ROOT
 cd "$root"
@@ -27,4 +28,6 @@ fi
 scripts/build-web
 node "${TAVP6_BUILD_ROOT:-$root/build}/web-simd/web/tavp6_wasm_checkasm.cjs" | tail -n 1
 (cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
+web/node_modules/.bin/tsc --noEmit --strict --target es2022 --module nodenext --moduleResolution nodenext \
+  web/test/types.ts
 node --test --test-reporter=spec web/test/*.test.mjs

@@ -84,6 +84,11 @@ test('verification mode gives the expected lines of every conformance stream', a
       assert.deepEqual(text.trim().split('\n'), stream.expected, `${stream.name}${variant}`);
     }
   }
+  // A file that is not FLV ends the run too, with no lines and a message.
+  await page.goto(`${base}/player.html?src=/fixtures/garbage.flv&verify=1`);
+  await page.waitForFunction(() => document.body.dataset.done === '1');
+  assert.equal(await page.$eval('#verify', (pre) => pre.textContent), '');
+  assert.match(await page.$eval('#message', (e) => e.textContent), /cannot be verified: FLV: not an FLV file/);
   await page.close();
 });
 

@@ -2,10 +2,11 @@
 // The module in Node: conformance pictures under both builds, bad input,
 // memory, and the FLV readers.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { loadTaVP6, readFlv, Status, CpuFeature } from '../dist/tavp6.mjs';
-import { conformanceStreams, damagedFrames, frameLines, random } from './helpers.mjs';
+import { conformanceStreams, damagedFrames, dist, frameLines, random } from './helpers.mjs';
 
 const streams = conformanceStreams();
 const builds = [
@@ -30,8 +31,16 @@ test('every conformance stream gives its expected lines, in both builds, both st
   }
 });
 
-test('the module says what it is', () => {
+test('the module says what it is, and loads from given bytes, a compiled module or a URL', async () => {
   for (const [, vp6] of builds) assert.equal(vp6.version, 515);
+  const wasm = new URL('tavp6-nosimd.wasm', dist);
+  const bytes = readFileSync(wasm);
+  for (const options of [{ wasmBinary: bytes }, { wasmBinary: await WebAssembly.compile(bytes) }, { wasmUrl: wasm.href }]) {
+    const vp6 = await loadTaVP6({ simd: false, ...options });
+    const stream = streams.find((s) => s.name === 'k9002');
+    assert.deepEqual(frameLines(vp6, readFlv(stream.bytes).frames), stream.expected);
+  }
+  await assert.rejects(loadTaVP6({ wasmUrl: new URL('missing.wasm', dist).href }), /ENOENT/);
   assert.equal(builds[0][1].simd, true);
   assert.equal(builds[1][1].simd, false);
   assert.equal(Status.OK, 0);
