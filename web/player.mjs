@@ -118,6 +118,11 @@ class WebGlRenderer {
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.R8, width, rows, 0, gl.RED, gl.UNSIGNED_BYTE, plane.data);
   }
 
+  clear() {
+    this.gl.clearColor(0, 0, 0, 1);
+    this.gl.clear(this.gl.COLOR_BUFFER_BIT);
+  }
+
   draw(picture, alpha) {
     const gl = this.gl;
     const { width, height } = picture;
@@ -139,6 +144,11 @@ class CanvasRenderer {
   constructor(canvas) {
     this.name = '2D canvas';
     this.context = canvas.getContext('2d', { alpha: false });
+  }
+
+  clear() {
+    this.context.fillStyle = '#000';
+    this.context.fillRect(0, 0, this.context.canvas.width, this.context.canvas.height);
   }
 
   draw(picture, alpha) {
@@ -376,6 +386,8 @@ function step(delta) {
 
 function failOpen(error) {
   closeStream();
+  player.renderer?.clear();
+  ui.canvas.setAttribute('aria-label', 'Video picture: no file open');
   setState('error');
   showMessage(`This file cannot be played: ${error.message}`);
   ui.position.textContent = 'no file';
@@ -488,7 +500,7 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   ui.drop.classList.remove('over');
   const file = event.dataTransfer?.files?.[0];
-  if (file) openFile(file);
+  if (file && player.renderer) openFile(file);
 });
 
 // ------------------------------------------------------------ start
@@ -519,6 +531,7 @@ async function start() {
   }
   ui.renderer.textContent = `${player.renderer.name}, ${player.vp6.simd ? 'WebAssembly SIMD' : 'WebAssembly without SIMD'}`;
   setState('no file');
+  ui.file.disabled = false;
   document.body.dataset.ready = '1';
   if (src) await openUrl(src);
 }
