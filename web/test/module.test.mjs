@@ -200,6 +200,34 @@ test('the incremental FLV reader gives the same frames and facts for any chunkin
   }
 });
 
+test('damaged FLV files give frames or an FLV error, the same whole and in chunks', () => {
+  const next = random(11);
+  const outcome = (read) => {
+    try {
+      const stream = read();
+      return { frames: frameSummary(stream.frames), facts: [stream.width, stream.height, stream.frameRate, stream.hasAlpha] };
+    } catch (error) {
+      assert.match(error.message, /^FLV: /);
+      return { error: error.message };
+    }
+  };
+  for (const stream of streams) {
+    for (let round = 0; round < 4; ++round) {
+      const bytes = stream.bytes.slice();
+      for (let k = 0; k < 1 + next(6); ++k) bytes[next(bytes.length)] = next(256);
+      const whole = outcome(() => readFlv(bytes));
+      const chunked = outcome(() => {
+        const reader = builds[0][1].createFlvReader();
+        const frames = [];
+        for (let at = 0; at < bytes.length; at += 97) frames.push(...reader.push(bytes.subarray(at, at + 97)));
+        frames.push(...reader.end());
+        return { ...reader, frames };
+      });
+      assert.deepEqual(chunked, whole, stream.name);
+    }
+  }
+});
+
 test('FLV: facts of a stream, and files that are not VP6 in FLV', () => {
   const whole = readFlv(streams.find((s) => s.name === 'k9000').bytes);
   assert.ok(whole.width > 0 && whole.height > 0 && whole.frameRate > 0);
