@@ -339,6 +339,7 @@ export class FlvReader {
     this._position = -1; // where the next tag starts in _pending; -1 before the header
     this._ended = false;
     this._borrowed = false;
+    this._error = null;
   }
 
   _append(chunk) {
@@ -363,16 +364,27 @@ export class FlvReader {
     if (this._ended) throw new Error('FLV: push after end');
     if (!(chunk instanceof Uint8Array)) throw new TypeError('FLV: chunks are Uint8Arrays');
     this._append(chunk);
-    return this._parse(false, true);
+    return this._parseOrFail(false);
   }
 
   /** Ends the file; returns the frame of a last tag cut short, if any. */
   end() {
     if (this._ended) return [];
-    const frames = this._parse(true, true);
+    const frames = this._parseOrFail(true);
     this._ended = true;
     if (this._codec < 0) throw new Error('FLV: no VP6 video stream');
     return frames;
+  }
+
+  // A file found to be unreadable stays so: later calls throw the same error.
+  _parseOrFail(atEnd) {
+    if (this._error) throw this._error;
+    try {
+      return this._parse(atEnd, true);
+    } catch (error) {
+      this._error = error;
+      throw error;
+    }
   }
 
   // Reads complete tags (and at the end a cut one). copy: frames own their bytes.

@@ -240,4 +240,8 @@ test('FLV: facts of a stream, and files that are not VP6 in FLV', () => {
     9, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x12, 0, 0, 0, 0, 13]);
   assert.throws(() => readFlv(other), /codec id is 2/);
   assert.throws(() => readFlv(other.subarray(0, 13)), /no VP6 video stream/);
+  const reader = builds[0][1].createFlvReader();
+  assert.throws(() => reader.push(other), /codec id is 2/);
+  assert.throws(() => reader.push(new Uint8Array(4)), /codec id is 2/);
+  assert.throws(() => reader.end(), /codec id is 2/);
 });
