@@ -4,7 +4,9 @@
 // and inter-heavy) decoded natively with the portable and the best forms, in
 // Node and in headless Chromium with the SIMD build and the build without,
 // in alternating rounds; each figure is the best round. Pin it to one core:
-//   taskset -c 3 node bench/web_bench.mjs [--seconds 1] [--rounds 3]
+//   taskset -c 3 node bench/web_bench.mjs [--seconds 1] [--rounds 3] [--kernels]
+// --kernels adds the kernel checker's timings of every form in Node
+// (WebAssembly SIMD against the portable forms).
 // Needs build/release configured with -DTAVP6_BUILD_BENCH=ON (scripts/test
 // does that), scripts/build-web, and web/node_modules (npm ci in web/).
 import { execFileSync } from 'node:child_process';
@@ -15,7 +17,9 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const { values } = parseArgs({ options: { seconds: { type: 'string', default: '1' }, rounds: { type: 'string', default: '3' } } });
+const { values } = parseArgs({
+  options: { seconds: { type: 'string', default: '1' }, rounds: { type: 'string', default: '3' }, kernels: { type: 'boolean' } },
+});
 const seconds = Number(values.seconds);
 const rounds = Number(values.rounds);
 const buildRoot = process.env.TAVP6_BUILD_ROOT || path.join(root, 'build');
@@ -98,4 +102,10 @@ for (const stream of names) {
     const rate = best[`${stream} ${c}`];
     return `${rate.toFixed(0)} (${(rate / reference).toFixed(2)})`;
   })].map((c) => c.padEnd(17)).join(''));
+}
+
+if (values.kernels) {
+  console.log('\nkernels in WebAssembly (Node):');
+  console.log(execFileSync(process.execPath, [path.join(buildRoot, 'web-simd', 'web', 'tavp6_wasm_checkasm.cjs'), '--bench'],
+    { encoding: 'utf8' }).trim());
 }
