@@ -47,6 +47,12 @@ uint32_t detectProcessorFeatures() {
     return features;
 }
 
+#elif defined(TAVP6_HAVE_SIMD) && defined(__wasm_simd128__)
+
+// WebAssembly SIMD: the SSE and SSE2 forms are built for its 128-bit
+// instructions, which every engine that loaded the module has.
+uint32_t detectProcessorFeatures() { return kFeatureMmx | kFeatureSse | kFeatureSse2; }
+
 #else
 
 uint32_t detectProcessorFeatures() { return 0; }

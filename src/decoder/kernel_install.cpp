@@ -3,7 +3,7 @@
 // earlier ones.
 #include "recon/kernels.h"
 
-#if defined(TAVP6_HAVE_SIMD) && defined(__x86_64__)
+#if defined(TAVP6_HAVE_SIMD) && (defined(__x86_64__) || defined(__wasm_simd128__))
 #include "recon/simd/simd_kernels.h"
 #define TAVP6_X86_FORMS 1
 #endif
@@ -59,11 +59,13 @@ void installSse2Column(KernelTable &k) {
     k.bicubic1D = sse2::bicubic1D;
 }
 
+#if defined(__x86_64__)
 // Our own column (bit 28): wider forms where they measurably pay.
 void installAvx2Column(KernelTable &k) {
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
 }
+#endif
 
 #endif
 
@@ -75,7 +77,9 @@ void installKernels(KernelTable &kernels, uint32_t features) {
     if (features & kFeatureMmx) installMmxColumn(kernels, features);
     if (features & kFeatureSse) installSseColumn(kernels, features);
     if (features & kFeatureSse2) installSse2Column(kernels);
+#if defined(__x86_64__)
     if (features & kFeatureAvx2) installAvx2Column(kernels);
+#endif
 #else
     (void)features;
 #endif

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# The WebAssembly module and the player page: builds web/dist (SIMD and
+# without), installs the pinned test dependencies (puppeteer-core, which
+# brings no browser, and TypeScript) and Debian's headless Chromium when
+# missing, then compiles a use of the declarations and runs the kernel
+# checker built for WebAssembly SIMD, the module tests in Node and the page
+# tests in the browser.
+set -euo pipefail
+root=$TAVP6_ROOT
+cd "$root"
+
+apt_install() {
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "missing: $*; install them with: sudo apt-get install --no-install-recommends $*" >&2
+    return 1
+  fi
+  echo "installing: $*" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+command -v node >/dev/null && command -v npm >/dev/null || apt_install nodejs npm
+if [ -z "${TAVP6_CHROMIUM:-}" ] && ! command -v chromium-headless-shell >/dev/null &&
+    ! command -v chromium >/dev/null; then
+  apt_install chromium-headless-shell
+fi
+
+scripts/build-web
+node "${TAVP6_BUILD_ROOT:-$root/build}/web-simd/web/tavp6_wasm_checkasm.cjs" | tail -n 1
+(cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
+web/node_modules/.bin/tsc --noEmit --strict --target es2022 --module nodenext --moduleResolution nodenext \
+  web/test/types.ts
+node --test --test-reporter=spec web/test/*.test.mjs

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Debian's headless Chromium through puppeteer-core (which brings no browser
+// of its own): found in TAVP6_CHROMIUM or on the PATH, started with a fresh
+// profile and nothing that reaches out to the network.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import puppeteer from 'puppeteer-core';
+
+export function findChromium() {
+  if (process.env.TAVP6_CHROMIUM) return process.env.TAVP6_CHROMIUM;
+  for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no Chromium: apt-get install chromium-headless-shell, or set TAVP6_CHROMIUM');
+}
+
+// The browser; closing it also removes its profile.
+export async function launchChromium() {
+  const profile = mkdtempSync(path.join(tmpdir(), 'tavp6-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    // WebGL without a GPU (trusted pages of our own only).
+    '--enable-unsafe-swiftshader'];
+  // Chromium's sandbox cannot run as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
