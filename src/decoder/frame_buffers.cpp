@@ -16,7 +16,7 @@ int32_t formatVariant(int32_t versionByte) {
 
 void announceFormat(DecoderContext &context) {
     if (context.callbacks.onFormatChange) {
-        FormatInfo format{};
+        TaVP6FormatInfo format{};
         format.stride = context.stride < 0 ? -context.stride : context.stride;
         format.paddedHeight = context.paddedHeight;
         format.borderX = context.borderX;
@@ -31,10 +31,13 @@ void announceFormat(DecoderContext &context) {
 
 } // namespace
 
-int32_t setupFrame(DecoderContext &context, FrameBuffer &current) {
+int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyframe) {
     if (context.sizeChanged) {
         const int32_t status = resizeFrame(context);
         if (status != 0) return status;
+        // An inter frame after a keyframe rejected past its size fields: the
+        // re-size released the references, so there is nothing to predict from.
+        if (!isKeyframe) return TAVP6_SKIPPED;
     }
     if (context.formatChanged) announceFormat(context);
 

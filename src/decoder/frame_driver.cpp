@@ -26,18 +26,13 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
                                  &isKeyframe) < 0)
         return -4;
 
-    // An inter frame after a keyframe whose new size could not be set up
-    // repeats the re-size; it releases the references, so the frame is then
-    // skipped below.
-    if (!isKeyframe && context.sizeChanged) {
-        const int32_t status = resizeFrame(context);
-        if (status != 0) return status;
-    }
-    if (context.needKeyframe && !isKeyframe) return 1;
+    // Waiting for a keyframe comes first: after a keyframe whose re-size
+    // failed (which released the references), inter frames change nothing.
+    if (context.needKeyframe && !isKeyframe) return TAVP6_SKIPPED;
 
     FrameBuffer &current = context.frames.slot[kCurrentFrame];
-    const int32_t setupStatus = setupFrame(context, current);
-    if (setupStatus < 0) return setupStatus;
+    const int32_t setupStatus = setupFrame(context, current, isKeyframe);
+    if (setupStatus != TAVP6_OK) return setupStatus;
 
     if (isKeyframe) {
         current.isKeyframe = 1;
