@@ -125,15 +125,10 @@ int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t s
         return 0;
     }
     context.decodeMacroblockCoefficients = decodeCoefficientsHuffman;
-    const int32_t length = size - offset;
-    if (length >= 0) {
-        context.huffmanReader.start = data + offset;
-        context.huffmanReader.end = data + offset + length;
-        context.huffmanReader.bitPosition = 0;
-        context.huffmanReader.bitCount = 8 * length;
-    } else {
-        context.huffmanReader = BitReader{nullptr, nullptr, 0, 0};
-    }
+    if (offset <= size)
+        context.huffmanReader = BitReader{data + offset, end, 0};
+    else
+        context.huffmanReader = BitReader{nullptr, nullptr, 0};
     return 0;
 }
 

@@ -125,15 +125,15 @@ TEST(FrameHeader, HuffmanPartitionsAndTheFlagWithoutOne) {
     ASSERT_EQ(parse(*context, bytes).status, 0);
     EXPECT_EQ(context->huffmanCoded, 1);
     EXPECT_EQ(context->decodeMacroblockCoefficients, &decodeCoefficientsHuffman);
-    EXPECT_EQ(context->huffmanReader.bitCount,
-              8 * static_cast<int32_t>(bytes.size() - state.last.secondPartitionStart));
+    EXPECT_EQ(context->huffmanReader.start, bytes.data() + state.last.secondPartitionStart);
+    EXPECT_EQ(context->huffmanReader.end, bytes.data() + bytes.size());
 
     // An offset beyond the data gives the empty reader and is accepted.
     key.offsetOverride = static_cast<uint16_t>(bytes.size() + 40);
     bytes = writeFrame(key, state);
     ASSERT_EQ(parse(*context, bytes).status, 0);
     EXPECT_EQ(context->huffmanReader.start, nullptr);
-    EXPECT_EQ(context->huffmanReader.bitCount, 0);
+    EXPECT_EQ(context->huffmanReader.end, nullptr);
 
     // The flag without a second partition: boolean tokens from the first one.
     key.offsetOverride.reset();

@@ -34,7 +34,7 @@ std::vector<uint8_t> bytesOf(const std::string &bits, int32_t *bitLength = nullp
 
 BitReader readerOver(const std::vector<uint8_t> &bytes) {
     const uint8_t *start = bytes.empty() ? nullptr : bytes.data();
-    return {start, start + bytes.size(), 0, static_cast<int32_t>(8 * bytes.size())};
+    return {start, start + bytes.size(), 0};
 }
 
 struct OwnedTable {
@@ -185,7 +185,7 @@ TEST(HuffmanBitReader, ReadsAtOrPastTheEndGiveZeros) {
     EXPECT_EQ(BitReader_readBits(reader, 25), 0u);
 
     // The empty reader of a partition that starts beyond the data.
-    BitReader empty = {nullptr, nullptr, 0, 0};
+    BitReader empty = {nullptr, nullptr, 0};
     EXPECT_EQ(BitReader_readBits(empty, 25), 0u);
     EXPECT_EQ(readZeroBlockRun(empty), 0);
     OwnedTable owned;
