@@ -53,7 +53,7 @@ void setQuantizer(DecoderContext &context, int32_t q) {
 int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t size,
                          const uint8_t *extra, int32_t extraSize, int32_t *goldenRefresh,
                          int32_t *isKeyframe) {
-    if (!data || size < 1) return -1;
+    if (!data || size < 1) return TAVP6_ERROR_HEADER;
     const uint8_t *const end = data + size;
     const int32_t keyframe = (data[0] & 0x80) == 0;
     *isKeyframe = keyframe;
@@ -64,10 +64,10 @@ int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t s
     bool hasOffset;
     int32_t headerBytes;
     if (!keyframe) {
-        if (context.streamVersion == 0) return -1;
+        if (context.streamVersion == 0) return TAVP6_ERROR_HEADER;
         hasOffset = multiPartition || context.profile == 0;
         headerBytes = hasOffset ? 3 : 1;
-        if (size < headerBytes) return -1;
+        if (size < headerBytes) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(d, data + headerBytes, end);
         *goldenRefresh = BoolDecoder_decodeBit(d);
         if (context.profile != 0) {
@@ -77,19 +77,19 @@ int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t s
                 readFilterParameters(context, d, 0);
         }
     } else {
-        if (size < 2) return -1;
+        if (size < 2) return TAVP6_ERROR_HEADER;
         const int32_t versionByte = data[1];
         if (versionByte != context.versionByte) {
             context.formatChanged = 1;
             context.versionByte = versionByte;
         }
-        if ((versionByte >> 3) > 8) return -1;
+        if ((versionByte >> 3) > 8) return TAVP6_ERROR_HEADER;
         context.profile = (versionByte >> 1) & 3;
-        if (versionByte & 1) return -1;
+        if (versionByte & 1) return TAVP6_ERROR_HEADER;
         hasOffset = multiPartition || context.profile == 0;
         const int32_t p = hasOffset ? 2 : 0;
         headerBytes = 6 + p;
-        if (size < headerBytes) return -1;
+        if (size < headerBytes) return TAVP6_ERROR_HEADER;
         const int32_t width = 16 * data[3 + p];
         const int32_t height = 16 * data[2 + p];
         if (width != context.codedWidth || height != context.codedHeight) {
@@ -115,21 +115,21 @@ int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t s
     const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : 2;
     if (offset == 2) {
         context.activeCoefficientDecoder = &context.mainDecoder;
-        return 0;
+        return TAVP6_OK;
     }
     if (!context.huffmanCoded) {
         // The second partition needs its two start bytes inside the frame.
-        if (offset > size - 2) return -1;
+        if (offset > size - 2) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(context.coefficientDecoder, data + offset, end);
         context.activeCoefficientDecoder = &context.coefficientDecoder;
-        return 0;
+        return TAVP6_OK;
     }
     context.decodeMacroblockCoefficients = decodeCoefficientsHuffman;
     if (offset <= size)
         context.huffmanReader = BitReader{data + offset, end, 0};
     else
         context.huffmanReader = BitReader{nullptr, nullptr, 0};
-    return 0;
+    return TAVP6_OK;
 }
 
 } // namespace tavp6

@@ -158,7 +158,6 @@ int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n) {
         stack[depth++] = {node.firstChild + 1, {bits | 1u, length}};
     }
 
-    table.lookupBits = kHuffmanLookupBits;
     table.used = 0;
     if (buildLookupLevel(table, codes, n, 0, 0, kHuffmanLookupBits) < 0) return failBuild(table);
     return 0;
@@ -194,7 +193,7 @@ int32_t buildFrameHuffmanTables(DecoderContext &context) {
         result |= buildHuffmanTableFromProbs(context.huffmanRunTables[p], model.runProbs[p],
                                              runTreeMap, kRunSymbols);
         for (int32_t c = 0; c < 3; ++c)
-            for (int32_t band = 0; band < 6; ++band)
+            for (int32_t band = 0; band < kHuffmanAcBands; ++band)
                 result |= buildHuffmanTableFromProbs(context.huffmanAcTables[p][c][band],
                                                      model.acProbs[p][c][band], tokenTreeMap,
                                                      kTokenSymbols);

@@ -14,7 +14,6 @@ struct HuffmanEntry {
 
 struct HuffmanTable {
     HuffmanEntry *entries; // primary table followed by the secondary tables
-    int32_t lookupBits;    // width of the primary lookup, 9
     int32_t used;          // entries in use
     int32_t allocated;     // entries the storage can hold
 };
@@ -31,6 +30,9 @@ inline constexpr int32_t kHuffmanGrowEntries = 512;
 inline constexpr int32_t kTokenSymbols = 12;
 inline constexpr int32_t kRunSymbols = 9;
 inline constexpr int32_t kMaxHuffmanSymbols = 12;
+// The Huffman token reader looks up AC tables of bands 0 to 3 only (bands 4
+// and 5 share the band-3 tables), so only those are built.
+inline constexpr int32_t kHuffmanAcBands = 4;
 
 // For probability i of a tree: the nodes receiving the weight of branch 0 and
 // of branch 1. Nodes 0..n-1 are the symbols, n the root, n+k the node split by

@@ -24,13 +24,12 @@ void buildZigzagToStorage(DecoderContext &context) {
             static_cast<uint8_t>(context.kernels.remapCoefficientPosition(zigzagScan[i]));
 }
 
-DecoderContext *createContext(const BufferCallbacks *callbacks, int32_t flipped,
+DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t flipped,
                               int32_t processorMask) {
     auto *context = static_cast<DecoderContext *>(allocateBlock(sizeof(DecoderContext)));
     if (!context) return nullptr;
     std::memset(static_cast<void *>(context), 0, sizeof(DecoderContext));
-    context->cpuFeatures = detectProcessorFeatures();
-    fillKernelTable(*context, context->cpuFeatures & static_cast<uint32_t>(processorMask));
+    fillKernelTable(*context, detectProcessorFeatures() & static_cast<uint32_t>(processorMask));
     if (callbacks) context->callbacks = *callbacks;
     buildZigzagToStorage(*context);
     context->quantizer = -1;
@@ -48,13 +47,13 @@ DecoderContext *createContext(const BufferCallbacks *callbacks, int32_t flipped,
 }
 
 int32_t destroyContext(DecoderContext *context) {
-    if (!context) return -1;
+    if (!context) return TAVP6_ERROR_NULL_HANDLE;
     releaseReferences(*context);
     if (context->callbacks.getBuffer == poolGetBuffer) freePool(*context);
     freeFrameArrays(*context);
     releaseHuffmanTables(*context);
     alignedFree(context);
-    return 0;
+    return TAVP6_OK;
 }
 
 int32_t checkPictureSize(int32_t width, int32_t height) {
@@ -65,22 +64,22 @@ int32_t checkPictureSize(int32_t width, int32_t height) {
 
 int32_t resizeFrame(DecoderContext &context) {
     releaseReferences(context);
-    if (checkPictureSize(context.codedWidth, context.codedHeight) != 0) return -2;
+    if (checkPictureSize(context.codedWidth, context.codedHeight) != 0) return TAVP6_ERROR_SIZE;
     const int32_t paddedWidth = (context.codedWidth + 63) & ~31;
     const int32_t paddedHeight = (context.codedHeight + 47) & ~15;
-    if (checkPictureSize(paddedWidth, paddedHeight) != 0) return -2;
+    if (checkPictureSize(paddedWidth, paddedHeight) != 0) return TAVP6_ERROR_SIZE;
     context.stride = context.flipSign * paddedWidth;
     context.paddedHeight = paddedHeight;
     context.borderY = 16;
     context.borderX = 16;
     context.mbCols = (context.codedWidth + 15) / 16;
     context.mbRows = (context.codedHeight + 15) / 16;
-    if (context.mbCols > 400 || context.mbRows > 300) return -2;
+    if (context.mbCols > 400 || context.mbRows > 300) return TAVP6_ERROR_SIZE;
     const int32_t status = allocateFrameArrays(context);
     if (status != 0) return status;
     context.formatChanged = 1;
     context.sizeChanged = 0;
-    return 0;
+    return TAVP6_OK;
 }
 
 int32_t allocateFrameArrays(DecoderContext &context) {
@@ -89,15 +88,15 @@ int32_t allocateFrameArrays(DecoderContext &context) {
     const uint64_t rows = static_cast<uint64_t>(context.mbRows);
     context.aboveContexts =
         static_cast<BlockContext *>(allocateBlock((4 * cols + 6) * sizeof(BlockContext)));
-    if (!context.aboveContexts) return -5;
+    if (!context.aboveContexts) return TAVP6_ERROR_MEMORY;
     context.macroblockInfo =
         static_cast<MacroblockInfo *>(allocateBlock(cols * rows * sizeof(MacroblockInfo)));
-    if (!context.macroblockInfo) return -5;
+    if (!context.macroblockInfo) return TAVP6_ERROR_MEMORY;
     const int32_t pitch = context.stride < 0 ? -context.stride : context.stride;
     context.scratchBase = static_cast<uint8_t *>(allocateBlock(16 * static_cast<uint64_t>(pitch)));
-    if (!context.scratchBase) return -5;
+    if (!context.scratchBase) return TAVP6_ERROR_MEMORY;
     context.scratchOrigin = context.scratchBase + (context.stride < 0 ? 15 * pitch : 0);
-    return 0;
+    return TAVP6_OK;
 }
 
 void freeFrameArrays(DecoderContext &context) {

@@ -29,12 +29,12 @@ struct DecoderContext {
     CoefficientStageFn updateCoefficientModel; // 0, or -5 when a Huffman table cannot grow
     ParseFrameHeaderFn parseFrameHeader;
 
-    BufferCallbacks callbacks;
+    TaVP6BufferCallbacks callbacks;
     KernelTable kernels;
 
     // Huffman state
     BitReader huffmanReader;
-    HuffmanTable huffmanAcTables[2][3][6]; // [plane class][token class][band]
+    HuffmanTable huffmanAcTables[2][3][kHuffmanAcBands]; // [plane class][token class][band]
     HuffmanTable huffmanDcTables[2];
     HuffmanTable huffmanRunTables[2];
     int32_t zeroDcBlocksLeft[2];
@@ -58,7 +58,6 @@ struct DecoderContext {
     int32_t versionByte;
     int32_t streamVersion;
 
-    uint32_t cpuFeatures;
 
     FrameBufferPool pool;
 
@@ -115,17 +114,15 @@ struct DecoderContext {
 void *alignedAlloc(int32_t size, int32_t alignment);
 void *alignedRealloc(void *block, int32_t size, int32_t alignment);
 void alignedFree(void *block);
-void alignedFreeAndNull(void **block);
-// The wrappers the decoder uses: alignment 64, sizes above 0x7FFFFFEF refused.
+// The allocation the decoder uses: alignment 64, sizes above 0x7FFFFFEF refused.
 void *allocateBlock(uint64_t size);
-void *reallocateBlock(void *block, uint64_t size);
 
 template <typename T> inline void freeBlock(T *&pointer) {
     alignedFree(pointer);
     pointer = nullptr;
 }
 
-DecoderContext *createContext(const BufferCallbacks *callbacks, int32_t flipped,
+DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t flipped,
                               int32_t processorMask);
 int32_t destroyContext(DecoderContext *context);
 int32_t checkPictureSize(int32_t width, int32_t height);
@@ -148,7 +145,7 @@ void buildScanOrder(DecoderContext &context);
 void updateModeModel(DecoderContext &context);
 void updateMvModel(DecoderContext &context);
 int32_t updateCoefficientModel(DecoderContext &context);
-// Builds the 40 Huffman tables of a frame from the coefficient probabilities;
+// Builds the Huffman tables a frame can read (DC, run, and AC of bands 0 to 3):
 // 0, or -1 when a table's storage could not grow.
 int32_t buildFrameHuffmanTables(DecoderContext &context);
 void releaseHuffmanTables(DecoderContext &context);

@@ -51,7 +51,7 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
         // A buffer that came without a base is handed back at once.
         if (status >= 0 && handle && !base)
             context.callbacks.releaseBuffer(context.callbacks.userData, handle);
-        return status < 0 ? status : -4;
+        return status < 0 ? status : TAVP6_ERROR_HEADER;
     }
 
     current.base = base;
@@ -68,7 +68,7 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
                         current.borderX / 2;
     current.planes[1] = current.planes[2] + chromaBytes;
     if (context.flipSign < 0) current.borderY += (-context.displayHeight) & 15;
-    return 0;
+    return TAVP6_OK;
 }
 
 void releaseFrame(DecoderContext &context, FrameBuffer &slot) {
@@ -121,11 +121,11 @@ int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32
         const int32_t status = createPool(context, width, height, 3);
         if (status != 0) return status;
     }
-    if (pool.freeCount < 1) return -4;
+    if (pool.freeCount < 1) return TAVP6_ERROR_HEADER;
     FrameBufferPoolEntry *entry = pool.freeList[--pool.freeCount];
     *baseOut = entry->data;
     *handleOut = entry;
-    return 0;
+    return TAVP6_OK;
 }
 
 void poolReleaseBuffer(void *userData, void *handle) {
@@ -135,7 +135,7 @@ void poolReleaseBuffer(void *userData, void *handle) {
 }
 
 int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n) {
-    if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return -2;
+    if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return TAVP6_ERROR_SIZE;
     FrameBufferPool &pool = context.pool;
     if (pool.count > 0) freePool(context);
     const uint64_t lumaBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -144,7 +144,7 @@ int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32
         auto *data = static_cast<uint8_t *>(allocateBlock(bytes));
         if (!data) {
             freePool(context);
-            return -5;
+            return TAVP6_ERROR_MEMORY;
         }
         pool.entries[i].width = width;
         pool.entries[i].height = height;
@@ -154,7 +154,7 @@ int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32
         ++pool.count;
         pool.freeList[pool.freeCount++] = &pool.entries[i];
     }
-    return 0;
+    return TAVP6_OK;
 }
 
 void freePool(DecoderContext &context) {

@@ -24,7 +24,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     int32_t isKeyframe = 0;
     if (context.parseFrameHeader(context, data, size, extra, extraSize, &goldenRefresh,
                                  &isKeyframe) < 0)
-        return -4;
+        return TAVP6_ERROR_HEADER;
 
     // Waiting for a keyframe comes first: after a keyframe whose re-size
     // failed (which released the references), inter frames change nothing.
@@ -47,7 +47,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     }
     if (context.updateCoefficientModel(context) != 0) {
         releaseUnfinishedFrame(context);
-        return -5;
+        return TAVP6_ERROR_MEMORY;
     }
 
     resetFrameContexts(context);
@@ -87,7 +87,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     updateReferences(context, goldenRefresh);
     frameOut = current;
     kernels.endFrame();
-    return 0;
+    return TAVP6_OK;
 }
 
 } // namespace tavp6

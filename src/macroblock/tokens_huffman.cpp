@@ -18,7 +18,8 @@ constexpr int32_t tokenExtraBits[11] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11};
 
 // The AC tables go by band, with bands 4 and 5 sharing the band-3 tables.
 TAVP6_ALWAYS_INLINE uint8_t cappedBand(int32_t k) {
-    return coefficientBand[k] < 3 ? coefficientBand[k] : 3;
+    constexpr uint8_t lastBand = kHuffmanAcBands - 1;
+    return coefficientBand[k] < lastBand ? coefficientBand[k] : lastBand;
 }
 
 } // namespace
@@ -40,7 +41,7 @@ void decodeCoefficientsHuffman(DecoderContext &context) {
         const int32_t planeClass = blockPlaneClass[b];
         int32_t &zeroDcBlocksLeft = context.zeroDcBlocksLeft[planeClass];
         int32_t &dcOnlyBlocksLeft = context.dcOnlyBlocksLeft[planeClass];
-        const HuffmanTable(&acTables)[3][6] = context.huffmanAcTables[planeClass];
+        const HuffmanTable(&acTables)[3][kHuffmanAcBands] = context.huffmanAcTables[planeClass];
         int16_t *const block = context.coefficients[b];
 
         const HuffmanEntry *table = context.huffmanDcTables[planeClass].entries;

@@ -139,7 +139,7 @@ int32_t updateCoefficientModel(DecoderContext &context) {
     }
     context.mainDecoder = d;
 
-    if (context.huffmanCoded) return buildFrameHuffmanTables(context) == 0 ? 0 : -5;
+    if (context.huffmanCoded) return buildFrameHuffmanTables(context) == 0 ? TAVP6_OK : TAVP6_ERROR_MEMORY;
 
     for (int p = 0; p < 2; ++p) {
         for (int k = 0; k < 3; ++k) {

@@ -54,7 +54,7 @@ TEST(FrameHeader, RejectionsKeepTheEffectsMadeBefore) {
 
     // Sub-version 9: rejected after the version byte is stored.
     Parsed p = parse(*context, keyframeBytes(0x7E, 0x48, {1, 1}));
-    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.status, TAVP6_ERROR_HEADER);
     EXPECT_EQ(p.keyframe, 1);
     EXPECT_EQ(context->quantizer, 63);
     EXPECT_EQ(context->versionByte, 0x48);
@@ -64,21 +64,21 @@ TEST(FrameHeader, RejectionsKeepTheEffectsMadeBefore) {
     EXPECT_EQ(context->formatChanged, 1);
 
     // Reserved bit: rejected after the profile is stored.
-    EXPECT_EQ(parse(*context, keyframeBytes(0x00, 0x41, {1, 1})).status, -1);
+    EXPECT_EQ(parse(*context, keyframeBytes(0x00, 0x41, {1, 1})).status, TAVP6_ERROR_HEADER);
     EXPECT_EQ(context->profile, 0);
 
     struct Case {
         std::vector<uint8_t> bytes;
         int32_t status;
     } cases[] = {
-        {{0x02}, -1},                            // keyframe without its version byte
-        {{0x00, 0x46, 1, 1, 0}, -1},             // shorter than its fixed header
-        {{0x00, 0x46, 1, 1, 0, 0}, 0},           // just the fixed header
-        {{0x00, 0x40, 0, 2, 1, 1, 0}, -1},       // with the offset: 8 bytes needed
+        {{0x02}, TAVP6_ERROR_HEADER},                        // keyframe without its version byte
+        {{0x00, 0x46, 1, 1, 0}, TAVP6_ERROR_HEADER},         // shorter than its fixed header
+        {{0x00, 0x46, 1, 1, 0, 0}, 0},                       // just the fixed header
+        {{0x00, 0x40, 0, 2, 1, 1, 0}, TAVP6_ERROR_HEADER},   // with the offset: 8 bytes needed
         {{0x00, 0x40, 0, 2, 1, 1, 0, 0}, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(parse(*context, c.bytes).status, c.status) << c.bytes.size();
-    EXPECT_EQ(parse(*context, {0x0A}).status, -1);
+    EXPECT_EQ(parse(*context, {0x0A}).status, TAVP6_ERROR_HEADER);
     EXPECT_EQ(context->quantizer, 5); // set before the rejection
 }
 
@@ -86,15 +86,15 @@ TEST(FrameHeader, InterFrames) {
     auto context = makeContext();
     // Before any keyframe.
     Parsed p = parse(*context, {0x80, 0, 0, 0});
-    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.status, TAVP6_ERROR_HEADER);
     EXPECT_EQ(p.keyframe, 0);
     ASSERT_EQ(parse(*context, keyframeBytes(0x00, 0x40, {0, 2, 1, 1})).status, 0);
     // Simple profile: an offset follows the first byte.
-    EXPECT_EQ(parse(*context, {0x80, 0}).status, -1);
+    EXPECT_EQ(parse(*context, {0x80, 0}).status, TAVP6_ERROR_HEADER);
     EXPECT_EQ(parse(*context, {0x80, 0, 2}).status, 0);
     ASSERT_EQ(parse(*context, keyframeBytes(0x00, 0x46, {1, 1})).status, 0);
     EXPECT_EQ(parse(*context, {0x80}).status, 0);
-    EXPECT_EQ(parse(*context, {0x81, 0}).status, -1);
+    EXPECT_EQ(parse(*context, {0x81, 0}).status, TAVP6_ERROR_HEADER);
 }
 
 TEST(FrameHeader, SecondPartitionBounds) {
@@ -107,7 +107,7 @@ TEST(FrameHeader, SecondPartitionBounds) {
     EXPECT_EQ(parse(*context, inter).status, 0);
     EXPECT_EQ(context->activeCoefficientDecoder, &context->coefficientDecoder);
     inter[2] = 19;
-    EXPECT_EQ(parse(*context, inter).status, -1);
+    EXPECT_EQ(parse(*context, inter).status, TAVP6_ERROR_HEADER);
     inter[2] = 2;
     EXPECT_EQ(parse(*context, inter).status, 0);
     EXPECT_EQ(context->activeCoefficientDecoder, &context->mainDecoder);

@@ -86,7 +86,6 @@ TEST(HuffmanTable, AllHalfRunProbabilities) {
                                          kRunSymbols),
               0);
     ASSERT_EQ(buildFromWeights(fromWeights.table, {32, 31, 31, 31, 15, 15, 15, 15, 63}), 0);
-    EXPECT_EQ(fromProbs.table.lookupBits, 9);
     expectCodes(fromProbs.table, kHalfRunCodes);
     expectSameEntries(fromProbs.table, fromWeights.table);
 }
@@ -242,10 +241,10 @@ TEST(HuffmanTokens, FrameTablesAreBuiltAndReleased) {
     EXPECT_EQ(context->dcOnlyBlocksLeft[1], 0);
     expectCodes(context->huffmanDcTables[1], kHalfTokenCodes);
     expectCodes(context->huffmanRunTables[1], kHalfRunCodes);
-    expectCodes(context->huffmanAcTables[1][2][5], kHalfTokenCodes);
+    expectCodes(context->huffmanAcTables[1][2][kHuffmanAcBands - 1], kHalfTokenCodes);
     releaseHuffmanTables(*context);
     EXPECT_EQ(context->huffmanAcTables[0][0][0].entries, nullptr);
-    EXPECT_EQ(context->huffmanAcTables[1][2][5].allocated, 0);
+    EXPECT_EQ(context->huffmanAcTables[1][2][kHuffmanAcBands - 1].allocated, 0);
     EXPECT_EQ(context->huffmanRunTables[0].entries, nullptr);
 }
 
