@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Compiler flags shared by every target of the project.
 set(TAVP6_WARNINGS -Wall -Wextra)
 if(TAVP6_WERROR)

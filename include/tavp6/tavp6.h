@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * tavp6 - a VP6 video decoding library with a plain C interface.
  *

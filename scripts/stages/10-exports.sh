@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The shared library exports the seven functions and nothing else, its
 # SONAME and file name agree with the header's version, the header compiles
 # cleanly in C89, C99, C++98 and C++11 hosts, and a host finds the installed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds as packagers and users make them: the flags distributions use
 # (fortified, stack protection, full RELRO; warnings as errors, which must
 # hold with them), a GCC sanitizer build through the user's own CXXFLAGS, and

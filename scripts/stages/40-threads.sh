@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Many decoders on many threads under ThreadSanitizer: a small separate
 # build (clang, -fsanitize=thread) of the thread test alone.
 set -euo pipefail

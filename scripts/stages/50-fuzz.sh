@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the libFuzzer targets (clang, address+undefined), writes the seed
 # corpus with the stream writer and runs each target for a fixed time
 # (TAVP6_FUZZ_SECONDS, 60 by default), both at once. fuzz/README.md has the

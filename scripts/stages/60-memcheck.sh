@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The release tool is hardened (PIE, full RELRO, stack protector, fortified
 # calls); memcheck runs of it on streams of every coding, and of the fuzz
 # driver on the seed corpus, are clean.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Most-significant-bit-first reader of a Huffman-coded partition.
 #pragma once
 

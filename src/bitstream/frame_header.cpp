@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plain header bytes, the coded header fields, and the choice of the
 // coefficient reader for the frame.
 #include "decoder/context.h"

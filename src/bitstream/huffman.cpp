@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman codes built from the coefficient probability trees, and their
 // two-level lookup tables.
 #include "bitstream/huffman.h"

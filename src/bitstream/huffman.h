@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman codes derived from the coefficient probabilities, compiled for lookup,
 // and the bit reads of a Huffman-coded partition.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Creation and teardown of the decoder context, picture geometry and the
 // arrays whose size follows the picture.
 #include "decoder/context.h"

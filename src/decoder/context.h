@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // All state of one decoder, in one zeroed 64-byte-aligned block.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Processor features the kernel forms may use.
 #include "recon/kernels.h"
 

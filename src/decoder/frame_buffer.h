@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture buffers, the library's own pool, and the reference slots.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture buffers: obtaining one per frame, the library's pool, and the
 // rotation of the reference slots with each buffer released exactly once.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One compressed frame to one picture: header, setup, models, every
 // macroblock in stream order, then the reference rotation.
 #include "decoder/context.h"

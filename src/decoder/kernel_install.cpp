@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fills the kernel table: the portable forms first, then each column of
 // processor forms whose feature bit is present, later columns replacing
 // earlier ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DC prediction from the left and above blocks of the same reference frame,
 // and DC dequantisation.
 #include "decoder/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Macroblock modes of inter frames and the vector candidates they depend on.
 #include "decoder/context.h"
 

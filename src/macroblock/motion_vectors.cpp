@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Coded motion vectors: single deltas and the four vectors of InterFourVectors.
 #include "decoder/context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Macroblock modes, vectors and the records that carry them between stages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The zig-zag scan and the coefficient bands.
 #include "decoder/context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Boolean-coded coefficient tokens of one macroblock.
 #include "decoder/context.h"
 

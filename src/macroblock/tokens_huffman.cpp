@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman-coded coefficient tokens of one macroblock.
 #include "macroblock/tokens_huffman.h"
 

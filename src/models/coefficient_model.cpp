@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The coefficient model update read from the first partition of every frame.
 #include "decoder/context.h"
 #include "models/read_probability.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Keyframe defaults of the probability models and the scan-order build.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The macroblock-type model: statistics replaced by a preset set or adjusted
 // by coded deltas, and the mode probabilities derived from them.
 #include "decoder/context.h"

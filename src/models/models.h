@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The probability models: fixed-size byte arrays inside the decoder context.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The motion-vector model update of every inter frame.
 #include "decoder/context.h"
 #include "models/read_probability.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reconstruction of one macroblock: intra transforms, or a prediction from the
 // previous or golden frame plus the transformed residual.
 #include "decoder/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The prediction edge filter: smooths the reference's 8x8 block grid where it
 // crosses a block's source window, on the private copy in the scratch.
 #include "decoder/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The kernel table: every pixel and transform operation goes through one of
 // these slots, filled once when a decoder is created.
 #pragma once

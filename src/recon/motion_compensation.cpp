@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Portable motion-compensation kernels: block copies, bilinear and four-tap
 // interpolation, and the variance measure that chooses between them.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which forms the machine can run: the kernel table filled for each feature
 // mask in turn, restricted to the detected features.
 #include <cstdio>

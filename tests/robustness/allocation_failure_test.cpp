@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation failure: the heap behind the library's allocator refuses its
 // N-th request, for every N across creating a decoder and decoding streams
 // with size changes and Huffman partitions. Creation returns null or decode

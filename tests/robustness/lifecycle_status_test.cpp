@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Statuses of frame sequences that exercise the rules for damaged and
 // out-of-order input, stated by hand: the library and the status model must
 // both give them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "status_model.h"
 
 namespace tavp6::robust {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Worked examples of the inter-frame syntax, coded bit by bit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Worked values of the portable kernels: inverse transform, interpolation,
 // the four-tap table, variance, storage orders and the kernel table.
 #include <gtest/gtest.h>

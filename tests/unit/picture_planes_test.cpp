@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The header's plane helper against the buffer layout, in both storage
 // orders, with odd displayed sizes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Round trips of the test stream writer against the decoder's own readers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder context for stage tests, freed at the end of the scope.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Processor-specific kernel forms (x86-64). Each writes exactly the bytes of
 // its portable form for every input; the transforms read their coefficients
 // in transposed order (remapTransposed).
