@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "recon/dispatch.h"
 #include "recon/kernels.h"
 
 namespace {

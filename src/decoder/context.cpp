@@ -2,6 +2,7 @@
 // Creation and teardown of the decoder context, picture geometry and the
 // arrays whose size follows the picture.
 #include "decoder/context.h"
+#include "recon/dispatch.h"
 
 #include <cstring>
 
@@ -30,7 +31,7 @@ DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t fli
     auto *context = static_cast<DecoderContext *>(allocateBlock(sizeof(DecoderContext)));
     if (!context) return nullptr;
     std::memset(static_cast<void *>(context), 0, sizeof(DecoderContext));
-    fillKernelTable(*context, detectProcessorFeatures() & static_cast<uint32_t>(processorMask));
+    fillKernelTable(*context, detectProcessorFeatures() & featuresFromProcessorMask(processorMask));
     if (callbacks) context->callbacks = *callbacks;
     buildZigzagToStorage(*context);
     context->quantizer = -1;

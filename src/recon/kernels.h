@@ -40,23 +40,6 @@ struct KernelTable {
     EndFrameFn endFrame;
 };
 
-// Feature bits of processor identification leaf 1 (EDX) that select forms,
-// plus one bit of our own for the AVX2 forms (EDX bit 28 is hyper-threading
-// and selects nothing here).
-constexpr uint32_t kFeatureMmx = 1u << 23;
-constexpr uint32_t kFeatureSse = 1u << 25;
-constexpr uint32_t kFeatureSse2 = 1u << 26;
-constexpr uint32_t kFeatureAvx2 = 1u << 28;
-
-// Processor features the forms may use: leaf 1 EDX, with SSE/SSE2 cleared
-// when the operating system does not support them, and kFeatureAvx2 set when
-// AVX2 is usable.
-uint32_t detectProcessorFeatures();
-
-// Installs into every kernel slot the form chosen by `features` (already
-// masked by the caller's processor mask).
-void installKernels(KernelTable &kernels, uint32_t features);
-
 // Four-tap filter taps: 17 sets x 8 eighth-sample fractions x 4 taps.
 extern const int16_t BicubicTaps[17][8][4];
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recon/dispatch.h"
 #include "recon/kernels.h"
 
 namespace checkasm {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "recon/dispatch.h"
 #include "recon/kernels.h"
+#include "tavp6/tavp6.h"
 
 namespace tavp6 {
 namespace {
@@ -327,6 +329,23 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         EXPECT_EQ(p.at(5, 0)[0], 132) << "mask " << mask;
         EXPECT_EQ(p.at(5, 7)[0], 124) << "mask " << mask;
     }
+}
+
+TEST(ProcessorFeatures, MaskBitsTranslateToFeatures) {
+    const struct {
+        int32_t mask;
+        CpuFeatures features;
+    } cases[] = {
+        {TAVP6_CPU_PORTABLE, 0},
+        {TAVP6_CPU_ALL, kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2},
+        {TAVP6_CPU_MMX, kFeatureMmx},
+        {TAVP6_CPU_SSE, kFeatureSse},
+        {TAVP6_CPU_SSE2, kFeatureSse2},
+        {TAVP6_CPU_AVX2, kFeatureAvx2},
+        {TAVP6_CPU_SSE | TAVP6_CPU_AVX2, kFeatureSse | kFeatureAvx2},
+        {~(TAVP6_CPU_MMX | TAVP6_CPU_SSE | TAVP6_CPU_SSE2 | TAVP6_CPU_AVX2), 0}, // other bits select nothing
+    };
+    for (const auto &c : cases) EXPECT_EQ(featuresFromProcessorMask(c.mask), c.features) << c.mask;
 }
 
 TEST(ProcessorFeatures, EveryX86_64ProcessorHasSse2) {
