@@ -2,7 +2,10 @@
 // The seven exported functions.
 #include <cstring>
 
+#include "decoder/aligned_alloc.h"
 #include "decoder/context.h"
+#include "decoder/frame_driver.h"
+#include "decoder/lifecycle.h"
 #include "tavp6/tavp6.h"
 
 using namespace tavp6;
@@ -33,9 +36,6 @@ TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex2(const TaVP6BufferCallbacks 
         return nullptr;
     }
     cell->context = context;
-    context->needKeyframe = 1;
-    context->sizeChanged = 1;
-    context->formatChanged = 1;
     return cell;
 }
 
@@ -49,15 +49,15 @@ TAVP6_API int32_t TaVP6Decoder_decode(TaVP6DecoderHandle handle, TaVP6PictureInf
     FrameBuffer frame{};
     const int32_t status = decodeFrame(context, frame, data, size, extra, extraSize);
     if (status < 0) return status;
-    if (status == TAVP6_OK) context.needKeyframe = 0;
+    if (status == TAVP6_OK) context.pending.needKeyframe = 0;
     info->base = frame.base;
     info->handle = frame.handle;
     info->stride = frame.stride;
     info->paddedHeight = frame.paddedHeight;
     info->borderX = frame.borderX;
     info->borderY = frame.borderY;
-    info->displayWidth = context.displayWidth;
-    info->displayHeight = context.displayHeight;
+    info->displayWidth = context.header.displayWidth;
+    info->displayHeight = context.header.displayHeight;
     info->reserved8 = 1;
     info->reserved9 = 1;
     return status;
@@ -74,12 +74,7 @@ TAVP6_API int32_t TaVP6Decoder_getVersion(void) { return 515; }
 
 TAVP6_API int32_t TaVP6Decoder_reset(TaVP6DecoderHandle handle) {
     if (!handle) return TAVP6_ERROR_NULL_HANDLE;
-    DecoderContext &context = *handle->context;
-    context.resetModelsForKeyframe(context);
-    context.needKeyframe = 1;
-    context.sizeChanged = 1;
-    context.formatChanged = 1;
-    releaseReferences(context);
+    resetContext(*handle->context);
     return TAVP6_OK;
 }
 

@@ -3,7 +3,7 @@
 // two-level lookup tables.
 #include "bitstream/huffman.h"
 
-#include "decoder/context.h"
+#include "decoder/aligned_alloc.h"
 
 namespace tavp6 {
 
@@ -185,33 +185,27 @@ int32_t decodeHuffmanSymbol(const HuffmanTable &table, BitReader &reader) {
     return lookupHuffmanSymbol(table.entries, reader.start, readerSize(reader), reader.bitPosition);
 }
 
-int32_t buildFrameHuffmanTables(DecoderContext &context) {
-    const CoefficientModel &model = context.coefficientModel;
+int32_t buildFrameHuffmanTables(HuffmanTables &tables, const CoefficientModel &model) {
     int32_t result = 0;
     for (int32_t p = 0; p < 2; ++p) {
-        result |= buildHuffmanTableFromProbs(context.huffmanDcTables[p], model.dcProbs[p],
-                                             tokenTreeMap, kTokenSymbols);
-        result |= buildHuffmanTableFromProbs(context.huffmanRunTables[p], model.runProbs[p],
-                                             runTreeMap, kRunSymbols);
+        result |= buildHuffmanTableFromProbs(tables.dc[p], model.dcProbs[p], tokenTreeMap, kTokenSymbols);
+        result |= buildHuffmanTableFromProbs(tables.run[p], model.runProbs[p], runTreeMap, kRunSymbols);
         for (int32_t c = 0; c < 3; ++c)
             for (int32_t band = 0; band < kHuffmanAcBands; ++band)
-                result |= buildHuffmanTableFromProbs(context.huffmanAcTables[p][c][band],
-                                                     model.acProbs[p][c][band], tokenTreeMap,
-                                                     kTokenSymbols);
+                result |= buildHuffmanTableFromProbs(tables.ac[p][c][band], model.acProbs[p][c][band],
+                                                     tokenTreeMap, kTokenSymbols);
     }
-    context.zeroDcBlocksLeft[0] = context.zeroDcBlocksLeft[1] = 0;
-    context.dcOnlyBlocksLeft[0] = context.dcOnlyBlocksLeft[1] = 0;
     return result;
 }
 
-void releaseHuffmanTables(DecoderContext &context) {
+void releaseHuffmanTables(HuffmanTables &tables) {
     auto release = [](HuffmanTable &table) {
         if (table.allocated > 0) releaseHuffmanTable(table);
     };
     for (int32_t p = 0; p < 2; ++p) {
-        release(context.huffmanDcTables[p]);
-        release(context.huffmanRunTables[p]);
-        for (auto &tokenClass : context.huffmanAcTables[p])
+        release(tables.dc[p]);
+        release(tables.run[p]);
+        for (auto &tokenClass : tables.ac[p])
             for (HuffmanTable &table : tokenClass) release(table);
     }
 }

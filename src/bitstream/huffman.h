@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "common.h"
+#include "models/models.h"
 
 namespace tavp6 {
 
@@ -99,5 +100,17 @@ TAVP6_ALWAYS_INLINE uint32_t BitReader_readBits(BitReader &reader, int32_t k) {
 }
 
 int32_t decodeHuffmanSymbol(const HuffmanTable &table, BitReader &reader);
+
+// The tables of a Huffman-coded frame, built from its coefficient model.
+struct HuffmanTables {
+    HuffmanTable ac[2][3][kHuffmanAcBands]; // [plane class][token class][band]
+    HuffmanTable dc[2];
+    HuffmanTable run[2];
+};
+
+// 0, or -1 when a table's storage could not grow (the table is then left
+// without storage).
+int32_t buildFrameHuffmanTables(HuffmanTables &tables, const CoefficientModel &model);
+void releaseHuffmanTables(HuffmanTables &tables);
 
 } // namespace tavp6

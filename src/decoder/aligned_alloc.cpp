@@ -6,7 +6,7 @@
 //    -4 log2 of the alignment
 #include <cstring>
 
-#include "decoder/context.h"
+#include "decoder/aligned_alloc.h"
 #include "decoder/platform_heap.h"
 
 namespace tavp6 {

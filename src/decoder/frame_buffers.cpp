@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Picture buffers: obtaining one per frame, the library's pool, and the
 // rotation of the reference slots with each buffer released exactly once.
+#include "decoder/frame_buffers.h"
+
 #include <cstring>
 
+#include "decoder/aligned_alloc.h"
 #include "decoder/context.h"
 
 namespace tavp6 {
@@ -18,32 +21,34 @@ int32_t formatVariant(int32_t versionByte) {
 void announceFormat(DecoderContext &context) {
     if (context.callbacks.onFormatChange) {
         TaVP6FormatInfo format{};
-        format.stride = context.stride < 0 ? -context.stride : context.stride;
-        format.paddedHeight = context.paddedHeight;
-        format.borderX = context.borderX;
-        format.borderY = context.borderY;
-        format.displayWidth = context.displayWidth;
-        format.displayHeight = context.displayHeight;
-        format.variant = formatVariant(context.versionByte);
+        const FrameGeometry &geometry = context.geometry;
+        format.stride = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+        format.paddedHeight = geometry.paddedHeight;
+        format.borderX = geometry.borderX;
+        format.borderY = geometry.borderY;
+        format.displayWidth = context.header.displayWidth;
+        format.displayHeight = context.header.displayHeight;
+        format.variant = formatVariant(context.header.versionByte);
         context.callbacks.onFormatChange(context.callbacks.userData, &format);
     }
-    context.formatChanged = 0;
+    context.pending.formatChanged = 0;
 }
 
 } // namespace
 
 int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyframe) {
-    if (context.sizeChanged) {
+    if (context.pending.sizeChanged) {
         const int32_t status = resizeFrame(context);
         if (status != 0) return status;
         // An inter frame after a keyframe rejected past its size fields: the
         // re-size released the references, so there is nothing to predict from.
         if (!isKeyframe) return TAVP6_SKIPPED;
     }
-    if (context.formatChanged) announceFormat(context);
+    if (context.pending.formatChanged) announceFormat(context);
 
-    const int32_t pitch = context.stride < 0 ? -context.stride : context.stride;
-    const int32_t rows = context.paddedHeight;
+    const FrameGeometry &geometry = context.geometry;
+    const int32_t pitch = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+    const int32_t rows = geometry.paddedHeight;
     void *handle = nullptr;
     uint8_t *base = nullptr;
     const int32_t status =
@@ -59,8 +64,8 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
     current.handle = handle;
     current.stride = pitch;
     current.paddedHeight = rows;
-    current.borderX = context.borderX;
-    current.borderY = context.borderY;
+    current.borderX = geometry.borderX;
+    current.borderY = geometry.borderY;
     current.reserved = 0;
     const size_t lumaBytes = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
     const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(pitch) / 2;
@@ -68,7 +73,7 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
     current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * pitch) / 2 +
                         current.borderX / 2;
     current.planes[1] = current.planes[2] + chromaBytes;
-    if (context.flipSign < 0) current.borderY += (-context.displayHeight) & 15;
+    if (geometry.flipSign < 0) current.borderY += (-context.header.displayHeight) & 15;
     return TAVP6_OK;
 }
 
@@ -99,7 +104,7 @@ void releaseReferences(DecoderContext &context) {
         releaseFrame(context, current);
     }
     // No inter frame may predict from buffers that were handed back.
-    context.needKeyframe = 1;
+    context.pending.needKeyframe = 1;
 }
 
 void updateReferences(DecoderContext &context, int32_t goldenRefresh) {

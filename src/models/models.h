@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The probability models: fixed-size byte arrays inside the decoder context.
+// The probability models: fixed-size byte arrays, restored on keyframes and
+// updated by every frame.
 #pragma once
 
 #include "common.h"
@@ -25,6 +26,12 @@ struct MvModel {
     uint8_t mvLongProbs[2][8];
     uint8_t mvSignProbs[2];
     uint8_t mvIsLongProbs[2];
+};
+
+struct ProbabilityModels {
+    CoefficientModel coefficients;
+    ModeModel modes;
+    MvModel vectors;
 };
 
 } // namespace tavp6

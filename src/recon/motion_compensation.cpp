@@ -3,7 +3,7 @@
 // interpolation, and the variance measure that chooses between them.
 #include <cstring>
 
-#include "recon/kernels.h"
+#include "recon/motion_compensation.h"
 
 namespace tavp6 {
 namespace {

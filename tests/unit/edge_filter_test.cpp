@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "decoder/context.h"
+#include "recon/edge_filter.h"
 
 using namespace tavp6;
 

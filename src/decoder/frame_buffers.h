@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Picture buffers, the library's own pool, and the reference slots.
+// Picture buffers: the descriptor, the library's own pool, and the reference
+// slots with their rotation.
 #pragma once
 
 #include "common.h"
