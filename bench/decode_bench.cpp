@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole-stream decoding, 640x480, with the portable forms (argument 0) and
 // every form of this processor (argument -1): a keyframe-heavy stream and an
 // inter-heavy stream of moderate bitrate, both made by the test stream writer.

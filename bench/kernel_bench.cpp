@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every kernel slot, with the portable forms (argument 0) and the best forms
 // this processor runs (argument 1), on ordinary inputs.
 #include <benchmark/benchmark.h>
@@ -5,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "recon/dispatch.h"
 #include "recon/kernels.h"
 
 namespace {

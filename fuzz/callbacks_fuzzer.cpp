@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: the same through host buffer callbacks that count every
 // buffer, refuse some requests, and prove that references are not written.
 #include "fuzz_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: frames with optional extra bytes, resets, re-creation
 // flipped or not with any processor mask, on the library's own buffer pool.
 #include "fuzz_driver.h"

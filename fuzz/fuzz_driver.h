@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs one fuzz input through a decoder and aborts, with a message, on the
 // first broken promise of the API.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The layout of a fuzz input: a sequence of records, each one decode call.
 //
 //   byte 0   actions: bit 0 an extra byte follows the length; bit 1 reset the

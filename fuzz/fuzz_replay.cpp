@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs fuzz inputs (files, or every file of the directories given) through
 // both targets' driver outside libFuzzer: for memcheck, for a build without
 // the fuzzer runtime, and to replay a crash with a debugger.

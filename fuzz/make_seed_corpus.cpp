@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the seed corpus of the fuzz targets into a directory: every stream
 // of the conformance set and of the stream writer as one input, and a few
 // inputs that reset, re-create (flipped, other processor masks), call with a

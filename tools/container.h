@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compressed VP6 frames taken out of a container file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVI (RIFF): the first VP6 video stream of the header list, and its chunks
 // from the 'movi' lists (walked directly, so no index is needed).
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FLV: a 9-byte header, then tags, each followed by its 4-byte size.
 #include <cstring>
 

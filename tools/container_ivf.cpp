@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // IVF: a 32-byte "DKIF" header, then frames with 12-byte headers.
 #include <cstring>
 

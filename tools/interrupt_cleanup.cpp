@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "interrupt_cleanup.h"
 
 #include <unistd.h>

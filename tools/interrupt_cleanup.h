@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Removes unfinished output files when the run is interrupted (SIGINT,
 // SIGTERM, SIGHUP), so that no partial file stays behind.
 #pragma once

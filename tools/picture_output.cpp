@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "picture_output.h"
 
 #include "interrupt_cleanup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoded frames written to a file (YUV4MPEG2 or raw I420) or to standard
 // output.  A file is written under a temporary name and gets its own name
 // only when finished, so a failed run leaves nothing that looks complete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A progress line on standard error, redrawn in place; shown only when
 // standard error is a terminal.
 #pragma once

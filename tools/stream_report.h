@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The --info report: what the container says and what the frame headers tell.
 #pragma once
 

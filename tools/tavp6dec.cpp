@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // tavp6dec: decodes the VP6 video of an FLV, AVI or IVF file to frames,
 // checksums or a description of the stream.
 #include <cerrno>

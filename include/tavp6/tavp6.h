@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * tavp6 - a VP6 video decoding library with a plain C interface.
  *
@@ -15,6 +16,16 @@
 #define TAVP6_TAVP6_H
 
 #include <stdint.h>
+
+/*
+ * Version of this package (the shared library's SONAME carries the major
+ * number).  TaVP6Decoder_getVersion returns something else: the version of
+ * the decoding interface, 515, which does not follow the package version.
+ */
+#define TAVP6_VERSION_MAJOR 1
+#define TAVP6_VERSION_MINOR 0
+#define TAVP6_VERSION_PATCH 0
+#define TAVP6_VERSION_STRING "1.0.0"
 
 #if defined(_WIN32)
 #  if defined(TAVP6_BUILDING_LIBRARY)
@@ -55,7 +66,7 @@ enum {
 };
 
 /* Opaque decoder handle. */
-typedef struct TaVP6DecoderCell *DecoderHandle;
+typedef struct TaVP6DecoderCell *TaVP6DecoderHandle;
 
 /* What TaVP6Decoder_decode fills: all zeros when decode fails. */
 typedef struct TaVP6PictureInfo {
@@ -69,7 +80,7 @@ typedef struct TaVP6PictureInfo {
     int32_t displayHeight; /* displayed height in pixels */
     int32_t reserved8;     /* always 1 */
     int32_t reserved9;     /* always 1 */
-} PictureInfo;
+} TaVP6PictureInfo;
 
 /* Picture format announced through onFormatChange. */
 typedef struct TaVP6FormatInfo {
@@ -81,7 +92,7 @@ typedef struct TaVP6FormatInfo {
     int32_t displayHeight;
     int32_t variant;       /* 1 for version byte 54, 2 for 70, otherwise 0 */
     int32_t reserved[5];   /* 0 */
-} FormatInfo;
+} TaVP6FormatInfo;
 
 /*
  * Host buffer provision.  getBuffer must provide width x height x 3 / 2 bytes
@@ -96,14 +107,26 @@ typedef struct TaVP6BufferCallbacks {
     int32_t (*getBuffer)(void *userData, void **handle, uint8_t **base,
                          int32_t width, int32_t height);
     void (*releaseBuffer)(void *userData, void *handle);
-    void (*onFormatChange)(void *userData, const FormatInfo *format);
-} BufferCallbacks;
+    void (*onFormatChange)(void *userData, const struct TaVP6FormatInfo *format);
+} TaVP6BufferCallbacks;
+
+/*
+ * The short names of the types, for hosts written against them; a host that
+ * defines TAVP6_NO_SHORT_NAMES before including this header gets only the
+ * prefixed ones.
+ */
+#ifndef TAVP6_NO_SHORT_NAMES
+typedef TaVP6DecoderHandle DecoderHandle;
+typedef TaVP6PictureInfo PictureInfo;
+typedef TaVP6FormatInfo FormatInfo;
+typedef TaVP6BufferCallbacks BufferCallbacks;
+#endif
 
 /* Same as TaVP6Decoder_create_ex(0, -1). */
-TAVP6_API DecoderHandle TaVP6Decoder_create(void);
+TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create(void);
 
 /* Same as TaVP6Decoder_create_ex2(NULL, flipped, processorMask). */
-TAVP6_API DecoderHandle TaVP6Decoder_create_ex(int32_t flipped, int32_t processorMask);
+TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex(int32_t flipped, int32_t processorMask);
 
 /*
  * Creates a decoder.  callbacks null selects the library's own pool of three
@@ -114,7 +137,7 @@ TAVP6_API DecoderHandle TaVP6Decoder_create_ex(int32_t flipped, int32_t processo
  * features to choose the kernels: -1 allows every form, 0 forces the portable
  * ones.  Returns null when memory runs out.
  */
-TAVP6_API DecoderHandle TaVP6Decoder_create_ex2(const BufferCallbacks *callbacks,
+TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex2(const TaVP6BufferCallbacks *callbacks,
                                                 int32_t flipped, int32_t processorMask);
 
 /*
@@ -124,18 +147,84 @@ TAVP6_API DecoderHandle TaVP6Decoder_create_ex2(const BufferCallbacks *callbacks
  * stays zero on failure.  A null info is refused with TAVP6_ERROR_ARGUMENT
  * (-3) and changes nothing.
  */
-TAVP6_API int32_t TaVP6Decoder_decode(DecoderHandle handle, PictureInfo *info,
+TAVP6_API int32_t TaVP6Decoder_decode(TaVP6DecoderHandle handle, TaVP6PictureInfo *info,
                                       const uint8_t *data, int32_t size,
                                       const uint8_t *extra, int32_t extraSize);
 
 /* Frees the decoder and hands back every buffer it holds.  0, or -1 for null. */
-TAVP6_API int32_t TaVP6Decoder_free(DecoderHandle handle);
+TAVP6_API int32_t TaVP6Decoder_free(TaVP6DecoderHandle handle);
 
-/* 515. */
+/* 515: the version of the decoding interface (not TAVP6_VERSION_*). */
 TAVP6_API int32_t TaVP6Decoder_getVersion(void);
 
 /* Returns the decoder to waiting for a keyframe and hands back its buffers. */
-TAVP6_API int32_t TaVP6Decoder_reset(DecoderHandle handle);
+TAVP6_API int32_t TaVP6Decoder_reset(TaVP6DecoderHandle handle);
+
+
+/*
+ * The displayed picture of a decoded frame, plane by plane: the top-left
+ * displayed pixel of each plane and the signed step from one displayed row
+ * to the next (negative for a decoder created flipped, whose pictures are
+ * stored bottom-up).  Chroma planes hold (width + 1) / 2 x (height + 1) / 2
+ * pixels.
+ */
+typedef struct TaVP6Planes {
+    uint8_t *y;
+    uint8_t *u;
+    uint8_t *v;
+    int32_t yStep;  /* bytes from a luma row to the one below it */
+    int32_t uvStep; /* the same for both chroma planes */
+    int32_t width;  /* displayed luma size */
+    int32_t height;
+} TaVP6Planes;
+
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#  define TAVP6_INLINE static inline
+#elif defined(__GNUC__)
+#  define TAVP6_INLINE static __inline__
+#else
+#  define TAVP6_INLINE static
+#endif
+
+/*
+ * Fills *planes from what TaVP6Decoder_decode returned with status 0; flipped
+ * is the value the decoder was created with.  Returns 0, or -1 (and all
+ * zeros) when info holds no picture.
+ *
+ * The buffer holds Y (stride x paddedHeight bytes), then V, then U (each
+ * stride / 2 x paddedHeight / 2), each with a border of 16 luma or 8 chroma
+ * pixels.  The coded picture starts 16 rows and borderX columns into Y;
+ * flipped, its rows are stored from the bottom up and borderY points at the
+ * lowest displayed row.
+ */
+TAVP6_INLINE int32_t TaVP6PictureInfo_planes(const TaVP6PictureInfo *info, int32_t flipped,
+                                             TaVP6Planes *planes)
+{
+    const int32_t kBorder = 16; /* top border of the luma plane */
+    int32_t stride, chromaStride, lumaTop, chromaTop;
+    uint8_t *y, *v, *u;
+    planes->y = planes->u = planes->v = 0;
+    planes->yStep = planes->uvStep = planes->width = planes->height = 0;
+    if (!info || !info->base || info->stride <= 0) return -1;
+    stride = info->stride;
+    chromaStride = stride / 2;
+    /* Row of the top displayed line, counted from the first coded row. */
+    lumaTop = info->borderY - kBorder;
+    if (flipped) lumaTop += info->displayHeight - 1;
+    chromaTop = lumaTop / 2;
+    y = info->base + (intptr_t)kBorder * stride + info->borderX;
+    v = info->base + (intptr_t)info->paddedHeight * stride + (intptr_t)(kBorder / 2) * chromaStride +
+        info->borderX / 2;
+    u = v + (intptr_t)(info->paddedHeight / 2) * chromaStride;
+    planes->y = y + (intptr_t)lumaTop * stride;
+    planes->u = u + (intptr_t)chromaTop * chromaStride;
+    planes->v = v + (intptr_t)chromaTop * chromaStride;
+    planes->yStep = flipped ? -stride : stride;
+    planes->uvStep = flipped ? -chromaStride : chromaStride;
+    planes->width = info->displayWidth;
+    planes->height = info->displayHeight;
+    return 0;
+}
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,8 @@
-# The shared library exports the seven functions and nothing else, and a host
-# finds the installed library through find_package and pkg-config.
+# SPDX-License-Identifier: BSD-2-Clause
+# The shared library exports the seven functions and nothing else, its
+# SONAME and file name agree with the header's version, the header compiles
+# cleanly in C89, C99, C++98 and C++11 hosts, and a host finds the installed
+# library through find_package and pkg-config.
 set -euo pipefail
 root=$TAVP6_ROOT
 lib=$(ls "$root"/build/release/libtavp6.so.* | head -n 1)
@@ -8,9 +11,50 @@ actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | s
 if [ "$actual" != "$expected" ]; then
   echo "exported symbols differ: $actual"; exit 1
 fi
-readelf -d "$lib" | grep -q 'SONAME.*libtavp6.so.1' || { echo "no SONAME libtavp6.so.1"; exit 1; }
+header=$root/include/tavp6/tavp6.h
+version() { sed -n "s/^#define TAVP6_VERSION_$1 \([0-9]*\)$/\1/p" "$header"; }
+major=$(version MAJOR) minor=$(version MINOR) patch=$(version PATCH)
+grep -q "^#define TAVP6_VERSION_STRING \"$major.$minor.$patch\"$" "$header" ||
+  { echo "TAVP6_VERSION_STRING does not match the version numbers"; exit 1; }
+readelf -d "$lib" | grep -q "SONAME.*\[libtavp6.so.$major\]" || { echo "no SONAME libtavp6.so.$major"; exit 1; }
+[ "$(basename "$(readlink -f "$lib")")" = "libtavp6.so.$major.$minor.$patch" ] ||
+  { echo "library file $(readlink -f "$lib") is not version $major.$minor.$patch"; exit 1; }
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+
+# Header hosts: the short names, or only the prefixed ones.
+mkdir -p "$prefix/hosts"
+cat > "$prefix/hosts/host.c" <<'C'
+#include <tavp6/tavp6.h>
+#ifdef TAVP6_NO_SHORT_NAMES
+typedef int PictureInfo; /* the short names are free for the host's own use */
+#define HANDLE TaVP6DecoderHandle
+#define INFO TaVP6PictureInfo
+#else
+#define HANDLE DecoderHandle
+#define INFO PictureInfo
+#endif
+int main(void) {
+    HANDLE h = TaVP6Decoder_create();
+    INFO info;
+    TaVP6Planes planes;
+    int32_t status = TaVP6Decoder_decode(h, &info, 0, 0, 0, 0);
+    int32_t found = TaVP6PictureInfo_planes(&info, 0, &planes);
+    TaVP6Decoder_free(h);
+    return status == TAVP6_ERROR_HEADER && found == -1 && TAVP6_VERSION_MAJOR >= 1 ? 0 : 1;
+}
+C
+cp "$prefix/hosts/host.c" "$prefix/hosts/host.cpp"
+for std in c89 c99 c++98 c++11; do
+  case $std in c++*) compiler=c++ source=host.cpp ;; *) compiler=cc source=host.c ;; esac
+  for names in "" -DTAVP6_NO_SHORT_NAMES; do
+    $compiler -std=$std -Wall -Wextra -pedantic -Werror $names -I"$root/include" \
+      "$prefix/hosts/$source" -o "$prefix/hosts/host" -L"$(dirname "$lib")" -ltavp6 ||
+      { echo "header host failed: $std $names"; exit 1; }
+    LD_LIBRARY_PATH="$(dirname "$lib")" "$prefix/hosts/host" || { echo "header host ran wrong: $std $names"; exit 1; }
+  done
+done
+echo "header hosts ok (c89 c99 c++98 c++11, with and without the short names)"
 cmake --install "$root/build/release" --prefix "$prefix/usr" >/dev/null
 mkdir -p "$prefix/host"
 cat > "$prefix/host/host.c" <<'C'
@@ -36,3 +80,15 @@ LD_LIBRARY_PATH="$prefix/usr/lib:$prefix/usr/lib/x86_64-linux-gnu" "$prefix/host
 pcdir=$(dirname "$(find "$prefix/usr" -name tavp6.pc | head -n 1)")
 PKG_CONFIG_PATH="$pcdir" cc "$prefix/host/host.c" -o "$prefix/host/host-pc" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tavp6)
 LD_LIBRARY_PATH="$(dirname "$pcdir")" "$prefix/host/host-pc"
+
+# The README's example, built against the installed library, writes the
+# pictures whose MD5 tavp6dec prints.
+awk '/^```c$/{f=1;next} /^```$/{f=0} f' "$root/README.md" > "$prefix/host/example.c"
+PKG_CONFIG_PATH="$pcdir" cc -std=c99 -Wall -Wextra -pedantic -Werror "$prefix/host/example.c" \
+  -o "$prefix/host/example" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tavp6)
+for stream in "$root/samples/sample.flv" "$root/tests/conformance/k9000.flv"; do
+  actual=$(LD_LIBRARY_PATH="$(dirname "$pcdir")" "$prefix/host/example" "$stream" | md5sum | cut -d' ' -f1)
+  expected=$("$root/build/release/tools/tavp6dec" -q --md5 "$stream")
+  [ "$actual" = "$expected" ] || { echo "README example: $stream gives $actual, tavp6dec $expected"; exit 1; }
+done
+echo "README example ok"

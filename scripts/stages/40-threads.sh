@@ -1,10 +1,11 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Many decoders on many threads under ThreadSanitizer: a small separate
 # build (clang, -fsanitize=thread) of the thread test alone.
 set -euo pipefail
 root=$TAVP6_ROOT
 build=${TAVP6_BUILD_ROOT:-$root/build}/tsan
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVP6_SANITIZE=thread -DTAVP6_BUILD_BENCH=OFF >/dev/null
+  -DTAVP6_SANITIZE=thread -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null
 ninja -C "$build" tavp6_thread_tests >/dev/null
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   "$build/tests/robustness/tavp6_thread_tests" --gtest_brief=1

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the libFuzzer targets (clang, address+undefined), writes the seed
 # corpus with the stream writer and runs each target for a fixed time
 # (TAVP6_FUZZ_SECONDS, 60 by default), both at once. fuzz/README.md has the
@@ -7,7 +8,7 @@ root=$TAVP6_ROOT
 build=${TAVP6_BUILD_ROOT:-$root/build}/fuzz
 seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF >/dev/null
+  -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null
 ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_y4m_fuzzer tavp6_fuzz_seeds >/dev/null
 rm -rf "$build/seeds" && mkdir -p "$build/seeds" "$build/artifacts"
 "$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The release tool is hardened (PIE, full RELRO, stack protector, fortified
 # calls); memcheck runs of it on streams of every coding, and of the fuzz
 # driver on the seed corpus, are clean.
@@ -32,7 +33,7 @@ echo "memcheck clean on the tool"
 # byte of a decoded picture is left undefined, nothing leaks.
 build=${TAVP6_BUILD_ROOT:-$root/build}/memcheck
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF >/dev/null 2>&1
+  -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null 2>&1
 ninja -C "$build" tavp6_fuzz_replay tavp6_fuzz_seeds >/dev/null
 rm -rf "$build/seeds" && mkdir -p "$build/seeds"
 "$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" >/dev/null

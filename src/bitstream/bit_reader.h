@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Most-significant-bit-first reader of a Huffman-coded partition.
 #pragma once
 
@@ -9,7 +10,6 @@ struct BitReader {
     const uint8_t *start; // null for the empty reader
     const uint8_t *end;   // bytes at or past end read as zero
     int32_t bitPosition;  // bits consumed from start
-    int32_t bitCount;     // partition length in bits
 };
 
 } // namespace tavp6

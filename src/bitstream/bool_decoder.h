@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The boolean (binary arithmetic) decoder of the first and second partitions.
 //
 // The decoding state is the classic 32-bit value window: decisions compare it

@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plain header bytes, the coded header fields, and the choice of the
 // coefficient reader for the frame.
-#include "decoder/context.h"
+#include "bitstream/frame_header.h"
+
+#include "tavp6/tavp6.h"
 
 namespace tavp6 {
 
 namespace {
 
-// Dequantisation factors by quantiser index; the context holds them times 4.
+// Dequantisation factors by quantiser index; the header holds them times 4.
 constexpr uint8_t dcQuantTable[64] = {
     47, 47, 47, 47, 45, 43, 43, 43, //  0 to  7
     43, 43, 42, 41, 41, 40, 40, 40, //  8 to 15
@@ -29,112 +32,106 @@ constexpr uint8_t acQuantTable[64] = {
     8,  7,  6,  5,  4,  3,  2,  1,  // 56 to 63
 };
 
-void readFilterParameters(DecoderContext &context, BoolDecoder &d, int32_t varianceShift) {
+void readFilterParameters(StreamHeader &stream, BoolDecoder &d, int32_t varianceShift) {
+    PredictionSettings &p = stream.prediction;
     if (BoolDecoder_decodeBit(d)) {
-        context.interpolationMode = 2;
-        context.bicubicVarianceLimit = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5))
-                                       << varianceShift;
-        context.bicubicVectorLimit = 2 << BoolDecoder_readLiteral(d, 3);
+        p.interpolationMode = 2;
+        p.bicubicVarianceLimit = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5)) << varianceShift;
+        p.bicubicVectorLimit = 2 << BoolDecoder_readLiteral(d, 3);
     } else {
-        context.interpolationMode = BoolDecoder_decodeBit(d);
+        p.interpolationMode = BoolDecoder_decodeBit(d);
     }
-    context.bicubicTapSet =
-        context.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
+    p.bicubicTapSet = stream.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
 }
 
 } // namespace
 
-void setQuantizer(DecoderContext &context, int32_t q) {
-    context.quantizer = q;
-    context.dcQuant = dcQuantTable[q] * 4;
-    context.acQuant = acQuantTable[q] * 4;
+void setQuantizer(StreamHeader &stream, int32_t q) {
+    stream.quantizer = q;
+    stream.dcQuant = dcQuantTable[q] * 4;
+    stream.acQuant = acQuantTable[q] * 4;
 }
 
-int32_t parseFrameHeader(DecoderContext &context, const uint8_t *data, int32_t size,
-                         const uint8_t *extra, int32_t extraSize, int32_t *goldenRefresh,
-                         int32_t *isKeyframe) {
-    if (!data || size < 1) return -1;
+int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const uint8_t *data,
+                         int32_t size, const uint8_t *extra, int32_t extraSize) {
+    header = FrameHeader{};
+    header.stream = current;
+    StreamHeader &stream = header.stream;
+    if (!data || size < 1) return TAVP6_ERROR_HEADER;
     const uint8_t *const end = data + size;
     const int32_t keyframe = (data[0] & 0x80) == 0;
-    *isKeyframe = keyframe;
-    setQuantizer(context, (data[0] >> 1) & 63);
+    header.isKeyframe = keyframe;
+    setQuantizer(stream, (data[0] >> 1) & 63);
     const bool multiPartition = data[0] & 1;
 
-    BoolDecoder &d = context.mainDecoder;
+    BoolDecoder &d = header.first;
     bool hasOffset;
     int32_t headerBytes;
     if (!keyframe) {
-        if (context.streamVersion == 0) return -1;
-        hasOffset = multiPartition || context.profile == 0;
+        if (stream.streamVersion == 0) return TAVP6_ERROR_HEADER;
+        hasOffset = multiPartition || stream.profile == 0;
         headerBytes = hasOffset ? 3 : 1;
-        if (size < headerBytes) return -1;
+        if (size < headerBytes) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(d, data + headerBytes, end);
-        *goldenRefresh = BoolDecoder_decodeBit(d);
-        if (context.profile != 0) {
-            context.useLoopFilter = BoolDecoder_decodeBit(d);
-            if (context.useLoopFilter) BoolDecoder_decodeBit(d);
-            if (context.streamVersion > 7 && BoolDecoder_decodeBit(d))
-                readFilterParameters(context, d, 0);
+        header.goldenRefresh = BoolDecoder_decodeBit(d);
+        if (stream.profile != 0) {
+            stream.prediction.useLoopFilter = BoolDecoder_decodeBit(d);
+            if (stream.prediction.useLoopFilter) BoolDecoder_decodeBit(d);
+            if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d, 0);
         }
     } else {
-        if (size < 2) return -1;
+        if (size < 2) return TAVP6_ERROR_HEADER;
         const int32_t versionByte = data[1];
-        if (versionByte != context.versionByte) {
-            context.formatChanged = 1;
-            context.versionByte = versionByte;
+        if (versionByte != stream.versionByte) {
+            header.formatChanged = 1;
+            stream.versionByte = versionByte;
         }
-        if ((versionByte >> 3) > 8) return -1;
-        context.profile = (versionByte >> 1) & 3;
-        if (versionByte & 1) return -1;
-        hasOffset = multiPartition || context.profile == 0;
+        if ((versionByte >> 3) > 8) return TAVP6_ERROR_HEADER;
+        stream.profile = (versionByte >> 1) & 3;
+        if (versionByte & 1) return TAVP6_ERROR_HEADER;
+        hasOffset = multiPartition || stream.profile == 0;
         const int32_t p = hasOffset ? 2 : 0;
         headerBytes = 6 + p;
-        if (size < headerBytes) return -1;
+        if (size < headerBytes) return TAVP6_ERROR_HEADER;
         const int32_t width = 16 * data[3 + p];
         const int32_t height = 16 * data[2 + p];
-        if (width != context.codedWidth || height != context.codedHeight) {
-            context.codedWidth = width;
-            context.codedHeight = height;
-            context.sizeChanged = 1;
+        if (width != stream.codedWidth || height != stream.codedHeight) {
+            stream.codedWidth = width;
+            stream.codedHeight = height;
+            header.sizeChanged = 1;
         }
-        context.displayWidth = context.codedWidth;
-        context.displayHeight = context.codedHeight;
+        stream.displayWidth = stream.codedWidth;
+        stream.displayHeight = stream.codedHeight;
         if (extra && extraSize > 0) {
-            context.displayWidth -= extra[0] >> 4;
-            context.displayHeight -= extra[0] & 15;
+            stream.displayWidth -= extra[0] >> 4;
+            stream.displayHeight -= extra[0] & 15;
         }
         BoolDecoder_init(d, data + headerBytes, end);
         BoolDecoder_readLiteral(d, 2);
-        context.streamVersion = versionByte >> 3;
-        if (context.profile != 0)
-            readFilterParameters(context, d, context.streamVersion < 8 ? 5 : 0);
+        stream.streamVersion = versionByte >> 3;
+        if (stream.profile != 0) readFilterParameters(stream, d, stream.streamVersion < 8 ? 5 : 0);
     }
-    context.huffmanCoded = BoolDecoder_decodeBit(d);
-    context.decodeMacroblockCoefficients = decodeCoefficientsBool;
+    header.huffmanCoded = BoolDecoder_decodeBit(d);
 
     const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : 2;
     if (offset == 2) {
-        context.activeCoefficientDecoder = &context.mainDecoder;
-        return 0;
+        header.tokens = TokenSource::FirstPartition;
+        return TAVP6_OK;
     }
-    if (!context.huffmanCoded) {
+    if (!header.huffmanCoded) {
         // The second partition needs its two start bytes inside the frame.
-        if (offset > size - 2) return -1;
-        BoolDecoder_init(context.coefficientDecoder, data + offset, end);
-        context.activeCoefficientDecoder = &context.coefficientDecoder;
-        return 0;
+        if (offset > size - 2) return TAVP6_ERROR_HEADER;
+        BoolDecoder_init(header.second, data + offset, end);
+        header.tokens = TokenSource::SecondPartition;
+        return TAVP6_OK;
     }
-    context.decodeMacroblockCoefficients = decodeCoefficientsHuffman;
-    const int32_t length = size - offset;
-    if (length >= 0) {
-        context.huffmanReader.start = data + offset;
-        context.huffmanReader.end = data + offset + length;
-        context.huffmanReader.bitPosition = 0;
-        context.huffmanReader.bitCount = 8 * length;
-    } else {
-        context.huffmanReader = BitReader{nullptr, nullptr, 0, 0};
-    }
-    return 0;
+    header.tokens = TokenSource::Huffman;
+    // A partition that starts beyond the data reads as zeros.
+    if (offset <= size)
+        header.huffman = BitReader{data + offset, end, 0};
+    else
+        header.huffman = BitReader{nullptr, nullptr, 0};
+    return TAVP6_OK;
 }
 
 } // namespace tavp6

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman codes built from the coefficient probability trees, and their
 // two-level lookup tables.
 #include "bitstream/huffman.h"
 
-#include "decoder/context.h"
+#include "decoder/aligned_alloc.h"
 
 namespace tavp6 {
 
@@ -158,7 +159,6 @@ int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n) {
         stack[depth++] = {node.firstChild + 1, {bits | 1u, length}};
     }
 
-    table.lookupBits = kHuffmanLookupBits;
     table.used = 0;
     if (buildLookupLevel(table, codes, n, 0, 0, kHuffmanLookupBits) < 0) return failBuild(table);
     return 0;
@@ -185,33 +185,27 @@ int32_t decodeHuffmanSymbol(const HuffmanTable &table, BitReader &reader) {
     return lookupHuffmanSymbol(table.entries, reader.start, readerSize(reader), reader.bitPosition);
 }
 
-int32_t buildFrameHuffmanTables(DecoderContext &context) {
-    const CoefficientModel &model = context.coefficientModel;
+int32_t buildFrameHuffmanTables(HuffmanTables &tables, const CoefficientModel &model) {
     int32_t result = 0;
     for (int32_t p = 0; p < 2; ++p) {
-        result |= buildHuffmanTableFromProbs(context.huffmanDcTables[p], model.dcProbs[p],
-                                             tokenTreeMap, kTokenSymbols);
-        result |= buildHuffmanTableFromProbs(context.huffmanRunTables[p], model.runProbs[p],
-                                             runTreeMap, kRunSymbols);
+        result |= buildHuffmanTableFromProbs(tables.dc[p], model.dcProbs[p], tokenTreeMap, kTokenSymbols);
+        result |= buildHuffmanTableFromProbs(tables.run[p], model.runProbs[p], runTreeMap, kRunSymbols);
         for (int32_t c = 0; c < 3; ++c)
-            for (int32_t band = 0; band < 6; ++band)
-                result |= buildHuffmanTableFromProbs(context.huffmanAcTables[p][c][band],
-                                                     model.acProbs[p][c][band], tokenTreeMap,
-                                                     kTokenSymbols);
+            for (int32_t band = 0; band < kHuffmanAcBands; ++band)
+                result |= buildHuffmanTableFromProbs(tables.ac[p][c][band], model.acProbs[p][c][band],
+                                                     tokenTreeMap, kTokenSymbols);
     }
-    context.zeroDcBlocksLeft[0] = context.zeroDcBlocksLeft[1] = 0;
-    context.dcOnlyBlocksLeft[0] = context.dcOnlyBlocksLeft[1] = 0;
     return result;
 }
 
-void releaseHuffmanTables(DecoderContext &context) {
+void releaseHuffmanTables(HuffmanTables &tables) {
     auto release = [](HuffmanTable &table) {
         if (table.allocated > 0) releaseHuffmanTable(table);
     };
     for (int32_t p = 0; p < 2; ++p) {
-        release(context.huffmanDcTables[p]);
-        release(context.huffmanRunTables[p]);
-        for (auto &tokenClass : context.huffmanAcTables[p])
+        release(tables.dc[p]);
+        release(tables.run[p]);
+        for (auto &tokenClass : tables.ac[p])
             for (HuffmanTable &table : tokenClass) release(table);
     }
 }

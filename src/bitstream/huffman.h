@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman codes derived from the coefficient probabilities, compiled for lookup,
 // and the bit reads of a Huffman-coded partition.
 #pragma once
 
 #include "bitstream/bit_reader.h"
 #include "common.h"
+#include "models/models.h"
 
 namespace tavp6 {
 
@@ -14,7 +16,6 @@ struct HuffmanEntry {
 
 struct HuffmanTable {
     HuffmanEntry *entries; // primary table followed by the secondary tables
-    int32_t lookupBits;    // width of the primary lookup, 9
     int32_t used;          // entries in use
     int32_t allocated;     // entries the storage can hold
 };
@@ -31,6 +32,9 @@ inline constexpr int32_t kHuffmanGrowEntries = 512;
 inline constexpr int32_t kTokenSymbols = 12;
 inline constexpr int32_t kRunSymbols = 9;
 inline constexpr int32_t kMaxHuffmanSymbols = 12;
+// The Huffman token reader looks up AC tables of bands 0 to 3 only (bands 4
+// and 5 share the band-3 tables), so only those are built.
+inline constexpr int32_t kHuffmanAcBands = 4;
 
 // For probability i of a tree: the nodes receiving the weight of branch 0 and
 // of branch 1. Nodes 0..n-1 are the symbols, n the root, n+k the node split by
@@ -96,5 +100,17 @@ TAVP6_ALWAYS_INLINE uint32_t BitReader_readBits(BitReader &reader, int32_t k) {
 }
 
 int32_t decodeHuffmanSymbol(const HuffmanTable &table, BitReader &reader);
+
+// The tables of a Huffman-coded frame, built from its coefficient model.
+struct HuffmanTables {
+    HuffmanTable ac[2][3][kHuffmanAcBands]; // [plane class][token class][band]
+    HuffmanTable dc[2];
+    HuffmanTable run[2];
+};
+
+// 0, or -1 when a table's storage could not grow (the table is then left
+// without storage).
+int32_t buildFrameHuffmanTables(HuffmanTables &tables, const CoefficientModel &model);
+void releaseHuffmanTables(HuffmanTables &tables);
 
 } // namespace tavp6

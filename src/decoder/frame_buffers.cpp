@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture buffers: obtaining one per frame, the library's pool, and the
 // rotation of the reference slots with each buffer released exactly once.
+#include "decoder/frame_buffers.h"
+
 #include <cstring>
 
+#include "decoder/aligned_alloc.h"
 #include "decoder/context.h"
 
 namespace tavp6 {
@@ -16,30 +20,35 @@ int32_t formatVariant(int32_t versionByte) {
 
 void announceFormat(DecoderContext &context) {
     if (context.callbacks.onFormatChange) {
-        FormatInfo format{};
-        format.stride = context.stride < 0 ? -context.stride : context.stride;
-        format.paddedHeight = context.paddedHeight;
-        format.borderX = context.borderX;
-        format.borderY = context.borderY;
-        format.displayWidth = context.displayWidth;
-        format.displayHeight = context.displayHeight;
-        format.variant = formatVariant(context.versionByte);
+        TaVP6FormatInfo format{};
+        const FrameGeometry &geometry = context.geometry;
+        format.stride = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+        format.paddedHeight = geometry.paddedHeight;
+        format.borderX = geometry.borderX;
+        format.borderY = geometry.borderY;
+        format.displayWidth = context.header.displayWidth;
+        format.displayHeight = context.header.displayHeight;
+        format.variant = formatVariant(context.header.versionByte);
         context.callbacks.onFormatChange(context.callbacks.userData, &format);
     }
-    context.formatChanged = 0;
+    context.pending.formatChanged = 0;
 }
 
 } // namespace
 
-int32_t setupFrame(DecoderContext &context, FrameBuffer &current) {
-    if (context.sizeChanged) {
+int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyframe) {
+    if (context.pending.sizeChanged) {
         const int32_t status = resizeFrame(context);
         if (status != 0) return status;
+        // An inter frame after a keyframe rejected past its size fields: the
+        // re-size released the references, so there is nothing to predict from.
+        if (!isKeyframe) return TAVP6_SKIPPED;
     }
-    if (context.formatChanged) announceFormat(context);
+    if (context.pending.formatChanged) announceFormat(context);
 
-    const int32_t pitch = context.stride < 0 ? -context.stride : context.stride;
-    const int32_t rows = context.paddedHeight;
+    const FrameGeometry &geometry = context.geometry;
+    const int32_t pitch = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+    const int32_t rows = geometry.paddedHeight;
     void *handle = nullptr;
     uint8_t *base = nullptr;
     const int32_t status =
@@ -48,15 +57,15 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current) {
         // A buffer that came without a base is handed back at once.
         if (status >= 0 && handle && !base)
             context.callbacks.releaseBuffer(context.callbacks.userData, handle);
-        return status < 0 ? status : -4;
+        return status < 0 ? status : TAVP6_ERROR_HEADER;
     }
 
     current.base = base;
     current.handle = handle;
     current.stride = pitch;
     current.paddedHeight = rows;
-    current.borderX = context.borderX;
-    current.borderY = context.borderY;
+    current.borderX = geometry.borderX;
+    current.borderY = geometry.borderY;
     current.reserved = 0;
     const size_t lumaBytes = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
     const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(pitch) / 2;
@@ -64,8 +73,8 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current) {
     current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * pitch) / 2 +
                         current.borderX / 2;
     current.planes[1] = current.planes[2] + chromaBytes;
-    if (context.flipSign < 0) current.borderY += (-context.displayHeight) & 15;
-    return 0;
+    if (geometry.flipSign < 0) current.borderY += (-context.header.displayHeight) & 15;
+    return TAVP6_OK;
 }
 
 void releaseFrame(DecoderContext &context, FrameBuffer &slot) {
@@ -95,7 +104,7 @@ void releaseReferences(DecoderContext &context) {
         releaseFrame(context, current);
     }
     // No inter frame may predict from buffers that were handed back.
-    context.needKeyframe = 1;
+    context.pending.needKeyframe = 1;
 }
 
 void updateReferences(DecoderContext &context, int32_t goldenRefresh) {
@@ -118,11 +127,11 @@ int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32
         const int32_t status = createPool(context, width, height, 3);
         if (status != 0) return status;
     }
-    if (pool.freeCount < 1) return -4;
+    if (pool.freeCount < 1) return TAVP6_ERROR_HEADER;
     FrameBufferPoolEntry *entry = pool.freeList[--pool.freeCount];
     *baseOut = entry->data;
     *handleOut = entry;
-    return 0;
+    return TAVP6_OK;
 }
 
 void poolReleaseBuffer(void *userData, void *handle) {
@@ -132,7 +141,7 @@ void poolReleaseBuffer(void *userData, void *handle) {
 }
 
 int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n) {
-    if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return -2;
+    if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return TAVP6_ERROR_SIZE;
     FrameBufferPool &pool = context.pool;
     if (pool.count > 0) freePool(context);
     const uint64_t lumaBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -141,7 +150,7 @@ int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32
         auto *data = static_cast<uint8_t *>(allocateBlock(bytes));
         if (!data) {
             freePool(context);
-            return -5;
+            return TAVP6_ERROR_MEMORY;
         }
         pool.entries[i].width = width;
         pool.entries[i].height = height;
@@ -151,7 +160,7 @@ int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32
         ++pool.count;
         pool.freeList[pool.freeCount++] = &pool.entries[i];
     }
-    return 0;
+    return TAVP6_OK;
 }
 
 void freePool(DecoderContext &context) {

@@ -1,10 +1,31 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One compressed frame to one picture: header, setup, models, every
 // macroblock in stream order, then the reference rotation.
+#include "decoder/frame_driver.h"
+
+#include "bitstream/frame_header.h"
 #include "decoder/context.h"
+#include "macroblock/dc_prediction.h"
+#include "macroblock/modes.h"
+#include "macroblock/tokens.h"
+#include "models/coefficient_model.h"
+#include "models/keyframe_defaults.h"
+#include "models/mode_model.h"
+#include "models/mv_model.h"
+#include "recon/block_prediction.h"
+#include "recon/edge_filter.h"
 
 namespace tavp6 {
 
 namespace {
+
+// What a parsed header leaves in the decoder, whether it was accepted or
+// rejected part-way.
+void commitFrameHeader(DecoderContext &context, const FrameHeader &header) {
+    context.header = header.stream;
+    context.pending.sizeChanged |= header.sizeChanged;
+    context.pending.formatChanged |= header.formatChanged;
+}
 
 void releaseUnfinishedFrame(DecoderContext &context) {
     FrameBuffer &current = context.frames.slot[kCurrentFrame];
@@ -16,83 +37,135 @@ void releaseUnfinishedFrame(DecoderContext &context) {
     current = previous;
 }
 
-} // namespace
-
-int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_t *data,
-                    int32_t size, const uint8_t *extra, int32_t extraSize) {
-    int32_t goldenRefresh = 0;
-    int32_t isKeyframe = 0;
-    if (context.parseFrameHeader(context, data, size, extra, extraSize, &goldenRefresh,
-                                 &isKeyframe) < 0)
-        return -4;
-
-    // An inter frame after a keyframe whose new size could not be set up
-    // repeats the re-size; it releases the references, so the frame is then
-    // skipped below.
-    if (!isKeyframe && context.sizeChanged) {
-        const int32_t status = resizeFrame(context);
-        if (status != 0) return status;
+// The coefficient tokens of one macroblock from the frame's first partition,
+// its second one, or its Huffman-coded one.
+struct FirstPartitionTokens {
+    static void read(DecoderContext &context, const TokenFrame &frame) {
+        decodeCoefficientsBool(context.readers.main, frame, context.blocks, context.macroblock.coefficients);
     }
-    if (context.needKeyframe && !isKeyframe) return 1;
-
-    FrameBuffer &current = context.frames.slot[kCurrentFrame];
-    const int32_t setupStatus = setupFrame(context, current);
-    if (setupStatus < 0) return setupStatus;
-
-    if (isKeyframe) {
-        current.isKeyframe = 1;
-        current.frameType = 1;
-        context.resetModelsForKeyframe(context);
-    } else {
-        current.isKeyframe = 0;
-        current.frameType = 2;
-        updateModeModel(context);
-        context.updateMvModel(context);
-        context.previousMode = InterZeroVector;
+};
+struct SecondPartitionTokens {
+    static void read(DecoderContext &context, const TokenFrame &frame) {
+        decodeCoefficientsBool(context.readers.second, frame, context.blocks, context.macroblock.coefficients);
     }
-    if (context.updateCoefficientModel(context) != 0) {
-        releaseUnfinishedFrame(context);
-        return -5;
+};
+struct HuffmanTokens {
+    static void read(DecoderContext &context, const TokenFrame &frame) {
+        decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame,
+                                  context.macroblock.coefficients);
     }
+};
 
-    resetFrameContexts(context);
-
+// Every macroblock in stream order, with the token reader of the frame.
+template <typename Tokens>
+void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
     const KernelTable &kernels = context.kernels;
+    const FrameGeometry &geometry = context.geometry;
+    CurrentMacroblock &macroblock = context.macroblock;
+    const TokenFrame tokens{&context.models.coefficients, context.zigzagToStorage, context.header.acQuant};
+    ReconstructionFrame recon;
+    recon.kernels = &kernels;
+    recon.current = current.planes;
+    recon.references[0] = current.planes;
+    recon.references[1] = context.frames.slot[kPreviousFrame].planes;
+    recon.references[2] = context.frames.slot[kGoldenFrame].planes;
+    recon.stride = geometry.stride;
+    recon.codedWidth = context.header.codedWidth;
+    recon.codedHeight = context.header.codedHeight;
+    recon.scratch = geometry.scratchOrigin;
+    recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
+    recon.prediction = context.header.prediction;
+    const int32_t dcQuant = context.header.dcQuant;
+
     const int32_t lumaPitch = current.stride;
-    const int32_t rowAdjust = context.flipSign < 0 ? 7 : 0;
-    const bool flipped = context.flipSign < 0;
-    for (int32_t row = 0; row < context.mbRows; ++row) {
-        const int32_t storedRow = flipped ? context.mbRows - 1 - row : row;
-        resetRowContexts(context);
-        int32_t *offsets = context.blockOffsets;
-        offsets[context.blockRowOrder[0]] = (16 * storedRow + rowAdjust) * lumaPitch;
-        offsets[context.blockRowOrder[1]] = offsets[context.blockRowOrder[0]] + 8 * lumaPitch;
+    const bool flipped = geometry.flipSign < 0;
+    const int32_t rowAdjust = flipped ? 7 : 0;
+    int32_t *offsets = macroblock.blockOffsets;
+    for (int32_t row = 0; row < geometry.mbRows; ++row) {
+        const int32_t storedRow = flipped ? geometry.mbRows - 1 - row : row;
+        resetRowContexts(context.blocks);
+        offsets[geometry.blockRowOrder[0]] = (16 * storedRow + rowAdjust) * lumaPitch;
+        offsets[geometry.blockRowOrder[1]] = offsets[geometry.blockRowOrder[0]] + 8 * lumaPitch;
         offsets[1] = offsets[0] + 8;
         offsets[3] = offsets[2] + 8;
         offsets[4] = offsets[5] = (8 * storedRow + rowAdjust) * (lumaPitch / 2);
 
-        for (int32_t column = 0; column < context.mbCols; ++column) {
+        for (int32_t column = 0; column < geometry.mbCols; ++column) {
             const int32_t mode = isKeyframe ? static_cast<int32_t>(Intra)
-                                            : decodeMacroblockMode(context, row, column);
+                                            : decodeMacroblockMode(context.readers.main, context.models,
+                                                                   context.grid, macroblock, row, column);
             const int32_t reference = modeReference[mode];
-            kernels.clearCoefficients(&context.coefficients[0][0]);
-            context.decodeMacroblockCoefficients(context);
+            kernels.clearCoefficients(&macroblock.coefficients[0][0]);
+            Tokens::read(context, tokens);
             if (mode == InterZeroVector || mode == GoldenZeroVector)
-                kernels.prefetch8Rows(context.frames.slot[reference].planes[0] + offsets[1],
-                                      context.stride);
-            predictDc(context, reference);
-            reconstructMacroblock(context, mode, reference, row, column);
+                kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
+            predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
+            reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             for (int b = 0; b < 4; ++b) offsets[b] += 16;
             offsets[4] += 8;
             offsets[5] += 8;
-            advanceAboveIndex(context);
+            advanceAboveIndex(context.blocks);
         }
     }
+}
 
-    updateReferences(context, goldenRefresh);
+} // namespace
+
+int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_t *data,
+                    int32_t size, const uint8_t *extra, int32_t extraSize) {
+    FrameHeader header;
+    const int32_t headerStatus = parseFrameHeader(header, context.header, data, size, extra, extraSize);
+    commitFrameHeader(context, header);
+    if (headerStatus < 0) return TAVP6_ERROR_HEADER;
+    const bool isKeyframe = header.isKeyframe != 0;
+
+    // Waiting for a keyframe comes first: after a keyframe whose re-size
+    // failed (which released the references), inter frames change nothing.
+    if (context.pending.needKeyframe && !isKeyframe) return TAVP6_SKIPPED;
+
+    FrameBuffer &current = context.frames.slot[kCurrentFrame];
+    const int32_t setupStatus = setupFrame(context, current, isKeyframe);
+    if (setupStatus != TAVP6_OK) return setupStatus;
+
+    BoolDecoder &main = context.readers.main;
+    main = header.first;
+    if (isKeyframe) {
+        current.isKeyframe = 1;
+        current.frameType = 1;
+        resetModelsForKeyframe(context.models);
+    } else {
+        current.isKeyframe = 0;
+        current.frameType = 2;
+        updateModeModel(context.models.modes, main);
+        updateMvModel(context.models.vectors, main);
+        context.macroblock.previousMode = InterZeroVector;
+    }
+    updateCoefficientModel(context.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
+    if (header.huffmanCoded && buildFrameHuffmanTables(context.huffman, context.models.coefficients) != 0) {
+        releaseUnfinishedFrame(context);
+        return TAVP6_ERROR_MEMORY;
+    }
+
+    resetFrameContexts(context.blocks);
+    // The token reader of the frame, chosen once.
+    switch (header.tokens) {
+    case TokenSource::FirstPartition:
+        decodeMacroblocks<FirstPartitionTokens>(context, current, isKeyframe);
+        break;
+    case TokenSource::SecondPartition:
+        context.readers.second = header.second;
+        decodeMacroblocks<SecondPartitionTokens>(context, current, isKeyframe);
+        break;
+    case TokenSource::Huffman:
+        startHuffmanTokens(context.readers.huffman, header.huffman);
+        decodeMacroblocks<HuffmanTokens>(context, current, isKeyframe);
+        break;
+    }
+
+    updateReferences(context, header.goldenRefresh);
     frameOut = current;
-    kernels.endFrame();
-    return 0;
+    context.kernels.endFrame();
+    return TAVP6_OK;
 }
 
 } // namespace tavp6

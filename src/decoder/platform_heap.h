@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The platform heap behind alignedAlloc; one small file so that a test build
 // can put a failing heap in its place.
 #pragma once

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Coded motion vectors: single deltas and the four vectors of InterFourVectors.
-#include "decoder/context.h"
+#include "macroblock/modes.h"
 
 namespace tavp6 {
 
@@ -32,41 +33,40 @@ TAVP6_ALWAYS_INLINE int32_t decodeComponent(BoolDecoder &d, const MvModel &model
 
 } // namespace
 
-void decodeMotionVector(DecoderContext &context, MotionVector &out) {
-    if (context.nearestPosition < 2)
-        out = context.nearestVector;
-    else
-        out = MotionVector{0, 0};
-    BoolDecoder d = context.mainDecoder;
-    out.x += decodeComponent(d, context.mvModel, 0);
-    out.y += decodeComponent(d, context.mvModel, 1);
-    context.mainDecoder = d;
+MotionVector decodeMotionVector(BoolDecoder &decoder, const MvModel &model,
+                                const VectorCandidates &candidates) {
+    MotionVector out = candidates.nearestPosition < 2 ? candidates.nearest : MotionVector{0, 0};
+    BoolDecoder d = decoder;
+    out.x += decodeComponent(d, model, 0);
+    out.y += decodeComponent(d, model, 1);
+    decoder = d;
+    return out;
 }
 
-void decodeFourVectors(DecoderContext &context, int32_t row, int32_t column) {
+void decodeFourVectors(BoolDecoder &decoder, const MvModel &model,
+                       const VectorCandidates &candidates, MotionVector blockVectors[6]) {
     uint32_t subModes[4];
     {
-        BoolDecoder d = context.mainDecoder;
+        BoolDecoder d = decoder;
         for (auto &subMode : subModes) subMode = BoolDecoder_readLiteral(d, 2);
-        context.mainDecoder = d;
+        decoder = d;
     }
     int32_t sumX = 0;
     int32_t sumY = 0;
     for (int b = 0; b < 4; ++b) {
-        MotionVector &v = context.blockVectors[b];
+        MotionVector &v = blockVectors[b];
         switch (subModes[b]) {
         case 0: v = MotionVector{0, 0}; break;
-        case 1: decodeMotionVector(context, v); break;
-        case 2: v = context.nearestVector; break;
-        default: v = context.nearVector; break;
+        case 1: v = decodeMotionVector(decoder, model, candidates); break;
+        case 2: v = candidates.nearest; break;
+        default: v = candidates.near; break;
         }
         sumX += v.x;
         sumY += v.y;
     }
-    context.macroblockInfo[row * context.mbCols + column].vector = context.blockVectors[3];
     const MotionVector chroma{sumX / 4, sumY / 4}; // truncates toward zero
-    context.blockVectors[4] = chroma;
-    context.blockVectors[5] = chroma;
+    blockVectors[4] = chroma;
+    blockVectors[5] = chroma;
 }
 
 } // namespace tavp6

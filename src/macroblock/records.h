@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Macroblock modes, vectors and the records that carry them between stages.
 #pragma once
 
@@ -31,11 +32,28 @@ struct MacroblockInfo {
     int32_t mode;
 };
 
+// The mode and vector records of a frame's macroblocks, row by row.
+struct MacroblockGrid {
+    MacroblockInfo *info; // mbCols x mbRows entries
+    int32_t mbCols;
+    int32_t mbRows;
+};
+
 // One left or above neighbour block for DC prediction and the DC token context.
 struct BlockContext {
     int32_t referenceFrame; // -1 when none
     int16_t dc;             // after prediction, before dequantisation
     uint8_t dcNonZero;      // boolean-coded token context
+};
+
+// The macroblock being decoded: its six coefficient blocks (in the storage
+// order of the installed transform), its block vectors, where its blocks lie
+// in the planes, and the mode of the macroblock before it.
+struct CurrentMacroblock {
+    alignas(16) int16_t coefficients[6][64];
+    MotionVector blockVectors[6];
+    int32_t blockOffsets[6];
+    int32_t previousMode;
 };
 
 // Blocks 0..3 luma in raster order, 4 U, 5 V.

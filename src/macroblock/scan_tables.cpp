@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The zig-zag scan and the coefficient bands.
-#include "decoder/context.h"
+#include "macroblock/scan_tables.h"
 
 namespace tavp6 {
 

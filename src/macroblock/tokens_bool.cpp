@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Boolean-coded coefficient tokens of one macroblock.
-#include "decoder/context.h"
+#include "macroblock/scan_tables.h"
+#include "macroblock/tokens.h"
 
 namespace tavp6 {
 
@@ -33,18 +35,19 @@ constexpr BoolTreeNode zeroRunTree[17] = {
 
 } // namespace
 
-void decodeCoefficientsBool(DecoderContext &context) {
-    BoolDecoder d = *context.activeCoefficientDecoder;
-    const CoefficientModel &model = context.coefficientModel;
-    const uint8_t *const zigzagToStorage = context.zigzagToStorage;
-    const int32_t acQuant = context.acQuant;
-    BlockContext *const above = context.aboveContexts;
+void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
+                            int16_t (*coefficients)[64]) {
+    BoolDecoder d = decoder;
+    const CoefficientModel &model = *frame.model;
+    const uint8_t *const zigzagToStorage = frame.zigzagToStorage;
+    const int32_t acQuant = frame.acQuant;
+    BlockContext *const above = blocks.above;
 
     for (int b = 0; b < 6; ++b) {
         const int planeClass = blockPlaneClass[b];
-        BlockContext &left = context.leftContexts[blockLeftIndex[b]];
-        BlockContext &up = above[context.aboveEntryIndex[b]];
-        int16_t *const block = context.coefficients[b];
+        BlockContext &left = blocks.left[blockLeftIndex[b]];
+        BlockContext &up = above[blocks.aboveEntryIndex[b]];
+        int16_t *const block = coefficients[b];
         const int neighbourContext = left.dcNonZero + up.dcNonZero;
 
         const uint8_t *typeProbs = model.dcContextProbs[planeClass][neighbourContext];
@@ -105,7 +108,7 @@ void decodeCoefficientsBool(DecoderContext &context) {
         left.dcNonZero = dcNonZero;
         up.dcNonZero = dcNonZero;
     }
-    *context.activeCoefficientDecoder = d;
+    decoder = d;
 }
 
 } // namespace tavp6

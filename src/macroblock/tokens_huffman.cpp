@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman-coded coefficient tokens of one macroblock.
 #include "macroblock/tokens_huffman.h"
 
-#include "decoder/context.h"
+#include "macroblock/scan_tables.h"
+#include "macroblock/tokens.h"
 
 namespace tavp6 {
 
@@ -18,7 +20,8 @@ constexpr int32_t tokenExtraBits[11] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11};
 
 // The AC tables go by band, with bands 4 and 5 sharing the band-3 tables.
 TAVP6_ALWAYS_INLINE uint8_t cappedBand(int32_t k) {
-    return coefficientBand[k] < 3 ? coefficientBand[k] : 3;
+    constexpr uint8_t lastBand = kHuffmanAcBands - 1;
+    return coefficientBand[k] < lastBand ? coefficientBand[k] : lastBand;
 }
 
 } // namespace
@@ -27,23 +30,30 @@ int32_t readZeroBlockRun(BitReader &reader) {
     return zeroBlockRunAt(reader.start, readerSize(reader), reader.bitPosition);
 }
 
-void decodeCoefficientsHuffman(DecoderContext &context) {
-    const uint8_t *const data = context.huffmanReader.start;
-    const int32_t size = readerSize(context.huffmanReader);
-    int32_t position = context.huffmanReader.bitPosition;
+void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition) {
+    reader.bits = partition;
+    reader.zeroDcBlocksLeft[0] = reader.zeroDcBlocksLeft[1] = 0;
+    reader.dcOnlyBlocksLeft[0] = reader.dcOnlyBlocksLeft[1] = 0;
+}
 
-    const uint8_t *const scanOrder = context.coefficientModel.scanOrder;
-    const uint8_t *const zigzagToStorage = context.zigzagToStorage;
-    const int32_t acQuant = context.acQuant;
+void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
+                               const TokenFrame &frame, int16_t (*coefficients)[64]) {
+    const uint8_t *const data = reader.bits.start;
+    const int32_t size = readerSize(reader.bits);
+    int32_t position = reader.bits.bitPosition;
+
+    const uint8_t *const scanOrder = frame.model->scanOrder;
+    const uint8_t *const zigzagToStorage = frame.zigzagToStorage;
+    const int32_t acQuant = frame.acQuant;
 
     for (int32_t b = 0; b < 6; ++b) {
         const int32_t planeClass = blockPlaneClass[b];
-        int32_t &zeroDcBlocksLeft = context.zeroDcBlocksLeft[planeClass];
-        int32_t &dcOnlyBlocksLeft = context.dcOnlyBlocksLeft[planeClass];
-        const HuffmanTable(&acTables)[3][6] = context.huffmanAcTables[planeClass];
-        int16_t *const block = context.coefficients[b];
+        int32_t &zeroDcBlocksLeft = reader.zeroDcBlocksLeft[planeClass];
+        int32_t &dcOnlyBlocksLeft = reader.dcOnlyBlocksLeft[planeClass];
+        const HuffmanTable(&acTables)[3][kHuffmanAcBands] = tables.ac[planeClass];
+        int16_t *const block = coefficients[b];
 
-        const HuffmanEntry *table = context.huffmanDcTables[planeClass].entries;
+        const HuffmanEntry *table = tables.dc[planeClass].entries;
         int32_t k = 0;
         int32_t tokenClass = 0;
         for (;;) {
@@ -60,7 +70,7 @@ void decodeCoefficientsHuffman(DecoderContext &context) {
                         zeroDcBlocksLeft = zeroBlockRunAt(data, size, position);
                     } else {
                         const HuffmanEntry *runTable =
-                            context.huffmanRunTables[k < 6 ? 0 : 1].entries;
+                            tables.run[k < 6 ? 0 : 1].entries;
                         const int32_t runSymbol = lookupHuffmanSymbol(runTable, data, size, position);
                         run = runSymbol + 1;
                         if (runSymbol == kRunEscapeSymbol) {
@@ -90,7 +100,7 @@ void decodeCoefficientsHuffman(DecoderContext &context) {
             table = acTables[tokenClass][cappedBand(k)].entries;
         }
     }
-    context.huffmanReader.bitPosition = position;
+    reader.bits.bitPosition = position;
 }
 
 } // namespace tavp6

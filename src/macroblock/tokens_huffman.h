@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman-coded coefficient tokens: the block-run counts of the partition.
 #pragma once
 

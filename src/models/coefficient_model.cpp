@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The coefficient model update read from the first partition of every frame.
-#include "decoder/context.h"
+#include "models/coefficient_model.h"
+
+#include "models/keyframe_defaults.h"
 #include "models/read_probability.h"
 
 namespace tavp6 {
@@ -92,10 +95,9 @@ constexpr int32_t dcContextWeights[3][5][2] = {
 
 } // namespace
 
-int32_t updateCoefficientModel(DecoderContext &context) {
-    BoolDecoder d = context.mainDecoder;
-    CoefficientModel &model = context.coefficientModel;
-    const bool keyframe = context.frames.slot[kCurrentFrame].isKeyframe != 0;
+void updateCoefficientModel(CoefficientModel &model, BoolDecoder &decoder, bool keyframe,
+                            bool huffmanCoded) {
+    BoolDecoder d = decoder;
     int32_t lastValue[11];
     for (int32_t &v : lastValue) v = 128;
 
@@ -115,7 +117,7 @@ int32_t updateCoefficientModel(DecoderContext &context) {
         for (int q = 1; q < 64; ++q)
             if (BoolDecoder_decodeBool(d, scanUpdateProbs[q]))
                 model.scanClass[q] = static_cast<uint8_t>(BoolDecoder_readLiteral(d, 4));
-        buildScanOrder(context);
+        buildScanOrder(model);
     }
 
     for (int r = 0; r < 2; ++r)
@@ -137,9 +139,9 @@ int32_t updateCoefficientModel(DecoderContext &context) {
             }
         }
     }
-    context.mainDecoder = d;
+    decoder = d;
 
-    if (context.huffmanCoded) return buildFrameHuffmanTables(context) == 0 ? 0 : -5;
+    if (huffmanCoded) return;
 
     for (int p = 0; p < 2; ++p) {
         for (int k = 0; k < 3; ++k) {
@@ -151,7 +153,6 @@ int32_t updateCoefficientModel(DecoderContext &context) {
             }
         }
     }
-    return 0;
 }
 
 } // namespace tavp6

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The macroblock-type model: statistics replaced by a preset set or adjusted
 // by coded deltas, and the mode probabilities derived from them.
-#include "decoder/context.h"
+#include "models/mode_model.h"
 
 namespace tavp6 {
 
@@ -129,9 +130,8 @@ void deriveModeProbs(const uint8_t stats[10][2], uint8_t probs[10][10]) {
 
 } // namespace
 
-void updateModeModel(DecoderContext &context) {
-    BoolDecoder d = context.mainDecoder;
-    ModeModel &model = context.modeModel;
+void updateModeModel(ModeModel &model, BoolDecoder &decoder) {
+    BoolDecoder d = decoder;
     for (int c = 0; c < 3; ++c) {
         if (BoolDecoder_decodeBool(d, 174)) {
             const uint32_t set = BoolDecoder_readLiteral(d, 4);
@@ -153,7 +153,7 @@ void updateModeModel(DecoderContext &context) {
             }
         }
     }
-    context.mainDecoder = d;
+    decoder = d;
     for (int c = 0; c < 3; ++c) deriveModeProbs(model.modeStats[c], model.modeProbs[c]);
 }
 

@@ -1,4 +1,6 @@
-// The probability models: fixed-size byte arrays inside the decoder context.
+// SPDX-License-Identifier: BSD-2-Clause
+// The probability models: fixed-size byte arrays, restored on keyframes and
+// updated by every frame.
 #pragma once
 
 #include "common.h"
@@ -24,6 +26,12 @@ struct MvModel {
     uint8_t mvLongProbs[2][8];
     uint8_t mvSignProbs[2];
     uint8_t mvIsLongProbs[2];
+};
+
+struct ProbabilityModels {
+    CoefficientModel coefficients;
+    ModeModel modes;
+    MvModel vectors;
 };
 
 } // namespace tavp6

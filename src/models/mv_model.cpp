@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The motion-vector model update of every inter frame.
-#include "decoder/context.h"
+#include "models/mv_model.h"
 #include "models/read_probability.h"
 
 namespace tavp6 {
@@ -20,9 +21,8 @@ constexpr uint8_t mvLongUpdateProbs[2][8] = {
 
 } // namespace
 
-void updateMvModel(DecoderContext &context) {
-    BoolDecoder d = context.mainDecoder;
-    MvModel &model = context.mvModel;
+void updateMvModel(MvModel &model, BoolDecoder &decoder) {
+    BoolDecoder d = decoder;
     for (int k = 0; k < 2; ++k) {
         if (BoolDecoder_decodeBool(d, mvIsLongUpdateProbs[k])) model.mvIsLongProbs[k] = readProbability(d);
         if (BoolDecoder_decodeBool(d, mvSignUpdateProbs[k])) model.mvSignProbs[k] = readProbability(d);
@@ -33,7 +33,7 @@ void updateMvModel(DecoderContext &context) {
     for (int k = 0; k < 2; ++k)
         for (int j = 0; j < 8; ++j)
             if (BoolDecoder_decodeBool(d, mvLongUpdateProbs[k][j])) model.mvLongProbs[k][j] = readProbability(d);
-    context.mainDecoder = d;
+    decoder = d;
 }
 
 } // namespace tavp6

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A probability as the model updates code it.
 #pragma once
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Four-tap filter taps: 17 sets x 8 eighth-sample fractions x (t0 t1 t2 t3).
 // Every entry sums to 128. Two entries are not mirrors of their partners and
 // are kept as they are: set 3 fraction 5, and set 10 fraction 6.
-#include "recon/kernels.h"
+#include "recon/motion_compensation.h"
 
 namespace tavp6 {
 

@@ -1,21 +1,13 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reconstruction of one macroblock: intra transforms, or a prediction from the
 // previous or golden frame plus the transformed residual.
-#include "decoder/context.h"
+#include "recon/block_prediction.h"
+
+#include "recon/edge_filter.h"
 
 namespace tavp6 {
 
 namespace {
-
-// Prediction edge filter strength by quantiser index.
-constexpr uint8_t edgeFilterStrength[64] = {
-    14, 14, 13, 13, 12, 12, 10, 10, 10, 10, // 0 to 9
-    8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  // 10 to 19
-    8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  // 20 to 29
-    8,  8,  8,  8,  8,  8,  7,  7,  7,  7,  // 30 to 39
-    7,  7,  6,  6,  6,  6,  6,  6,  5,  5,  // 40 to 49
-    5,  5,  4,  4,  4,  4,  4,  4,  4,  3,  // 50 to 59
-    3,  3,  3,  2,                          // 60 to 63
-};
 
 TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
     return v < 0 ? 0 : (v > high ? high : v);
@@ -44,8 +36,9 @@ struct BlockGeometry {
     bool luma;
 };
 
-void predictFromVector(DecoderContext &context, const BlockGeometry &g, MotionVector v) {
-    const KernelTable &k = context.kernels;
+void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+    const KernelTable &k = *frame.kernels;
+    const PredictionSettings &settings = frame.prediction;
     const int32_t s = g.pitch;
     const int32_t dx = v.x / g.unit;
     const int32_t dy = v.y / g.unit;
@@ -55,8 +48,8 @@ void predictFromVector(DecoderContext &context, const BlockGeometry &g, MotionVe
 
     const int32_t sx = g.x + dx - 2;
     const int32_t sy = g.y + dy - 2;
-    const bool filter = context.useLoopFilter != 0;
-    uint8_t *const scratch = context.scratchOrigin;
+    const bool filter = settings.useLoopFilter != 0;
+    uint8_t *const scratch = frame.scratch;
     const uint8_t *base;
     if (sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height) {
         if (!filter) {
@@ -72,7 +65,7 @@ void predictFromVector(DecoderContext &context, const BlockGeometry &g, MotionVe
     }
 
     if (filter) {
-        const int32_t strength = edgeFilterStrength[context.quantizer];
+        const int32_t strength = frame.edgeStrength;
         const int32_t m = dx & 7;
         const int32_t n = dy & 7;
         if (m != 0) filterBlockEdge(scratch + 10 - m, 1, s, strength);
@@ -90,15 +83,15 @@ void predictFromVector(DecoderContext &context, const BlockGeometry &g, MotionVe
     if (g.luma) {
         ex = 2 * fx;
         ey = 2 * fy;
-        if (context.interpolationMode == 1) {
+        if (settings.interpolationMode == 1) {
             fourTap = true;
-        } else if (context.interpolationMode == 2) {
+        } else if (settings.interpolationMode == 2) {
             fourTap = true;
-            const int32_t limit = context.bicubicVectorLimit;
+            const int32_t limit = settings.bicubicVectorLimit;
             if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit))
                 fourTap = false;
-            else if (context.bicubicVarianceLimit != 0 &&
-                     k.sampleVariance(base, s) < context.bicubicVarianceLimit)
+            else if (settings.bicubicVarianceLimit != 0 &&
+                     k.sampleVariance(base, s) < settings.bicubicVarianceLimit)
                 fourTap = false;
         }
     }
@@ -108,7 +101,7 @@ void predictFromVector(DecoderContext &context, const BlockGeometry &g, MotionVe
     if (fy != 0 && v.y < 0) src -= s;
 
     if (fourTap) {
-        const int16_t(*taps)[4] = BicubicTaps[context.bicubicTapSet];
+        const int16_t(*taps)[4] = BicubicTaps[settings.bicubicTapSet];
         if (ey == 0)
             k.bicubic1D(g.dst, src, s, 1, taps[ex]);
         else if (ex == 0)
@@ -128,32 +121,33 @@ void predictFromVector(DecoderContext &context, const BlockGeometry &g, MotionVe
 
 } // namespace
 
-void reconstructMacroblock(DecoderContext &context, int32_t mode, int32_t reference, int32_t row,
-                           int32_t column) {
-    const KernelTable &k = context.kernels;
-    const FrameBuffer &current = context.frames.slot[kCurrentFrame];
-    const int32_t lumaPitch = context.stride;
+void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &macroblock,
+                           int32_t mode, int32_t reference, int32_t row, int32_t column) {
+    const KernelTable &k = *frame.kernels;
+    uint8_t *const *current = frame.current;
+    const int32_t lumaPitch = frame.stride;
     const int32_t chromaPitch = lumaPitch / 2;
-    const int32_t *offsets = context.blockOffsets;
+    const int32_t *offsets = macroblock.blockOffsets;
+    int16_t (*coefficients)[64] = macroblock.coefficients;
 
     if (mode == Intra) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaPitch : chromaPitch;
-            k.transformIntra(current.planes[blockPlane[b]] + offsets[b], context.coefficients[b], s);
+            k.transformIntra(current[blockPlane[b]] + offsets[b], coefficients[b], s);
         }
         return;
     }
 
-    const FrameBuffer &ref = context.frames.slot[reference];
+    const uint8_t *const *ref = frame.references[reference];
     if (mode == InterZeroVector || mode == GoldenZeroVector) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaPitch : chromaPitch;
-            uint8_t *dst = current.planes[blockPlane[b]] + offsets[b];
-            k.copyBlock8x8(dst, ref.planes[blockPlane[b]] + offsets[b], s);
+            uint8_t *dst = current[blockPlane[b]] + offsets[b];
+            k.copyBlock8x8(dst, ref[blockPlane[b]] + offsets[b], s);
             if (b < 5)
-                k.prefetch8Rows(ref.planes[blockPlane[b + 1]] + offsets[b + 1],
+                k.prefetch8Rows(ref[blockPlane[b + 1]] + offsets[b + 1],
                                 b + 1 < 4 ? lumaPitch : chromaPitch);
-            k.transformAdd(dst, context.coefficients[b], s);
+            k.transformAdd(dst, coefficients[b], s);
         }
         return;
     }
@@ -161,27 +155,27 @@ void reconstructMacroblock(DecoderContext &context, int32_t mode, int32_t refere
     for (int b = 0; b < 6; ++b) {
         const int p = blockPlane[b];
         BlockGeometry g;
-        g.dst = current.planes[p] + offsets[b];
-        g.reference = ref.planes[p] + offsets[b];
+        g.dst = current[p] + offsets[b];
+        g.reference = ref[p] + offsets[b];
         if (b < 4) {
             g.pitch = lumaPitch;
             g.x = 16 * column + blockOffsetX[b];
             g.y = 16 * row + blockOffsetY[b];
-            g.width = context.codedWidth;
-            g.height = context.codedHeight;
+            g.width = frame.codedWidth;
+            g.height = frame.codedHeight;
             g.unit = 4;
             g.luma = true;
         } else {
             g.pitch = chromaPitch;
             g.x = 8 * column;
             g.y = 8 * row;
-            g.width = context.codedWidth / 2;
-            g.height = context.codedHeight / 2;
+            g.width = frame.codedWidth / 2;
+            g.height = frame.codedHeight / 2;
             g.unit = 8;
             g.luma = false;
         }
-        predictFromVector(context, g, context.blockVectors[b]);
-        k.transformAdd(g.dst, context.coefficients[b], g.pitch);
+        predictFromVector(frame, g, macroblock.blockVectors[b]);
+        k.transformAdd(g.dst, coefficients[b], g.pitch);
     }
 }
 

@@ -1,8 +1,26 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The prediction edge filter: smooths the reference's 8x8 block grid where it
 // crosses a block's source window, on the private copy in the scratch.
-#include "decoder/context.h"
+#include "recon/edge_filter.h"
 
 namespace tavp6 {
+
+namespace {
+
+// Prediction edge filter strength by quantiser index.
+constexpr uint8_t edgeFilterStrength[64] = {
+    14, 14, 13, 13, 12, 12, 10, 10, 10, 10, // 0 to 9
+    8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  // 10 to 19
+    8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  // 20 to 29
+    8,  8,  8,  8,  8,  8,  7,  7,  7,  7,  // 30 to 39
+    7,  7,  6,  6,  6,  6,  6,  6,  5,  5,  // 40 to 49
+    5,  5,  4,  4,  4,  4,  4,  4,  4,  3,  // 50 to 59
+    3,  3,  3,  2,                          // 60 to 63
+};
+
+} // namespace
+
+int32_t edgeFilterStrengthFor(int32_t quantizer) { return edgeFilterStrength[quantizer & 63]; }
 
 int32_t limitCorrection(int32_t f, int32_t strength) {
     const int32_t magnitude = f < 0 ? -f : f;

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The kernel table: every pixel and transform operation goes through one of
-// these slots, filled once when a decoder is created.
+// these slots, filled once when a decoder is created (recon/dispatch.h).
 #pragma once
 
 #include "common.h"
@@ -39,51 +40,15 @@ struct KernelTable {
     EndFrameFn endFrame;
 };
 
-// Feature bits of processor identification leaf 1 (EDX) that select forms,
-// plus one bit of our own for the AVX2 forms (EDX bit 28 is hyper-threading
-// and selects nothing here).
-constexpr uint32_t kFeatureMmx = 1u << 23;
-constexpr uint32_t kFeatureSse = 1u << 25;
-constexpr uint32_t kFeatureSse2 = 1u << 26;
-constexpr uint32_t kFeatureAvx2 = 1u << 28;
-
-// Processor features the forms may use: leaf 1 EDX, with SSE/SSE2 cleared
-// when the operating system does not support them, and kFeatureAvx2 set when
-// AVX2 is usable.
-uint32_t detectProcessorFeatures();
-
-// Installs into every kernel slot the form chosen by `features` (already
-// masked by the caller's processor mask).
-void installKernels(KernelTable &kernels, uint32_t features);
-
-// Four-tap filter taps: 17 sets x 8 eighth-sample fractions x 4 taps.
-extern const int16_t BicubicTaps[17][8][4];
-
-// Portable forms, usable directly by tests and benchmarks.
+// Portable forms of the kernels that compute no pixels.
 namespace portable {
-void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
-void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
-int32_t remapNaturalOrder(int32_t p);
-void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride);
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
 void prefetch8Rows(const uint8_t *src, int32_t stride);
-void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
-                int32_t fy);
-void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
-                        int32_t fraction);
-void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
-                      int32_t fraction);
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
-               const int16_t *tapsY);
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
-               const int16_t *taps);
-int32_t sampleVariance(const uint8_t *src, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void endFrame();
 } // namespace portable
 
-// Storage orders of the transform forms.
-int32_t remapQuadrantTransposed(int32_t p);
-int32_t remapTransposed(int32_t p);
-
 } // namespace tavp6
+
+// The portable pixel forms, which the table's other forms must match.
+#include "recon/motion_compensation.h"
+#include "recon/transform.h"

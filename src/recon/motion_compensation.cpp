@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Portable motion-compensation kernels: block copies, bilinear and four-tap
 // interpolation, and the variance measure that chooses between them.
 #include <cstring>
 
-#include "recon/kernels.h"
+#include "recon/motion_compensation.h"
 
 namespace tavp6 {
 namespace {

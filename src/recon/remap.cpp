@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Storage orders of the transform forms: natural position p = 8 * v + u to
 // the index where the token decoders store that coefficient.
-#include "recon/kernels.h"
+#include "recon/transform.h"
 
 namespace tavp6 {
 

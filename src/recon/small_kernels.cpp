@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Kernels that compute no pixels: coefficient clear, prefetch hint, end of
 // frame.
 #include <cstring>

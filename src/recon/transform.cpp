@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Portable inverse transform: the separable 8-point inverse DCT in 16.16
 // fixed point, rows first, coefficients in natural order.
-#include "recon/kernels.h"
+#include "recon/transform.h"
 
 namespace tavp6 {
 namespace {

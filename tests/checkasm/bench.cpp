@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // --bench: time per call of every form of every slot, and its speed-up
 // over the portable form, on ordinary inputs.
 #include <chrono>

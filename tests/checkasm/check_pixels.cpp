@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Copies, interpolation filters and the variance measure on random and
 // extreme pictures, with positive and negative strides and unaligned
 // sources, compared with the portable forms over the whole destination.

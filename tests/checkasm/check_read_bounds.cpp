@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Each filter and copy reads only the samples it is stated to read: its
 // source lies in a heap block that ends exactly at the window's edge, so a
 // sanitizer build reports any load beyond it (and every build compares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse transforms: each form is fed its own storage order of the same
 // natural block and must write the same picture bytes, inside and outside
 // the block, for any coefficients.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Kernel checker entry point. Without arguments it checks every form the
 // machine supports and exits non-zero on any difference; --bench adds a
 // table of times; --iterations N scales the number of random inputs.

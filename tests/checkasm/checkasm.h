@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Kernel checker: every processor form of every kernel slot against the
 // portable form, byte for byte, on random and extreme inputs.
 #pragma once
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recon/dispatch.h"
 #include "recon/kernels.h"
 
 namespace checkasm {

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which forms the machine can run: the kernel table filled for each feature
 // mask in turn, restricted to the detected features.
 #include <cstdio>
+#include <string>
 
 #include "checkasm.h"
 
@@ -16,27 +18,29 @@ Forms collectForms() {
     Forms forms;
     installKernels(forms.portable, 0);
     const uint32_t detected = detectProcessorFeatures();
-    struct Mask {
+    // Every combination of the mask bits, so each form that any processor
+    // mask can select is checked.
+    struct Bit {
         const char *name;
-        uint32_t bits;
+        uint32_t bit;
     };
-    const Mask masks[] = {
-        {"mmx", kFeatureMmx},
-        {"sse", kFeatureSse},
-        {"sse2", kFeatureSse2},
-        {"mmx+sse2", kFeatureMmx | kFeatureSse2},
-        {"sse+sse2", kFeatureSse | kFeatureSse2},
-        {"avx2", kFeatureSse2 | kFeatureAvx2},
-        {"all", kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2},
-    };
-    for (const Mask &m : masks) {
-        if ((m.bits & detected) != m.bits) {
-            std::printf("skipping %s: not supported here\n", m.name);
+    const Bit bits[] = {{"mmx", kFeatureMmx}, {"sse", kFeatureSse}, {"sse2", kFeatureSse2}, {"avx2", kFeatureAvx2}};
+    for (uint32_t combination = 1; combination < 16; ++combination) {
+        uint32_t mask = 0;
+        std::string name;
+        for (int i = 0; i < 4; ++i) {
+            if (!(combination & (1u << i))) continue;
+            mask |= bits[i].bit;
+            if (!name.empty()) name += '+';
+            name.append(bits[i].name);
+        }
+        if ((mask & detected) != mask) {
+            std::printf("skipping %s: not supported here\n", name.c_str());
             continue;
         }
         Form form;
-        form.name = m.name;
-        installKernels(form.table, m.bits);
+        form.name = name;
+        installKernels(form.table, mask);
         forms.all.push_back(form);
     }
     return forms;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every stream of the conformance directory against its .expect lines, with
 // each processor mask, stored top-down and bottom-up.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation failure: the heap behind the library's allocator refuses its
 // N-th request, for every N across creating a decoder and decoding streams
 // with size changes and Huffman partitions. Creation returns null or decode
@@ -13,6 +14,7 @@
 #include "failing_heap.h"
 #include "host_buffers.h"
 #include "stream_corpus.h"
+#include "support/frame_writer.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6::robust {
@@ -115,6 +117,45 @@ const FailureCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Heap, AllocationFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// A keyframe whose re-size runs out of memory has released the references:
+// the inter frames after it are skipped without trying the re-size again
+// (they ask the heap for nothing), and the next keyframe decodes.
+TEST(AllocationFailure, InterFramesAfterAResizeOutOfMemoryAreSkipped) {
+    using namespace tavp6::test;
+    WriterState state;
+    FrameSyntax small;
+    small.mbRows = small.mbCols = 2;
+    FrameSyntax large = small;
+    large.mbRows = large.mbCols = 3;
+    FrameSyntax inter = large;
+    inter.keyframe = false;
+    const std::vector<uint8_t> first = writeFrame(small, state);
+    const std::vector<uint8_t> resized = writeFrame(large, state);
+    const std::vector<uint8_t> next = writeFrame(inter, state);
+    const auto decode = [](TaVP6DecoderHandle decoder, const std::vector<uint8_t> &bytes) {
+        TaVP6PictureInfo info;
+        const int32_t status = TaVP6Decoder_decode(decoder, &info, bytes.data(), int32_t(bytes.size()), nullptr, 0);
+        EXPECT_EQ(checkDecodeResult(status, info), "");
+        return status;
+    };
+
+    armFailingHeap(0, false);
+    TaVP6DecoderHandle decoder = TaVP6Decoder_create();
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decode(decoder, first), 0);
+    armFailingHeap(1, true);
+    EXPECT_EQ(decode(decoder, resized), TAVP6_ERROR_MEMORY);
+    const int64_t requests = failingHeap().calls;
+    EXPECT_EQ(decode(decoder, next), TAVP6_SKIPPED);
+    EXPECT_EQ(decode(decoder, next), TAVP6_SKIPPED);
+    EXPECT_EQ(failingHeap().calls, requests);
+    armFailingHeap(0, false);
+    EXPECT_EQ(decode(decoder, resized), 0);
+    EXPECT_EQ(decode(decoder, next), 0);
+    TaVP6Decoder_free(decoder);
+    EXPECT_EQ(failingHeap().outstanding, 0);
+}
 
 } // namespace
 } // namespace tavp6::robust

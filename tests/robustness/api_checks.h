@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What every decode call promises, checked from the outside: the status is
 // one of the library's values (or a host's getBuffer code), info is all zeros
 // on failure, and the picture lies inside its buffer.

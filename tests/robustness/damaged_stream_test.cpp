@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Damaged streams: every stream of the corpus with each frame truncated and
 // corrupted in turn. Every call must return the status that the independent
 // status model predicts and keep the API's promises; a truncated frame must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A platform heap for the allocation-failure test: counts every block it
 // hands out and refuses the N-th request.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host buffer callbacks that watch the decoder: every buffer obtained is
 // released exactly once, none is released that was not obtained, and a
 // buffer that is still a reference is not written (its checksum is taken

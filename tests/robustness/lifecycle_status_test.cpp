@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Statuses of frame sequences that exercise the rules for damaged and
 // out-of-order input, stated by hand: the library and the status model must
 // both give them.
@@ -66,13 +67,20 @@ const Sequence kSequences[] = {
     // Simple profile: 8 header bytes (offset present); advanced: 6.
     {"KeyframeShorterThanItsHeader", {key(-4).cut(7), key(-4).withProfile(1).cut(5), key(0).cut(8), inter(0)}},
     {"InterFrameShorterThanItsOffset", {key(0), inter(-4).cut(2), inter(0).cut(3)}},
-    // Bytes 4 and 5 are the macroblock rows and columns.
-    {"ZeroMacroblockRowsOrColumns", {key(0), key(-2).zero(4), inter(-2), key(-2).zero(5), key(0), inter(0)}},
+    // Bytes 4 and 5 are the macroblock rows and columns. A failed re-size
+    // released the references, so the inter frames after it are skipped
+    // without trying the re-size again.
+    {"ZeroMacroblockRowsOrColumns", {key(0), key(-2).zero(4), inter(1), key(-2).zero(5), key(0), inter(0)}},
+    {"FailedResizeThenInterFramesAreSkipped", {key(0), key(-2).zero(4), inter(1), inter(1), key(0), inter(0)}},
     // A keyframe with a new size rejected after its size fields: the next
     // inter frame runs the re-size, which releases the references, and is
     // then skipped.
     {"RejectedNewSizeThenInterFrame",
      {key(0), key(-4).size(3, 3).separate().withOffset(60000), inter(1), key(0).size(3, 3), inter(0).size(3, 3)}},
+    // The same with a size of zero rows: the inter frame's re-size fails and
+    // gives its own status; the frames after it wait for a keyframe.
+    {"RejectedZeroSizeThenInterFrame",
+     {key(0), key(-4).separate().withOffset(60000).zero(4), inter(-2), inter(1), key(0), inter(0)}},
     {"SecondPartitionBeyondTheData", {key(0).separate(), key(-4).separate().withOffset(5000), inter(0)}},
     {"HuffmanPartitionBeyondTheDataDecodes",
      {key(0).separate().huffmanCoded().withOffset(5000), inter(0).separate().huffmanCoded().withOffset(5000)}},

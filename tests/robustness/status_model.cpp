@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "status_model.h"
 
 namespace tavp6::robust {
@@ -97,13 +98,15 @@ int32_t StatusModel::decode(const uint8_t *data, int32_t size, const uint8_t *ex
     if (hasOffset && offset != 2 && !huffman && offset > size - 2) return kRejected;
     readEarlierProbabilities_ = huffman && (!hasOffset || offset == 2);
 
-    // Frame setup: a pending re-size releases the references first.
+    // Waiting for a keyframe comes first; then a pending re-size releases
+    // the references, so an inter frame that runs it is skipped.
+    if (!keyframe && needKeyframe_) return 1;
     if (sizeChanged_) {
         needKeyframe_ = true;
         if (codedWidth_ < 1 || codedHeight_ < 1) return kBadSize;
         sizeChanged_ = false;
+        if (!keyframe) return 1;
     }
-    if (!keyframe && needKeyframe_) return 1;
     needKeyframeIfRefused_ = needKeyframe_;
     needKeyframe_ = false;
     return 0;

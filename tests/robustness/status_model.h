@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An independent model of the status that decode returns for a frame: the
 // header checks (bytes are checked as they are needed, bytes past the end
 // read as zero), the size checks of the re-size step and the keyframe wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The streams that the robustness tests and the fuzz seed corpus start from:
 // the conformance streams and streams made by the test stream writer.
 #pragma once

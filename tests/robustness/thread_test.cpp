@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many decoders on many threads at once, each decoding the whole corpus with
 // its own orientation, processor mask and buffer provision: every picture
 // must equal the one a lone decoder gives. Run under ThreadSanitizer by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Boolean (binary arithmetic) encoder: the inverse of the decoder's reader.
 //
 // The encoder keeps the low end of the coding interval as an exact number:

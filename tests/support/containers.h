@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small container writers (FLV, IVF, AVI) around compressed frames, for the
 // tests of the command-line tool.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Plain structs that state one compressed frame by its syntax. Every field
 // has a default that gives a valid frame; tests change the few they care about.
 #pragma once

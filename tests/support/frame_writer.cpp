@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/frame_writer.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // writeFrame: the bytes of one compressed frame stated by its syntax.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Huffman codes derived from the coefficient probabilities, built the way a
 // decoder builds them, and the most-significant-bit-first bit writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/huffman_token_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writer of a Huffman-coded coefficient partition.
 #pragma once
 

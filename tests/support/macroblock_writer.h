@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writer of inter-frame macroblock modes and motion vectors. It searches the
 // vector candidates as a decoder does, so it codes every decision with the
 // probabilities the decoder will use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/model_update_writer.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writers of the per-frame model updates. Each codes the update into the
 // first partition and applies it to the writer's models exactly as a
 // decoder reading it would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/random_syntax.h"
 
 #include "support/token_writer.h"

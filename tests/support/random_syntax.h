@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Random but valid frame syntax for round-trip, robustness and fuzz-style
 // tests. The same seed gives the same frames on every platform.
 #pragma once

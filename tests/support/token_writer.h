@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writer of boolean-coded coefficient tokens, with the neighbour flags that
 // choose the probabilities of each block's first token.
 #pragma once

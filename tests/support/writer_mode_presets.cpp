@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/writer_tables.h"
 
 namespace tavp6::test::tables {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The writer's own copy of the probability models, kept in step with what a
 // decoder holds after reading the same frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Constant tables of the bitstream, as the writer needs them. Kept apart from
 // the decoder's copies on purpose: a typo on either side shows up as a failed
 // round trip instead of cancelling out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -204,15 +205,3 @@ TEST(Api, FlippedBorderAccountsForTheCrop) {
     EXPECT_EQ(info.stride, 224);
 }
 
-TEST(Api, InterFrameAfterAFailedResizeRepeatsIt) {
-    Decoder d(TaVP6Decoder_create());
-    PictureInfo info{};
-    const auto good = zeroKeyframe(2, 2);
-    const auto empty = zeroKeyframe(0, 2);
-    const auto inter = zeroInterFrame();
-    ASSERT_EQ(TaVP6Decoder_decode(d.h, &info, good.data(), int32_t(good.size()), nullptr, 0), 0);
-    EXPECT_EQ(TaVP6Decoder_decode(d.h, &info, empty.data(), int32_t(empty.size()), nullptr, 0), -2);
-    EXPECT_EQ(TaVP6Decoder_decode(d.h, &info, inter.data(), int32_t(inter.size()), nullptr, 0), -2);
-    ASSERT_EQ(TaVP6Decoder_decode(d.h, &info, good.data(), int32_t(good.size()), nullptr, 0), 0);
-    EXPECT_EQ(TaVP6Decoder_decode(d.h, &info, inter.data(), int32_t(inter.size()), nullptr, 0), 0);
-}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
 #include "test_context.h"
@@ -12,16 +13,16 @@ namespace {
 // given (reference, dc) pairs.
 int16_t predictBlock0(DecoderContext &context, int32_t reference, BlockContext left,
                       BlockContext above, int16_t coded) {
-    resetFrameContexts(context);
-    resetRowContexts(context);
-    context.leftContexts[0] = left;
-    context.aboveContexts[context.aboveEntryIndex[0]] = above;
-    for (auto &block : context.coefficients)
+    resetFrameContexts(context.blocks);
+    resetRowContexts(context.blocks);
+    context.blocks.left[0] = left;
+    context.blocks.above[context.blocks.aboveEntryIndex[0]] = above;
+    for (auto &block : context.macroblock.coefficients)
         for (auto &c : block) c = 0;
-    context.coefficients[0][0] = coded;
-    context.dcQuant = 1;
-    predictDc(context, reference);
-    return context.coefficients[0][0];
+    context.macroblock.coefficients[0][0] = coded;
+    context.header.dcQuant = 1;
+    predictDc(context.blocks, context.macroblock.coefficients, reference, context.header.dcQuant);
+    return context.macroblock.coefficients[0][0];
 }
 
 } // namespace
@@ -49,38 +50,38 @@ TEST(DcPrediction, OnlyNeighboursOfTheSameReferenceCount) {
 TEST(DcPrediction, FirstIntraMacroblockPredictsChromaFrom128) {
     auto context = makeContext();
     sizeContext(*context, 2, 2);
-    resetFrameContexts(*context);
-    resetRowContexts(*context);
-    for (auto &block : context->coefficients)
+    resetFrameContexts(context->blocks);
+    resetRowContexts(context->blocks);
+    for (auto &block : context->macroblock.coefficients)
         for (auto &c : block) c = 0;
-    context->dcQuant = 1;
-    context->coefficients[0][0] = 10;
-    predictDc(*context, 0);
-    EXPECT_EQ(context->coefficients[0][0], 10);
-    EXPECT_EQ(context->coefficients[1][0], 10); // from its left neighbour, block 0
-    EXPECT_EQ(context->coefficients[2][0], 10); // from above, block 0
-    EXPECT_EQ(context->coefficients[3][0], 10); // (10 + 10) / 2
-    EXPECT_EQ(context->coefficients[4][0], 128);
-    EXPECT_EQ(context->coefficients[5][0], 128);
+    context->header.dcQuant = 1;
+    context->macroblock.coefficients[0][0] = 10;
+    predictDc(context->blocks, context->macroblock.coefficients, 0, context->header.dcQuant);
+    EXPECT_EQ(context->macroblock.coefficients[0][0], 10);
+    EXPECT_EQ(context->macroblock.coefficients[1][0], 10); // from its left neighbour, block 0
+    EXPECT_EQ(context->macroblock.coefficients[2][0], 10); // from above, block 0
+    EXPECT_EQ(context->macroblock.coefficients[3][0], 10); // (10 + 10) / 2
+    EXPECT_EQ(context->macroblock.coefficients[4][0], 128);
+    EXPECT_EQ(context->macroblock.coefficients[5][0], 128);
 }
 
 TEST(DcPrediction, DequantisationKeepsTheLow16Bits) {
     auto context = makeContext();
     sizeContext(*context, 1, 1);
-    resetFrameContexts(*context);
-    resetRowContexts(*context);
-    for (auto &block : context->coefficients)
+    resetFrameContexts(context->blocks);
+    resetRowContexts(context->blocks);
+    for (auto &block : context->macroblock.coefficients)
         for (auto &c : block) c = 0;
-    context->dcQuant = 188;
-    context->coefficients[0][0] = 200;
-    predictDc(*context, 0);
-    EXPECT_EQ(context->coefficients[0][0], -27936);
+    context->header.dcQuant = 188;
+    context->macroblock.coefficients[0][0] = 200;
+    predictDc(context->blocks, context->macroblock.coefficients, 0, context->header.dcQuant);
+    EXPECT_EQ(context->macroblock.coefficients[0][0], -27936);
 }
 
 TEST(DcPrediction, RowStartIndicesForOneColumn) {
     auto context = makeContext();
     sizeContext(*context, 1, 3);
-    resetRowContexts(*context);
+    resetRowContexts(context->blocks);
     const int32_t expected[6] = {1, 2, 1, 2, 5, 8};
-    for (int b = 0; b < 6; ++b) EXPECT_EQ(context->aboveEntryIndex[b], expected[b]);
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(context->blocks.aboveEntryIndex[b], expected[b]);
 }

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "decoder/context.h"
+#include "recon/edge_filter.h"
 
 using namespace tavp6;
 

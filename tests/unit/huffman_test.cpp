@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "bitstream/huffman.h"
+#include "macroblock/tokens.h"
 #include "macroblock/tokens_huffman.h"
 #include "support/frame_syntax.h"
 #include "support/huffman_token_writer.h"
@@ -34,7 +36,7 @@ std::vector<uint8_t> bytesOf(const std::string &bits, int32_t *bitLength = nullp
 
 BitReader readerOver(const std::vector<uint8_t> &bytes) {
     const uint8_t *start = bytes.empty() ? nullptr : bytes.data();
-    return {start, start + bytes.size(), 0, static_cast<int32_t>(8 * bytes.size())};
+    return {start, start + bytes.size(), 0};
 }
 
 struct OwnedTable {
@@ -86,7 +88,6 @@ TEST(HuffmanTable, AllHalfRunProbabilities) {
                                          kRunSymbols),
               0);
     ASSERT_EQ(buildFromWeights(fromWeights.table, {32, 31, 31, 31, 15, 15, 15, 15, 63}), 0);
-    EXPECT_EQ(fromProbs.table.lookupBits, 9);
     expectCodes(fromProbs.table, kHalfRunCodes);
     expectSameEntries(fromProbs.table, fromWeights.table);
 }
@@ -185,7 +186,7 @@ TEST(HuffmanBitReader, ReadsAtOrPastTheEndGiveZeros) {
     EXPECT_EQ(BitReader_readBits(reader, 25), 0u);
 
     // The empty reader of a partition that starts beyond the data.
-    BitReader empty = {nullptr, nullptr, 0, 0};
+    BitReader empty = {nullptr, nullptr, 0};
     EXPECT_EQ(BitReader_readBits(empty, 25), 0u);
     EXPECT_EQ(readZeroBlockRun(empty), 0);
     OwnedTable owned;
@@ -218,19 +219,21 @@ namespace {
 
 // All probabilities 128, tables built, identity scan and storage order.
 void prepareHalfProbabilityFrame(DecoderContext &context, int32_t acQuant) {
-    CoefficientModel &model = context.coefficientModel;
+    CoefficientModel &model = context.models.coefficients;
     std::memset(model.dcProbs, 128, sizeof(model.dcProbs));
     std::memset(model.acProbs, 128, sizeof(model.acProbs));
     std::memset(model.runProbs, 128, sizeof(model.runProbs));
     for (int i = 0; i < 64; ++i) model.scanOrder[i] = context.zigzagToStorage[i] = static_cast<uint8_t>(i);
-    context.acQuant = acQuant;
-    context.zeroDcBlocksLeft[0] = context.dcOnlyBlocksLeft[1] = 5;
-    ASSERT_EQ(buildFrameHuffmanTables(context), 0);
+    context.header.acQuant = acQuant;
+    context.readers.huffman.zeroDcBlocksLeft[0] = context.readers.huffman.dcOnlyBlocksLeft[1] = 5;
+    startHuffmanTokens(context.readers.huffman, BitReader{nullptr, nullptr, 0}); // clears the counts
+    ASSERT_EQ(buildFrameHuffmanTables(context.huffman, model), 0);
 }
 
 void decodeMacroblock(DecoderContext &context) {
-    std::memset(context.coefficients, 0, sizeof(context.coefficients));
-    decodeCoefficientsHuffman(context);
+    std::memset(context.macroblock.coefficients, 0, sizeof(context.macroblock.coefficients));
+    const TokenFrame frame{&context.models.coefficients, context.zigzagToStorage, context.header.acQuant};
+    decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame, context.macroblock.coefficients);
 }
 
 } // namespace
@@ -238,15 +241,15 @@ void decodeMacroblock(DecoderContext &context) {
 TEST(HuffmanTokens, FrameTablesAreBuiltAndReleased) {
     auto context = makeContext();
     prepareHalfProbabilityFrame(*context, 1);
-    EXPECT_EQ(context->zeroDcBlocksLeft[0], 0);
-    EXPECT_EQ(context->dcOnlyBlocksLeft[1], 0);
-    expectCodes(context->huffmanDcTables[1], kHalfTokenCodes);
-    expectCodes(context->huffmanRunTables[1], kHalfRunCodes);
-    expectCodes(context->huffmanAcTables[1][2][5], kHalfTokenCodes);
-    releaseHuffmanTables(*context);
-    EXPECT_EQ(context->huffmanAcTables[0][0][0].entries, nullptr);
-    EXPECT_EQ(context->huffmanAcTables[1][2][5].allocated, 0);
-    EXPECT_EQ(context->huffmanRunTables[0].entries, nullptr);
+    EXPECT_EQ(context->readers.huffman.zeroDcBlocksLeft[0], 0);
+    EXPECT_EQ(context->readers.huffman.dcOnlyBlocksLeft[1], 0);
+    expectCodes(context->huffman.dc[1], kHalfTokenCodes);
+    expectCodes(context->huffman.run[1], kHalfRunCodes);
+    expectCodes(context->huffman.ac[1][2][kHuffmanAcBands - 1], kHalfTokenCodes);
+    releaseHuffmanTables(context->huffman);
+    EXPECT_EQ(context->huffman.ac[0][0][0].entries, nullptr);
+    EXPECT_EQ(context->huffman.ac[1][2][kHuffmanAcBands - 1].allocated, 0);
+    EXPECT_EQ(context->huffman.run[0].entries, nullptr);
 }
 
 // Two macroblocks coded by hand with the all-128 codes.
@@ -270,7 +273,7 @@ TEST(HuffmanTokens, BlockRunsAndEscapesByHand) {
         "01 0  11 00";            // V:  DC 1, end at 1, count 0
     int32_t length = 0;
     const std::vector<uint8_t> bytes = bytesOf(bits, &length);
-    context->huffmanReader = readerOver(bytes);
+    context->readers.huffman.bits = readerOver(bytes);
 
     decodeMacroblock(*context);
     int16_t expected[6][64] = {};
@@ -280,17 +283,17 @@ TEST(HuffmanTokens, BlockRunsAndEscapesByHand) {
     expected[3][6] = static_cast<int16_t>(-2114 * 3);
     expected[4][0] = -1;
     expected[5][0] = 3;
-    EXPECT_EQ(std::memcmp(context->coefficients, expected, sizeof(expected)), 0);
-    EXPECT_EQ(context->dcOnlyBlocksLeft[1], 1); // carried into the next macroblock
-    EXPECT_EQ(context->zeroDcBlocksLeft[0], 0);
+    EXPECT_EQ(std::memcmp(context->macroblock.coefficients, expected, sizeof(expected)), 0);
+    EXPECT_EQ(context->readers.huffman.dcOnlyBlocksLeft[1], 1); // carried into the next macroblock
+    EXPECT_EQ(context->readers.huffman.zeroDcBlocksLeft[0], 0);
 
     decodeMacroblock(*context);
     int16_t expected2[6][64] = {};
     expected2[4][0] = 2;
     expected2[5][0] = 1;
-    EXPECT_EQ(std::memcmp(context->coefficients, expected2, sizeof(expected2)), 0);
-    EXPECT_EQ(context->huffmanReader.bitPosition, length);
-    EXPECT_EQ(context->dcOnlyBlocksLeft[1], 0);
+    EXPECT_EQ(std::memcmp(context->macroblock.coefficients, expected2, sizeof(expected2)), 0);
+    EXPECT_EQ(context->readers.huffman.bits.bitPosition, length);
+    EXPECT_EQ(context->readers.huffman.dcOnlyBlocksLeft[1], 0);
 }
 
 // Random blocks through the test stream writer's own Huffman partition writer.
@@ -332,32 +335,32 @@ TEST(HuffmanTokens, RoundTripThroughTheWriter) {
         const std::vector<uint8_t> partition = test::writeHuffmanPartition(macroblocks, models);
 
         auto context = makeContext();
-        CoefficientModel &model = context->coefficientModel;
+        CoefficientModel &model = context->models.coefficients;
         std::memcpy(model.dcProbs, models.dcProbs, sizeof(model.dcProbs));
         std::memcpy(model.acProbs, models.acProbs, sizeof(model.acProbs));
         std::memcpy(model.runProbs, models.runProbs, sizeof(model.runProbs));
         for (int i = 0; i < 64; ++i) model.scanOrder[i] = context->zigzagToStorage[i] = static_cast<uint8_t>(i);
-        context->acQuant = 31; // large magnitudes wrap to 16 bits
-        ASSERT_EQ(buildFrameHuffmanTables(*context), 0);
-        context->huffmanReader = readerOver(partition);
+        context->header.acQuant = 31; // large magnitudes wrap to 16 bits
+        ASSERT_EQ(buildFrameHuffmanTables(context->huffman, context->models.coefficients), 0);
+        startHuffmanTokens(context->readers.huffman, readerOver(partition));
 
         int32_t longestZeroDcRun = 0, longestDcOnlyRun = 0;
         for (size_t m = 0; m < macroblocks.size(); ++m) {
             decodeMacroblock(*context);
             for (int p = 0; p < 2; ++p) {
-                longestZeroDcRun = std::max(longestZeroDcRun, context->zeroDcBlocksLeft[p]);
-                longestDcOnlyRun = std::max(longestDcOnlyRun, context->dcOnlyBlocksLeft[p]);
+                longestZeroDcRun = std::max(longestZeroDcRun, context->readers.huffman.zeroDcBlocksLeft[p]);
+                longestDcOnlyRun = std::max(longestDcOnlyRun, context->readers.huffman.dcOnlyBlocksLeft[p]);
             }
             for (int b = 0; b < 6; ++b)
                 for (int k = 0; k < 64; ++k) {
                     const int32_t token = macroblocks[m].blocks[static_cast<size_t>(b)].tokens[static_cast<size_t>(k)];
-                    ASSERT_EQ(context->coefficients[b][k], static_cast<int16_t>(k > 0 ? token * 31 : token))
+                    ASSERT_EQ(context->macroblock.coefficients[b][k], static_cast<int16_t>(k > 0 ? token * 31 : token))
                         << "round " << round << " macroblock " << m << " block " << b << " index " << k;
                 }
         }
         EXPECT_GE(longestZeroDcRun, 10); // the 6-bit form of the count is exercised
         EXPECT_GE(longestDcOnlyRun, 10);
-        EXPECT_LE(context->huffmanReader.bitPosition, static_cast<int32_t>(8 * partition.size()));
-        EXPECT_GT(context->huffmanReader.bitPosition, static_cast<int32_t>(8 * partition.size()) - 8);
+        EXPECT_LE(context->readers.huffman.bits.bitPosition, static_cast<int32_t>(8 * partition.size()));
+        EXPECT_GT(context->readers.huffman.bits.bitPosition, static_cast<int32_t>(8 * partition.size()) - 8);
     }
 }

@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Worked examples of the inter-frame syntax, coded bit by bit.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "support/bool_encoder.h"
+#include "macroblock/modes.h"
+#include "models/keyframe_defaults.h"
+#include "models/mode_model.h"
 #include "test_context.h"
 
 using namespace tavp6;
@@ -16,7 +20,7 @@ namespace {
 struct Coded {
     std::vector<uint8_t> bytes;
     void startMain(DecoderContext &context) {
-        BoolDecoder_init(context.mainDecoder, bytes.data(), bytes.data() + bytes.size());
+        BoolDecoder_init(context.readers.main, bytes.data(), bytes.data() + bytes.size());
     }
 };
 
@@ -38,21 +42,21 @@ void encodeShortZero(BoolEncoder &e, const MvModel &model, int comp) {
 
 TEST(InterSyntax, LongDeltasReadBitsInTheirOrderWithBitThreeImplied) {
     auto context = makeContext();
-    resetModelsForKeyframe(*context);
+    resetModelsForKeyframe(context->models);
     struct Case {
         int32_t magnitude;
         bool negative;
     } cases[] = {{8, false}, {13, true}, {15, false}, {16, true}, {0x99, false}, {255, true}, {0xF7, false}};
     for (const Case &c : cases) {
         BoolEncoder e;
-        encodeLongComponent(e, context->mvModel, 0, c.magnitude, c.negative);
-        encodeShortZero(e, context->mvModel, 1);
+        encodeLongComponent(e, context->models.vectors, 0, c.magnitude, c.negative);
+        encodeShortZero(e, context->models.vectors, 1);
         Coded coded{e.finish()};
         coded.startMain(*context);
-        context->nearestPosition = 5; // not above or left: no prediction
-        context->nearestVector = MotionVector{40, 40};
-        MotionVector v{};
-        decodeMotionVector(*context, v);
+        VectorCandidates candidates{};
+        candidates.nearestPosition = 5; // not above or left: no prediction
+        candidates.nearest = MotionVector{40, 40};
+        const MotionVector v = decodeMotionVector(context->readers.main, context->models.vectors, candidates);
         EXPECT_EQ(v.x, c.negative ? -c.magnitude : c.magnitude) << c.magnitude;
         EXPECT_EQ(v.y, 0);
     }
@@ -60,17 +64,17 @@ TEST(InterSyntax, LongDeltasReadBitsInTheirOrderWithBitThreeImplied) {
 
 TEST(InterSyntax, PredictionOnlyFromTheMacroblockAboveOrLeft) {
     auto context = makeContext();
-    resetModelsForKeyframe(*context);
+    resetModelsForKeyframe(context->models);
     for (const int32_t position : {0, 1, 2, 11}) {
         BoolEncoder e;
-        encodeShortZero(e, context->mvModel, 0);
-        encodeShortZero(e, context->mvModel, 1);
+        encodeShortZero(e, context->models.vectors, 0);
+        encodeShortZero(e, context->models.vectors, 1);
         Coded coded{e.finish()};
         coded.startMain(*context);
-        context->nearestPosition = position;
-        context->nearestVector = MotionVector{-6, 9};
-        MotionVector v{};
-        decodeMotionVector(*context, v);
+        VectorCandidates candidates{};
+        candidates.nearestPosition = position;
+        candidates.nearest = MotionVector{-6, 9};
+        const MotionVector v = decodeMotionVector(context->readers.main, context->models.vectors, candidates);
         EXPECT_EQ(v.x, position < 2 ? -6 : 0) << position;
         EXPECT_EQ(v.y, position < 2 ? 9 : 0) << position;
     }
@@ -79,8 +83,8 @@ TEST(InterSyntax, PredictionOnlyFromTheMacroblockAboveOrLeft) {
 TEST(InterSyntax, FourVectorChromaTruncatesTowardZero) {
     auto context = makeContext();
     sizeContext(*context, 2, 2);
-    resetModelsForKeyframe(*context);
-    const MvModel &model = context->mvModel;
+    resetModelsForKeyframe(context->models);
+    const MvModel &model = context->models.vectors;
     BoolEncoder e;
     // Sub-modes: block 0 coded, block 1 nearest, blocks 2 and 3 zero.
     for (uint32_t code : {1u, 2u, 0u, 0u}) e.encodeLiteral(code, 2);
@@ -89,22 +93,23 @@ TEST(InterSyntax, FourVectorChromaTruncatesTowardZero) {
     encodeLongComponent(e, model, 1, 15, true);
     Coded coded{e.finish()};
     coded.startMain(*context);
-    context->nearestPosition = 3;
-    context->nearestVector = MotionVector{8, 8};
-    context->nearVector = MotionVector{0, 0};
-    decodeFourVectors(*context, 1, 1);
+    VectorCandidates candidates{};
+    candidates.nearestPosition = 3;
+    candidates.nearest = MotionVector{8, 8};
+    candidates.near = MotionVector{0, 0};
+    decodeFourVectors(context->readers.main, model, candidates, context->macroblock.blockVectors);
     // Sums: x = -9 + 8 = -1, y = -15 + 8 = -7.
-    EXPECT_EQ(context->blockVectors[0].x, -9);
-    EXPECT_EQ(context->blockVectors[1].y, 8);
-    EXPECT_EQ(context->blockVectors[4].x, 0);
-    EXPECT_EQ(context->blockVectors[4].y, -1);
-    EXPECT_EQ(context->blockVectors[5].y, -1);
-    EXPECT_EQ(context->macroblockInfo[1 * 2 + 1].vector.x, 0); // block 3's vector
+    EXPECT_EQ(context->macroblock.blockVectors[0].x, -9);
+    EXPECT_EQ(context->macroblock.blockVectors[1].y, 8);
+    EXPECT_EQ(context->macroblock.blockVectors[4].x, 0);
+    EXPECT_EQ(context->macroblock.blockVectors[4].y, -1);
+    EXPECT_EQ(context->macroblock.blockVectors[5].y, -1);
+    EXPECT_EQ(context->macroblock.blockVectors[3].x, 0);
 }
 
 TEST(InterSyntax, ModeStatisticsWrapAsBytes) {
     auto context = makeContext();
-    resetModelsForKeyframe(*context);
+    resetModelsForKeyframe(context->models);
     // Context 0 is replaced by preset 15 (mode 0 statistics 194, 16), then
     // deltas: +8 on (mode 0, weight 0) -> 202; -4 on (mode 0, weight 1) -> 12;
     // an escape of 100 (+400) on (mode 9, weight 1): 0 + 400 = 144 modulo 256.
@@ -151,8 +156,8 @@ TEST(InterSyntax, ModeStatisticsWrapAsBytes) {
     e.encodeBool(0, 254);
     Coded coded{e.finish()};
     coded.startMain(*context);
-    updateModeModel(*context);
-    const ModeModel &m = context->modeModel;
+    updateModeModel(context->models.modes, context->readers.main);
+    const ModeModel &m = context->models.modes;
     EXPECT_EQ(m.modeStats[0][0][0], 202);
     EXPECT_EQ(m.modeStats[0][0][1], 12);
     EXPECT_EQ(m.modeStats[0][9][1], 144);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Worked values of the portable kernels: inverse transform, interpolation,
 // the four-tap table, variance, storage orders and the kernel table.
 #include <gtest/gtest.h>
@@ -6,12 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "recon/dispatch.h"
 #include "recon/kernels.h"
-
-#if defined(TAVP6_HAVE_SIMD) && defined(__x86_64__)
-#include "recon/simd/simd_kernels.h"
-#define TAVP6_TEST_X86_FORMS 1
-#endif
+#include "tavp6/tavp6.h"
 
 namespace tavp6 {
 namespace {
@@ -313,9 +311,16 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         KernelTable k;
         std::memset(&k, 0, sizeof k);
         installKernels(k, mask & detectProcessorFeatures());
-        void (*const *slots)() = reinterpret_cast<void (*const *)()>(&k);
-        for (size_t i = 0; i < sizeof k / sizeof(void (*)()); ++i)
-            EXPECT_NE(slots[i], nullptr) << "slot " << i << " mask " << mask;
+        const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
+        EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
+                           &KernelTable::remapCoefficientPosition, &KernelTable::copyBlock8x8,
+                           &KernelTable::copyBlock12x12, &KernelTable::prefetch8Rows,
+                           &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
+                           &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
+                           &KernelTable::bicubic1D, &KernelTable::sampleVariance,
+                           &KernelTable::clearCoefficients, &KernelTable::endFrame))
+            << "mask " << mask;
+        static_assert(sizeof(KernelTable) == 14 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;
@@ -326,44 +331,22 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
     }
 }
 
-#if defined(TAVP6_TEST_X86_FORMS)
-// Which form each feature column installs, by the table of forms (no MMX
-// register forms: bit 23 alone keeps the portable ones).
-TEST(KernelTable, ColumnsInstallTheirForms) {
-    KernelTable k;
-    installKernels(k, kFeatureMmx);
-    EXPECT_EQ(k.transformIntra, &portable::transformIntra);
-    EXPECT_EQ(k.remapCoefficientPosition, &portable::remapNaturalOrder);
-    EXPECT_EQ(k.sampleVariance, &portable::sampleVariance);
-    EXPECT_EQ(k.endFrame, &portable::endFrame);
-
-    installKernels(k, kFeatureSse);  // the forms that need SSE2 wait for bit 26
-    EXPECT_EQ(k.copyBlock8x8, &sse::copyBlock8x8);
-    EXPECT_EQ(k.prefetch8Rows, &sse::prefetch8Rows);
-    EXPECT_EQ(k.copyBlock12x12, &portable::copyBlock12x12);
-    EXPECT_EQ(k.clearCoefficients, &portable::clearCoefficients);
-    EXPECT_EQ(k.transformAdd, &portable::transformAdd);
-
-    installKernels(k, kFeatureSse2);
-    EXPECT_EQ(k.transformIntra, &sse2::transformIntra);
-    EXPECT_EQ(k.transformAdd, &sse2::transformAdd);
-    EXPECT_EQ(k.remapCoefficientPosition, &remapTransposed);
-    EXPECT_EQ(k.bicubic2D, &sse2::bicubic2D);
-    EXPECT_EQ(k.copyBlock8x8, &portable::copyBlock8x8);
-    EXPECT_EQ(k.endFrame, &portable::endFrame);
-
-    installKernels(k, kFeatureMmx | kFeatureSse | kFeatureSse2);
-    EXPECT_EQ(k.sampleVariance, &sse2::sampleVariance);
-    EXPECT_EQ(k.copyBlock12x12, &sse2::copyBlock12x12);
-    EXPECT_EQ(k.clearCoefficients, &sse2::clearCoefficients);
-    EXPECT_EQ(k.bicubic1D, &sse2::bicubic1D);
-
-    installKernels(k, kFeatureSse2 | kFeatureAvx2);
-    EXPECT_EQ(k.bicubic2D, &avx2::bicubic2D);
-    EXPECT_EQ(k.bicubic1D, &avx2::bicubic1D);
-    EXPECT_EQ(k.transformIntra, &sse2::transformIntra);
+TEST(ProcessorFeatures, MaskBitsTranslateToFeatures) {
+    const struct {
+        int32_t mask;
+        CpuFeatures features;
+    } cases[] = {
+        {TAVP6_CPU_PORTABLE, 0},
+        {TAVP6_CPU_ALL, kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2},
+        {TAVP6_CPU_MMX, kFeatureMmx},
+        {TAVP6_CPU_SSE, kFeatureSse},
+        {TAVP6_CPU_SSE2, kFeatureSse2},
+        {TAVP6_CPU_AVX2, kFeatureAvx2},
+        {TAVP6_CPU_SSE | TAVP6_CPU_AVX2, kFeatureSse | kFeatureAvx2},
+        {~(TAVP6_CPU_MMX | TAVP6_CPU_SSE | TAVP6_CPU_SSE2 | TAVP6_CPU_AVX2), 0}, // other bits select nothing
+    };
+    for (const auto &c : cases) EXPECT_EQ(featuresFromProcessorMask(c.mask), c.features) << c.mask;
 }
-#endif
 
 TEST(ProcessorFeatures, EveryX86_64ProcessorHasSse2) {
     const uint32_t features = detectProcessorFeatures();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads the coded area of a decoded picture, rows from the top whatever the
 // storage order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Round trips of the test stream writer against the decoder's own readers.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,14 @@
 
 #include "bitstream/bool_decoder.h"
 #include "decoder/context.h"
+#include "decoder/frame_geometry.h"
+#include "decoder/lifecycle.h"
+#include "macroblock/modes.h"
+#include "macroblock/tokens.h"
+#include "models/coefficient_model.h"
+#include "models/keyframe_defaults.h"
+#include "models/mode_model.h"
+#include "models/mv_model.h"
 #include "support/bool_encoder.h"
 #include "support/containers.h"
 #include "support/frame_writer.h"
@@ -273,62 +282,82 @@ TEST(WriterModels, DefaultModeProbabilities) {
 // The decoder's stages on one frame, checked against what the writer stated.
 void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const FrameSyntax &frame,
                    const WriterState &state) {
-    int32_t golden = 0, isKeyframe = 0;
-    ASSERT_EQ(parseFrameHeader(ctx, bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, 0, &golden, &isKeyframe), 0);
-    ASSERT_EQ(isKeyframe, frame.keyframe ? 1 : 0);
+    FrameHeader header;
+    ASSERT_EQ(parseFrameHeader(header, ctx.header, bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, 0), 0);
+    ctx.header = header.stream;
+    const bool isKeyframe = header.isKeyframe != 0;
+    ASSERT_EQ(isKeyframe, frame.keyframe);
     if (!frame.keyframe) {
-        ASSERT_EQ(golden, frame.goldenRefresh ? 1 : 0);
+        ASSERT_EQ(header.goldenRefresh, frame.goldenRefresh ? 1 : 0);
     }
-    if (ctx.sizeChanged) {
+    if (header.sizeChanged || ctx.pending.sizeChanged) {
         ASSERT_EQ(resizeFrame(ctx), 0);
     }
-    ctx.frames.slot[kCurrentFrame].isKeyframe = isKeyframe;
+    BoolDecoder &main = ctx.readers.main;
+    main = header.first;
     if (isKeyframe) {
-        resetModelsForKeyframe(ctx);
+        resetModelsForKeyframe(ctx.models);
     } else {
-        updateModeModel(ctx);
-        updateMvModel(ctx);
-        ctx.previousMode = InterZeroVector;
+        updateModeModel(ctx.models.modes, main);
+        updateMvModel(ctx.models.vectors, main);
+        ctx.macroblock.previousMode = InterZeroVector;
     }
-    ASSERT_EQ(updateCoefficientModel(ctx), 0);
+    updateCoefficientModel(ctx.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
+    if (header.huffmanCoded) {
+        ASSERT_EQ(buildFrameHuffmanTables(ctx.huffman, ctx.models.coefficients), 0);
+    }
     const WriterModels &m = state.models;
-    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.scanOrder, m.scanOrder, 64));
-    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.dcProbs, m.dcProbs, sizeof m.dcProbs));
-    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.acProbs, m.acProbs, sizeof m.acProbs));
-    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.runProbs, m.runProbs, sizeof m.runProbs));
-    ASSERT_EQ(0, std::memcmp(ctx.coefficientModel.dcContextProbs, m.dcContextProbs, sizeof m.dcContextProbs));
+    const CoefficientModel &coefficients = ctx.models.coefficients;
+    ASSERT_EQ(0, std::memcmp(coefficients.scanOrder, m.scanOrder, 64));
+    ASSERT_EQ(0, std::memcmp(coefficients.dcProbs, m.dcProbs, sizeof m.dcProbs));
+    ASSERT_EQ(0, std::memcmp(coefficients.acProbs, m.acProbs, sizeof m.acProbs));
+    ASSERT_EQ(0, std::memcmp(coefficients.runProbs, m.runProbs, sizeof m.runProbs));
+    ASSERT_EQ(0, std::memcmp(coefficients.dcContextProbs, m.dcContextProbs, sizeof m.dcContextProbs));
     if (!isKeyframe) {
-        ASSERT_EQ(0, std::memcmp(ctx.modeModel.modeProbs, m.modeProbs, sizeof m.modeProbs));
-        ASSERT_EQ(0, std::memcmp(ctx.mvModel.mvLongProbs, m.mvLongProbs, sizeof m.mvLongProbs));
-        ASSERT_EQ(0, std::memcmp(ctx.mvModel.mvShortProbs, m.mvShortProbs, sizeof m.mvShortProbs));
-        ASSERT_EQ(ctx.mvModel.mvSignProbs[1], m.mvSignProbs[1]);
-        ASSERT_EQ(ctx.mvModel.mvIsLongProbs[1], m.mvIsLongProbs[1]);
+        const MvModel &vectors = ctx.models.vectors;
+        ASSERT_EQ(0, std::memcmp(ctx.models.modes.modeProbs, m.modeProbs, sizeof m.modeProbs));
+        ASSERT_EQ(0, std::memcmp(vectors.mvLongProbs, m.mvLongProbs, sizeof m.mvLongProbs));
+        ASSERT_EQ(0, std::memcmp(vectors.mvShortProbs, m.mvShortProbs, sizeof m.mvShortProbs));
+        ASSERT_EQ(vectors.mvSignProbs[1], m.mvSignProbs[1]);
+        ASSERT_EQ(vectors.mvIsLongProbs[1], m.mvIsLongProbs[1]);
     }
-    resetFrameContexts(ctx);
-    for (int32_t r = 0; r < ctx.mbRows; ++r) {
-        resetRowContexts(ctx);
-        for (int32_t c = 0; c < ctx.mbCols; ++c) {
-            const size_t index = static_cast<size_t>(r * ctx.mbCols + c);
+    if (header.tokens == TokenSource::SecondPartition) ctx.readers.second = header.second;
+    if (header.tokens == TokenSource::Huffman) startHuffmanTokens(ctx.readers.huffman, header.huffman);
+    const TokenFrame tokens{&ctx.models.coefficients, ctx.zigzagToStorage, ctx.header.acQuant};
+    resetFrameContexts(ctx.blocks);
+    for (int32_t r = 0; r < ctx.geometry.mbRows; ++r) {
+        resetRowContexts(ctx.blocks);
+        for (int32_t c = 0; c < ctx.geometry.mbCols; ++c) {
+            const size_t index = static_cast<size_t>(r * ctx.geometry.mbCols + c);
             SCOPED_TRACE("macroblock " + std::to_string(index));
             const MacroblockSyntax &mb = frame.macroblocks[index];
             if (!isKeyframe) {
-                ASSERT_EQ(decodeMacroblockMode(ctx, r, c), mb.mode);
+                ASSERT_EQ(decodeMacroblockMode(main, ctx.models, ctx.grid, ctx.macroblock, r, c), mb.mode);
                 for (int b = 0; b < 6; ++b) {
-                    ASSERT_EQ(ctx.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
-                    ASSERT_EQ(ctx.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
+                    ASSERT_EQ(ctx.macroblock.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
+                    ASSERT_EQ(ctx.macroblock.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
                 }
             }
-            std::memset(ctx.coefficients, 0, sizeof ctx.coefficients);
-            ctx.decodeMacroblockCoefficients(ctx);
+            int16_t (*coefficientBlocks)[64] = ctx.macroblock.coefficients;
+            std::memset(ctx.macroblock.coefficients, 0, sizeof ctx.macroblock.coefficients);
+            switch (header.tokens) {
+            case TokenSource::FirstPartition: decodeCoefficientsBool(main, tokens, ctx.blocks, coefficientBlocks); break;
+            case TokenSource::SecondPartition:
+                decodeCoefficientsBool(ctx.readers.second, tokens, ctx.blocks, coefficientBlocks);
+                break;
+            case TokenSource::Huffman:
+                decodeCoefficientsHuffman(ctx.readers.huffman, ctx.huffman, tokens, coefficientBlocks);
+                break;
+            }
             for (int b = 0; b < 6; ++b) {
                 int16_t expected[64] = {};
                 for (int k = 0; k < 64; ++k) {
-                    const int32_t v = mb.blocks[static_cast<size_t>(b)].tokens[static_cast<size_t>(k)] * (k ? ctx.acQuant : 1);
+                    const int32_t v = mb.blocks[static_cast<size_t>(b)].tokens[static_cast<size_t>(k)] * (k ? ctx.header.acQuant : 1);
                     expected[ctx.zigzagToStorage[m.scanOrder[k]]] = static_cast<int16_t>(v);
                 }
-                ASSERT_EQ(0, std::memcmp(expected, ctx.coefficients[b], sizeof expected)) << "block " << b;
+                ASSERT_EQ(0, std::memcmp(expected, coefficientBlocks[b], sizeof expected)) << "block " << b;
             }
-            advanceAboveIndex(ctx);
+            advanceAboveIndex(ctx.blocks);
         }
     }
 }

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder context for stage tests, freed at the end of the scope.
 #pragma once
 
 #include <memory>
 
 #include "decoder/context.h"
+#include "decoder/frame_geometry.h"
+#include "decoder/lifecycle.h"
 
 namespace tavp6::testing {
 
@@ -18,9 +21,9 @@ inline ContextPtr makeContext(int32_t flipped = 0, int32_t processorMask = 0) {
 
 // Sizes the context for a picture of cols x rows macroblocks.
 inline void sizeContext(DecoderContext &context, int32_t cols, int32_t rows) {
-    context.codedWidth = 16 * cols;
-    context.codedHeight = 16 * rows;
-    context.sizeChanged = 1;
+    context.header.codedWidth = 16 * cols;
+    context.header.codedHeight = 16 * rows;
+    context.pending.sizeChanged = 1;
     resizeFrame(context);
 }
 

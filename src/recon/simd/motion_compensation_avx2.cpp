@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 four-tap filters: two rows of eight pixels per 256-bit register, the
 // same arithmetic as the SSE2 forms (see motion_compensation_sse2.cpp for
 // why the sum order keeps every entry of BicubicTaps exact).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 interpolation kernels: eight 16-bit lanes per row of eight pixels.
 //
 // Bilinear sums stay below 2^14 and need no care. A four-tap sum is formed

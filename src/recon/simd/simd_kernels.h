@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Processor-specific kernel forms (x86-64). Each writes exactly the bytes of
 // its portable form for every input; the transforms read their coefficients
 // in transposed order (remapTransposed).
@@ -32,7 +33,7 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
 } // namespace sse2
 
-// AVX2: two rows per register. Selected by kFeatureAvx2.
+// AVX2: two rows per register.
 namespace avx2 {
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);

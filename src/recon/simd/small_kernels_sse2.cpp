@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the window copy and the coefficient clear: 128-bit integer
 // moves. The stores are unaligned ones; on aligned addresses (the scratch
 // window and the coefficient blocks are) they cost the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 inverse transform, coefficients in transposed order: storage row u
 // holds the coefficients (v, u) for v = 0..7, so one load gives input u of
 // all eight row transforms at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 variance measure of the 16 samples at even rows and columns.
 #include <emmintrin.h>
 

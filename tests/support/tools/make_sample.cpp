@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes samples/sample.flv: a 176x144 keyframe followed by inter frames that
 // use every macroblock mode, a golden refresh and both token codings.
 // Deterministic: the same bytes on every run.

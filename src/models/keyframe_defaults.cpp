@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Keyframe defaults of the probability models and the scan-order build.
 #include <cstring>
 
-#include "decoder/context.h"
+#include "models/keyframe_defaults.h"
 
 namespace tavp6 {
 
@@ -45,21 +46,20 @@ constexpr uint8_t defaultScanClass[64] = {
 
 } // namespace
 
-void resetModelsForKeyframe(DecoderContext &context) {
-    MvModel &mv = context.mvModel;
+void resetModelsForKeyframe(ProbabilityModels &models) {
+    MvModel &mv = models.vectors;
     std::memcpy(mv.mvIsLongProbs, defaultMvIsLongProbs, sizeof(mv.mvIsLongProbs));
     std::memcpy(mv.mvSignProbs, defaultMvSignProbs, sizeof(mv.mvSignProbs));
     std::memcpy(mv.mvLongProbs, defaultMvLongProbs, sizeof(mv.mvLongProbs));
     std::memcpy(mv.mvShortProbs, defaultMvShortProbs, sizeof(mv.mvShortProbs));
-    std::memcpy(context.modeModel.modeStats, defaultModeStats, sizeof(defaultModeStats));
-    CoefficientModel &coefficients = context.coefficientModel;
+    std::memcpy(models.modes.modeStats, defaultModeStats, sizeof(defaultModeStats));
+    CoefficientModel &coefficients = models.coefficients;
     std::memcpy(coefficients.runProbs, defaultRunProbs, sizeof(defaultRunProbs));
     std::memcpy(coefficients.scanClass, defaultScanClass, sizeof(defaultScanClass));
-    buildScanOrder(context);
+    buildScanOrder(coefficients);
 }
 
-void buildScanOrder(DecoderContext &context) {
-    CoefficientModel &model = context.coefficientModel;
+void buildScanOrder(CoefficientModel &model) {
     model.scanOrder[0] = 0;
     int n = 1;
     for (int c = 0; c < 16; ++c)

@@ -1,4 +1,6 @@
-// Picture buffers, the library's own pool, and the reference slots.
+// SPDX-License-Identifier: BSD-2-Clause
+// Picture buffers: the descriptor, the library's own pool, and the reference
+// slots with their rotation.
 #pragma once
 
 #include "common.h"
@@ -42,7 +44,9 @@ struct FrameBufferPool {
 
 struct DecoderContext;
 
-int32_t setupFrame(DecoderContext &context, FrameBuffer &current);
+// 0 with a fresh buffer in `current`; 1 when an inter frame finds a re-size
+// pending (which releases the references); or a negative status.
+int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyframe);
 void releaseFrame(DecoderContext &context, FrameBuffer &slot);
 void releaseReferences(DecoderContext &context);
 void updateReferences(DecoderContext &context, int32_t goldenRefresh);

@@ -1,7 +1,8 @@
-// Fills the kernel table: the portable forms first, then each column of
-// processor forms whose feature bit is present, later columns replacing
-// earlier ones.
-#include "recon/kernels.h"
+// SPDX-License-Identifier: BSD-2-Clause
+// Fills the kernel table: the portable forms first, then one step per
+// instruction set, each returning early unless its feature is present and
+// otherwise replacing some of the forms before it.
+#include "recon/dispatch.h"
 
 #if defined(TAVP6_HAVE_SIMD) && (defined(__x86_64__) || defined(__wasm_simd128__))
 #include "recon/simd/simd_kernels.h"
@@ -31,14 +32,16 @@ void installPortable(KernelTable &k) {
 
 #if defined(TAVP6_X86_FORMS)
 
-// No form of ours uses MMX registers: the MMX column keeps the portable
+// No form of ours uses MMX registers: the MMX step keeps the portable
 // transforms (and their natural order) and the portable end of frame. Its
 // variance form needs SSE2 and is an SSE2 one.
-void installMmxColumn(KernelTable &k, uint32_t features) {
+void installMmx(KernelTable &k, CpuFeatures features) {
+    if (!(features & kFeatureMmx)) return;
     if (features & kFeatureSse2) k.sampleVariance = sse2::sampleVariance;
 }
 
-void installSseColumn(KernelTable &k, uint32_t features) {
+void installSse(KernelTable &k, CpuFeatures features) {
+    if (!(features & kFeatureSse)) return;
     k.copyBlock8x8 = sse::copyBlock8x8;
     k.prefetch8Rows = sse::prefetch8Rows;
     if (features & kFeatureSse2) {
@@ -47,7 +50,8 @@ void installSseColumn(KernelTable &k, uint32_t features) {
     }
 }
 
-void installSse2Column(KernelTable &k) {
+void installSse2(KernelTable &k, CpuFeatures features) {
+    if (!(features & kFeatureSse2)) return;
     // The transforms and their storage order always come together.
     k.transformIntra = sse2::transformIntra;
     k.transformAdd = sse2::transformAdd;
@@ -60,8 +64,10 @@ void installSse2Column(KernelTable &k) {
 }
 
 #if defined(__x86_64__)
-// Our own column (bit 28): wider forms where they measurably pay.
-void installAvx2Column(KernelTable &k) {
+// Wider forms where they measurably pay (x86-64 only: WebAssembly SIMD has
+// no 256-bit form).
+void installAvx2(KernelTable &k, CpuFeatures features) {
+    if (!(features & kFeatureAvx2)) return;
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
 }
@@ -71,14 +77,14 @@ void installAvx2Column(KernelTable &k) {
 
 } // namespace
 
-void installKernels(KernelTable &kernels, uint32_t features) {
+void installKernels(KernelTable &kernels, CpuFeatures features) {
     installPortable(kernels);
 #if defined(TAVP6_X86_FORMS)
-    if (features & kFeatureMmx) installMmxColumn(kernels, features);
-    if (features & kFeatureSse) installSseColumn(kernels, features);
-    if (features & kFeatureSse2) installSse2Column(kernels);
+    installMmx(kernels, features);
+    installSse(kernels, features);
+    installSse2(kernels, features);
 #if defined(__x86_64__)
-    if (features & kFeatureAvx2) installAvx2Column(kernels);
+    installAvx2(kernels, features);
 #endif
 #else
     (void)features;

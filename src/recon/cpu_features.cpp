@@ -1,5 +1,8 @@
-// Processor features the kernel forms may use.
-#include "recon/kernels.h"
+// SPDX-License-Identifier: BSD-2-Clause
+// Processor features the kernel forms may use, and the processor mask's
+// bits for them.
+#include "recon/dispatch.h"
+#include "tavp6/tavp6.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -7,9 +10,22 @@
 
 namespace tavp6 {
 
+CpuFeatures featuresFromProcessorMask(int32_t processorMask) {
+    const uint32_t mask = static_cast<uint32_t>(processorMask);
+    CpuFeatures features = 0;
+    if (mask & static_cast<uint32_t>(TAVP6_CPU_MMX)) features |= kFeatureMmx;
+    if (mask & static_cast<uint32_t>(TAVP6_CPU_SSE)) features |= kFeatureSse;
+    if (mask & static_cast<uint32_t>(TAVP6_CPU_SSE2)) features |= kFeatureSse2;
+    if (mask & static_cast<uint32_t>(TAVP6_CPU_AVX2)) features |= kFeatureAvx2;
+    return features;
+}
+
 #if defined(__x86_64__)
 namespace {
 
+constexpr uint32_t kLeaf1EdxMmx = 1u << 23;
+constexpr uint32_t kLeaf1EdxSse = 1u << 25;
+constexpr uint32_t kLeaf1EdxSse2 = 1u << 26;
 constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
 constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
@@ -26,11 +42,13 @@ uint64_t readXcr0() {
 
 } // namespace
 
-uint32_t detectProcessorFeatures() {
+CpuFeatures detectProcessorFeatures() {
     uint32_t eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-    // Bit 28 of EDX is the hyper-threading flag; our bit 28 means AVX2.
-    uint32_t features = edx & ~kFeatureAvx2;
+    CpuFeatures features = 0;
+    if (edx & kLeaf1EdxMmx) features |= kFeatureMmx;
+    if (edx & kLeaf1EdxSse) features |= kFeatureSse;
+    if (edx & kLeaf1EdxSse2) features |= kFeatureSse2;
 
     // An x86-64 OS always enables SSE state (FXSAVE). Where XSAVE is enabled,
     // XCR0 also tells whether XMM state is saved; if not, drop SSE and SSE2.
@@ -51,11 +69,11 @@ uint32_t detectProcessorFeatures() {
 
 // WebAssembly SIMD: the SSE and SSE2 forms are built for its 128-bit
 // instructions, which every engine that loaded the module has.
-uint32_t detectProcessorFeatures() { return kFeatureMmx | kFeatureSse | kFeatureSse2; }
+CpuFeatures detectProcessorFeatures() { return kFeatureMmx | kFeatureSse | kFeatureSse2; }
 
 #else
 
-uint32_t detectProcessorFeatures() { return 0; }
+CpuFeatures detectProcessorFeatures() { return 0; }
 
 #endif
 

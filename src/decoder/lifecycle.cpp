@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Creation, reset and teardown of the decoder context.
+#include "decoder/lifecycle.h"
+
+#include <cstring>
+
+#include "decoder/aligned_alloc.h"
+#include "decoder/context.h"
+#include "macroblock/scan_tables.h"
+#include "models/keyframe_defaults.h"
+#include "recon/dispatch.h"
+
+namespace tavp6 {
+
+DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t flipped,
+                              int32_t processorMask) {
+    auto *context = static_cast<DecoderContext *>(allocateBlock(sizeof(DecoderContext)));
+    if (!context) return nullptr;
+    std::memset(static_cast<void *>(context), 0, sizeof(DecoderContext));
+    installKernels(context->kernels,
+                   detectProcessorFeatures() & featuresFromProcessorMask(processorMask));
+    context->callbacks = {context, poolGetBuffer, poolReleaseBuffer, nullptr};
+    if (callbacks) context->callbacks = *callbacks;
+    for (int i = 0; i < 64; ++i)
+        context->zigzagToStorage[i] =
+            static_cast<uint8_t>(context->kernels.remapCoefficientPosition(zigzagScan[i]));
+    context->header.quantizer = -1;
+    context->header.prediction.useLoopFilter = 1;
+    FrameGeometry &geometry = context->geometry;
+    geometry.flipSign = flipped ? -1 : 1;
+    geometry.blockRowOrder[0] = flipped ? 2 : 0;
+    geometry.blockRowOrder[1] = flipped ? 0 : 2;
+    context->pending = {1, 1, 1};
+    return context;
+}
+
+void resetContext(DecoderContext &context) {
+    resetModelsForKeyframe(context.models);
+    context.pending = {1, 1, 1};
+    releaseReferences(context);
+}
+
+int32_t destroyContext(DecoderContext *context) {
+    if (!context) return TAVP6_ERROR_NULL_HANDLE;
+    releaseReferences(*context);
+    if (context->callbacks.getBuffer == poolGetBuffer) freePool(*context);
+    freeFrameArrays(*context);
+    releaseHuffmanTables(context->huffman);
+    alignedFree(context);
+    return TAVP6_OK;
+}
+
+} // namespace tavp6

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Vector candidates from the macroblocks already decoded around one.
+#include "macroblock/vector_prediction.h"
+
+namespace tavp6 {
+
+namespace {
+
+// Neighbours searched for candidates, as (column offset, row offset), in order.
+constexpr int32_t candidateColumn[12] = {0, -1, -1, 1, 0, -2, -2, -1, 1, 2, -2, 2};
+constexpr int32_t candidateRow[12] = {-1, 0, -1, -1, -2, 0, -1, -2, -2, -1, -2, -2};
+
+} // namespace
+
+VectorCandidates findVectorCandidates(const MacroblockGrid &grid, int32_t row, int32_t column,
+                                      int32_t reference) {
+    VectorCandidates found{{0, 0}, {0, 0}, 0, 1};
+    int count = 0;
+    for (int i = 0; i < 12; ++i) {
+        const int32_t c = column + candidateColumn[i];
+        const int32_t r = row + candidateRow[i];
+        if (c < 0 || c >= grid.mbCols || r < 0 || r >= grid.mbRows) continue;
+        const MacroblockInfo &m = grid.info[r * grid.mbCols + c];
+        if (modeReference[m.mode] != reference) continue;
+        if (m.vector.x == found.nearest.x && m.vector.y == found.nearest.y) continue;
+        if (m.vector.x == 0 && m.vector.y == 0) continue;
+        if (count == 0) {
+            found.nearest = m.vector;
+            found.nearestPosition = i;
+            count = 1;
+        } else {
+            found.near = m.vector;
+            count = 2;
+            break;
+        }
+    }
+    found.modeContext = count == 2 ? 0 : (count == 0 ? 1 : 2);
+    return found;
+}
+
+} // namespace tavp6

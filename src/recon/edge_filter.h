@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The prediction edge filter, applied to a block's private source window.
+#pragma once
+
+#include "common.h"
+
+namespace tavp6 {
+
+// Filters the twelve lines crossing one edge; edgeStart is the first sample
+// past the edge, acrossStep steps across it and alongStep along it.
+void filterBlockEdge(uint8_t *edgeStart, int32_t acrossStep, int32_t alongStep, int32_t strength);
+// The correction f folded back where its magnitude lies strictly between S and 2S.
+int32_t limitCorrection(int32_t f, int32_t strength);
+// Filter strength S by quantiser index.
+int32_t edgeFilterStrengthFor(int32_t quantizer);
+
+} // namespace tavp6

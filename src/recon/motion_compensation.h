@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Motion-compensation kernels (portable forms): block copies, bilinear and
+// four-tap interpolation, and the variance measure that chooses between them.
+#pragma once
+
+#include "common.h"
+
+namespace tavp6 {
+
+// Four-tap filter taps: 17 sets x 8 eighth-sample fractions x 4 taps.
+extern const int16_t BicubicTaps[17][8][4];
+
+namespace portable {
+void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride);
+void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
+void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
+                int32_t fy);
+void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                        int32_t fraction);
+void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                      int32_t fraction);
+void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+               const int16_t *tapsY);
+void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+               const int16_t *taps);
+int32_t sampleVariance(const uint8_t *src, int32_t stride);
+} // namespace portable
+
+} // namespace tavp6

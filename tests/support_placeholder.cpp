@@ -1,1 +1,0 @@
-// Keeps the test targets buildable while a directory has no sources yet.
