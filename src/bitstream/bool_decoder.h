@@ -36,6 +36,14 @@ struct BoolTreeNode {
 };
 using BoolTree = const BoolTreeNode *;
 
+#if defined(TAVP6_COUNT_DECISIONS)
+// Only in the benchmarks' counting build: every decision of this thread.
+extern thread_local uint64_t countedDecisions;
+#define TAVP6_COUNT_DECISION() (++countedDecisions)
+#else
+#define TAVP6_COUNT_DECISION() ((void)0)
+#endif
+
 TAVP6_ALWAYS_INLINE void BoolDecoder_refill(BoolDecoder &d) {
     while (d.bitsLeft <= 24) {
         if (d.position < d.size)
@@ -64,6 +72,7 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
+    TAVP6_COUNT_DECISION();
     const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
     const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     // Selects rather than branches: the caller branches on the bit anyway.
@@ -78,6 +87,7 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBit(BoolDecoder &d) {
+    TAVP6_COUNT_DECISION();
     const uint32_t split = (static_cast<uint32_t>(d.range) + 1) >> 1;
     const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     int bit;
