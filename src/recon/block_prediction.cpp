@@ -68,8 +68,8 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
         const int32_t strength = frame.edgeStrength;
         const int32_t m = dx & 7;
         const int32_t n = dy & 7;
-        if (m != 0) filterBlockEdge(scratch + 10 - m, 1, s, strength);
-        if (n != 0) filterBlockEdge(scratch + (10 - n) * s, s, 1, strength);
+        if (m != 0) k.filterVerticalEdge(scratch + 10 - m, s, strength);
+        if (n != 0) k.filterHorizontalEdge(scratch + (10 - n) * s, s, strength);
     }
 
     if (fx == 0 && fy == 0) {

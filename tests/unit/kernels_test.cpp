@@ -318,9 +318,10 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
                            &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
+                           &KernelTable::filterHorizontalEdge, &KernelTable::filterVerticalEdge,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 14 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;
