@@ -3,7 +3,8 @@
 // limit of its boolean decoder. For each stream, a minimal loop makes as many
 // decisions as a decode of that frame makes (counted by the counting copy of
 // the library), over the frame's own bytes, each decision's probability
-// depending on the one before. Floor, portable decode and decode with every
+// depending on the one before, decoded without branches and normalised as
+// the best token reader form of this processor does. Floor, portable decode and decode with every
 // form of this processor run alternately in this one process; the table shows
 // medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds]
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "bench_streams.h"
 #include "bitstream/bool_decoder.h"
 #include "entropy_floor.h"
+#include "macroblock/tokens.h"
+#include "recon/dispatch.h"
 #include "tavp6/tavp6.h"
 
 namespace {
@@ -24,15 +27,36 @@ using Clock = std::chrono::steady_clock;
 using tavp6::bench::Stream;
 
 // One serial chain: the probability of each decision depends on the last bit.
-uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
+// Its decisions are the branch-free ones, so that no misprediction but only
+// the chain itself sets the time.
+TAVP6_ALWAYS_INLINE uint32_t floorChain(const std::vector<uint8_t> &frame, uint64_t decisions) {
     tavp6::BoolDecoder d;
     tavp6::BoolDecoder_init(d, frame.data(), frame.data() + frame.size());
-    uint32_t bit = 0, ones = 0;
+    uint32_t mask = 0, ones = 0;
     for (uint64_t i = 0; i < decisions; ++i) {
-        bit = static_cast<uint32_t>(tavp6::BoolDecoder_decodeBool(d, 64 + 128 * bit));
-        ones += bit;
+        mask = tavp6::BoolDecoder_decodeMask(d, 64 + (mask & 128));
+        ones += mask & 1;
     }
     return ones;
+}
+
+uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return floorChain(frame, decisions);
+}
+
+// With the normalisation of the decoder's LZCNT form, where it has one.
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+__attribute__((target("lzcnt"))) uint32_t floorFrameLzcnt(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return floorChain(frame, decisions);
+}
+#endif
+
+using FloorFn = uint32_t (*)(const std::vector<uint8_t> &, uint64_t);
+FloorFn bestFloor() {
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+    if (tavp6::detectProcessorFeatures() & tavp6::kFeatureLzcnt) return floorFrameLzcnt;
+#endif
+    return floorFrame;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -40,8 +64,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 double floorSeconds(const Stream &frames, const std::vector<uint64_t> &decisions, uint32_t &sink) {
+    static const FloorFn floor = bestFloor();
     const Clock::time_point start = Clock::now();
-    for (size_t f = 0; f < frames.size(); ++f) sink += floorFrame(frames[f], decisions[f]);
+    for (size_t f = 0; f < frames.size(); ++f) sink += floor(frames[f], decisions[f]);
     return secondsSince(start);
 }
 

@@ -338,13 +338,14 @@ TEST(ProcessorFeatures, MaskBitsTranslateToFeatures) {
         CpuFeatures features;
     } cases[] = {
         {TAVP6_CPU_PORTABLE, 0},
-        {TAVP6_CPU_ALL, kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2},
+        {TAVP6_CPU_ALL, kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2 | kFeatureLzcnt},
         {TAVP6_CPU_MMX, kFeatureMmx},
         {TAVP6_CPU_SSE, kFeatureSse},
         {TAVP6_CPU_SSE2, kFeatureSse2},
         {TAVP6_CPU_AVX2, kFeatureAvx2},
+        {TAVP6_CPU_LZCNT, kFeatureLzcnt},
         {TAVP6_CPU_SSE | TAVP6_CPU_AVX2, kFeatureSse | kFeatureAvx2},
-        {~(TAVP6_CPU_MMX | TAVP6_CPU_SSE | TAVP6_CPU_SSE2 | TAVP6_CPU_AVX2), 0}, // other bits select nothing
+        {~(TAVP6_CPU_MMX | TAVP6_CPU_SSE | TAVP6_CPU_SSE2 | TAVP6_CPU_AVX2 | TAVP6_CPU_LZCNT), 0}, // other bits select nothing
     };
     for (const auto &c : cases) EXPECT_EQ(featuresFromProcessorMask(c.mask), c.features) << c.mask;
 }
