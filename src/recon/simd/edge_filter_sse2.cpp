@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the prediction edge filter: the twelve lines crossing an edge
-// side by side in 16-bit lanes. The correction is computed exactly as the
-// portable form does (it fits 16 bits), and packing with unsigned saturation
-// is its clamp to 0..255.
+// side by side. The correction f is computed in 16-bit lanes exactly as the
+// portable form does; its magnitude (0..128) and the fold then fit bytes, and
+// saturating byte arithmetic is the clamp of p0 + f and q0 - f to 0..255.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -13,27 +13,7 @@ namespace tavp6::sse2 {
 
 namespace {
 
-TAVP6_ALWAYS_INLINE __m128i load32(const uint8_t *p) {
-    return _mm_loadu_si32(p);
-}
-
-TAVP6_ALWAYS_INLINE void store32(uint8_t *p, __m128i v) {
-    _mm_storeu_si32(p, v);
-}
-
-// Four bytes of each of four lines, one line per 32-bit lane.
-TAVP6_ALWAYS_INLINE __m128i loadFourLines(const uint8_t *p, ptrdiff_t step) {
-    const __m128i a = _mm_unpacklo_epi32(load32(p), load32(p + step));
-    const __m128i b = _mm_unpacklo_epi32(load32(p + 2 * step), load32(p + 3 * step));
-    return _mm_unpacklo_epi64(a, b);
-}
-
-TAVP6_ALWAYS_INLINE void storeFourLines(uint8_t *p, ptrdiff_t step, __m128i v) {
-    store32(p, v);
-    store32(p + step, _mm_shuffle_epi32(v, 1));
-    store32(p + 2 * step, _mm_shuffle_epi32(v, 2));
-    store32(p + 3 * step, _mm_shuffle_epi32(v, 3));
-}
+TAVP6_ALWAYS_INLINE __m128i load32(const uint8_t *p) { return _mm_loadu_si32(p); }
 
 // Twelve bytes at p: bytes 0..7 in the low half, 8..11 above them.
 TAVP6_ALWAYS_INLINE __m128i load12(const uint8_t *p) {
@@ -42,87 +22,100 @@ TAVP6_ALWAYS_INLINE __m128i load12(const uint8_t *p) {
 
 TAVP6_ALWAYS_INLINE void store12(uint8_t *p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-    store32(p + 8, _mm_unpackhi_epi64(v, v));
+    _mm_storeu_si32(p + 8, _mm_unpackhi_epi64(v, v));
 }
 
-// The corrected p0 and q0 of eight lines (16-bit lanes).
-struct Corrected {
-    __m128i p0, q0;
-};
-
-TAVP6_ALWAYS_INLINE Corrected correct(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i strength,
-                                      __m128i twiceStrength) {
+// (p1 - q1 + 3 (q0 - p0) + 4) >> 3 in 16-bit lanes.
+TAVP6_ALWAYS_INLINE __m128i rawCorrection(__m128i p1, __m128i p0, __m128i q0, __m128i q1) {
     const __m128i difference = _mm_sub_epi16(q0, p0);
-    __m128i f = _mm_add_epi16(_mm_sub_epi16(p1, q1), _mm_add_epi16(difference, _mm_add_epi16(difference, difference)));
-    f = _mm_srai_epi16(_mm_add_epi16(f, _mm_set1_epi16(4)), 3);
-    const __m128i sign = _mm_srai_epi16(f, 15);
-    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(f, sign), sign);
-    // Magnitudes strictly between S and 2S fold back to 2S - magnitude.
-    const __m128i fold = _mm_and_si128(_mm_cmpgt_epi16(magnitude, strength), _mm_cmpgt_epi16(twiceStrength, magnitude));
-    const __m128i limited = _mm_add_epi16(magnitude, _mm_and_si128(fold, _mm_sub_epi16(twiceStrength,
-                                                                                           _mm_add_epi16(magnitude, magnitude))));
-    const __m128i limitedF = _mm_sub_epi16(_mm_xor_si128(limited, sign), sign);
-    return {_mm_add_epi16(p0, limitedF), _mm_sub_epi16(q0, limitedF)};
+    const __m128i f = _mm_add_epi16(_mm_sub_epi16(p1, q1), _mm_add_epi16(difference, _mm_add_epi16(difference, difference)));
+    return _mm_srai_epi16(_mm_add_epi16(f, _mm_set1_epi16(4)), 3);
+}
+
+// Sixteen lines: f in two registers of eight 16-bit lanes; p0 and q0 bytes.
+// Magnitudes strictly between S and 2S fold back to 2S - magnitude.
+TAVP6_ALWAYS_INLINE void applyCorrection(__m128i fLow, __m128i fHigh, int32_t strength, __m128i &p0, __m128i &q0) {
+    const __m128i signLow = _mm_srai_epi16(fLow, 15);
+    const __m128i signHigh = _mm_srai_epi16(fHigh, 15);
+    const __m128i magnitude = _mm_packus_epi16(_mm_sub_epi16(_mm_xor_si128(fLow, signLow), signLow),
+                                               _mm_sub_epi16(_mm_xor_si128(fHigh, signHigh), signHigh));
+    const __m128i negative = _mm_packs_epi16(signLow, signHigh);
+    const __m128i s = _mm_set1_epi8(static_cast<char>(strength));
+    const __m128i twiceS = _mm_add_epi8(s, s);
+    // A magnitude of 128 compares as -128: never folded, as it must not be.
+    const __m128i fold = _mm_and_si128(_mm_cmpgt_epi8(magnitude, s), _mm_cmpgt_epi8(twiceS, magnitude));
+    const __m128i folded = _mm_sub_epi8(twiceS, magnitude);
+    const __m128i limited = _mm_xor_si128(magnitude, _mm_and_si128(fold, _mm_xor_si128(magnitude, folded)));
+    const __m128i down = _mm_and_si128(limited, negative);
+    const __m128i up = _mm_andnot_si128(negative, limited);
+    p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+    q0 = _mm_adds_epu8(_mm_subs_epu8(q0, up), down);
+}
+
+TAVP6_ALWAYS_INLINE void store16(uint8_t *p, uint32_t v) {
+    const uint16_t x = static_cast<uint16_t>(v);
+    std::memcpy(p, &x, 2);
+}
+
+// Two lines' (p0, q0) pairs from the low 32 bits of v.
+TAVP6_ALWAYS_INLINE void storeTwoPairs(uint8_t *p, ptrdiff_t step, __m128i v) {
+    const uint32_t pairs = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    store16(p, pairs);
+    store16(p + step, pairs >> 16);
 }
 
 } // namespace
 
 void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i s = _mm_set1_epi16(static_cast<int16_t>(strength));
-    const __m128i s2 = _mm_add_epi16(s, s);
     uint8_t *rowP0 = edgeStart - stride;
     const __m128i p1 = load12(edgeStart - 2 * static_cast<ptrdiff_t>(stride));
-    const __m128i p0 = load12(rowP0);
-    const __m128i q0 = load12(edgeStart);
+    __m128i p0 = load12(rowP0);
+    __m128i q0 = load12(edgeStart);
     const __m128i q1 = load12(edgeStart + stride);
-    const Corrected low = correct(_mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p0, zero),
-                                  _mm_unpacklo_epi8(q0, zero), _mm_unpacklo_epi8(q1, zero), s, s2);
-    const Corrected high = correct(_mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p0, zero),
-                                   _mm_unpackhi_epi8(q0, zero), _mm_unpackhi_epi8(q1, zero), s, s2);
-    store12(rowP0, _mm_packus_epi16(low.p0, high.p0));
-    store12(edgeStart, _mm_packus_epi16(low.q0, high.q0));
+    const __m128i fLow = rawCorrection(_mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p0, zero),
+                                       _mm_unpacklo_epi8(q0, zero), _mm_unpacklo_epi8(q1, zero));
+    const __m128i fHigh = rawCorrection(_mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p0, zero),
+                                        _mm_unpackhi_epi8(q0, zero), _mm_unpackhi_epi8(q1, zero));
+    applyCorrection(fLow, fHigh, strength, p0, q0);
+    store12(rowP0, p0);
+    store12(edgeStart, q0);
 }
 
 void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i s = _mm_set1_epi16(static_cast<int16_t>(strength));
-    const __m128i s2 = _mm_add_epi16(s, s);
-    // The four samples p1 p0 q0 q1 of each line, four lines per register.
-    uint8_t *const first = edgeStart - 2;
     const ptrdiff_t step = stride;
-    const __m128i rows0 = loadFourLines(first, step);
-    const __m128i rows1 = loadFourLines(first + 4 * step, step);
-    const __m128i rows2 = loadFourLines(first + 8 * step, step);
-    // Transposed: lines 0..7 and 8..11 (and four unused) of each sample.
-    const __m128i t0 = _mm_unpacklo_epi8(rows0, rows1);
-    const __m128i t1 = _mm_unpackhi_epi8(rows0, rows1);
-    const __m128i t2 = _mm_unpacklo_epi8(rows2, zero);
-    const __m128i t3 = _mm_unpackhi_epi8(rows2, zero);
-    const __m128i u0 = _mm_unpacklo_epi8(t0, t1);
-    const __m128i u1 = _mm_unpackhi_epi8(t0, t1);
-    const __m128i u2 = _mm_unpacklo_epi8(t2, t3);
-    const __m128i u3 = _mm_unpackhi_epi8(t2, t3);
-    const __m128i lowP = _mm_unpacklo_epi8(u0, u1);  // p1 of lines 0..7, then p0
-    const __m128i lowQ = _mm_unpackhi_epi8(u0, u1);  // q0, then q1
-    const __m128i highP = _mm_unpacklo_epi8(u2, u3); // lines 8..15
-    const __m128i highQ = _mm_unpackhi_epi8(u2, u3);
-    const Corrected low = correct(_mm_unpacklo_epi8(lowP, zero), _mm_unpackhi_epi8(lowP, zero),
-                                  _mm_unpacklo_epi8(lowQ, zero), _mm_unpackhi_epi8(lowQ, zero), s, s2);
-    const Corrected high = correct(_mm_unpacklo_epi8(highP, zero), _mm_unpackhi_epi8(highP, zero),
-                                   _mm_unpacklo_epi8(highQ, zero), _mm_unpackhi_epi8(highQ, zero), s, s2);
-    // Back as whole lines (p1, p0, q0, q1 with p1 and q1 unchanged), four
-    // lines per register, so that later wider loads of the window can take
-    // their bytes from these stores.
-    const __m128i p1 = _mm_unpacklo_epi64(lowP, highP);
-    const __m128i q1 = _mm_unpackhi_epi64(lowQ, highQ);
-    const __m128i p0 = _mm_packus_epi16(low.p0, high.p0);
-    const __m128i q0 = _mm_packus_epi16(low.q0, high.q0);
-    const __m128i leftLow = _mm_unpacklo_epi8(p1, p0), rightLow = _mm_unpacklo_epi8(q0, q1);
-    const __m128i leftHigh = _mm_unpackhi_epi8(p1, p0), rightHigh = _mm_unpackhi_epi8(q0, q1);
-    storeFourLines(first, step, _mm_unpacklo_epi16(leftLow, rightLow));
-    storeFourLines(first + 4 * step, step, _mm_unpackhi_epi16(leftLow, rightLow));
-    storeFourLines(first + 8 * step, step, _mm_unpacklo_epi16(leftHigh, rightHigh));
+    const uint8_t *line = edgeStart - 2;
+    // Each line's p1 p0 q0 q1; pairs of lines interleaved byte by byte ...
+    __m128i pairs[6];
+    for (int i = 0; i < 6; ++i, line += 2 * step)
+        pairs[i] = _mm_unpacklo_epi8(load32(line), load32(line + step));
+    // ... then four lines of each sample side by side ...
+    const __m128i lines0to3 = _mm_unpacklo_epi16(pairs[0], pairs[1]);
+    const __m128i lines4to7 = _mm_unpacklo_epi16(pairs[2], pairs[3]);
+    const __m128i lines8to11 = _mm_unpacklo_epi16(pairs[4], pairs[5]); // p1 | p0 | q0 | q1
+    // ... and eight.
+    const __m128i p = _mm_unpacklo_epi32(lines0to3, lines4to7); // p1 of lines 0..7 | p0
+    const __m128i q = _mm_unpackhi_epi32(lines0to3, lines4to7); // q0 | q1
+    const __m128i fLow = rawCorrection(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero),
+                                       _mm_unpacklo_epi8(q, zero), _mm_unpackhi_epi8(q, zero));
+    // Lines 8..11 in lanes 0..3 (the upper lanes compute nothing used).
+    const __m128i p1p0 = _mm_unpacklo_epi8(lines8to11, zero);
+    const __m128i q0q1 = _mm_unpackhi_epi8(lines8to11, zero);
+    const __m128i fHigh = rawCorrection(p1p0, _mm_shuffle_epi32(p1p0, 0x4E), q0q1, _mm_shuffle_epi32(q0q1, 0x4E));
+    __m128i p0 = _mm_unpackhi_epi64(p, _mm_slli_si128(lines8to11, 4)); // p0 of lines 0..11
+    __m128i q0 = _mm_unpacklo_epi64(q, _mm_srli_si128(lines8to11, 8)); // q0 of lines 0..11
+    applyCorrection(fLow, fHigh, strength, p0, q0);
+    // Back as (p0, q0) byte pairs, two lines per 32 bits.
+    const __m128i low = _mm_unpacklo_epi8(p0, q0);
+    const __m128i high = _mm_unpackhi_epi8(p0, q0);
+    uint8_t *out = edgeStart - 1;
+    storeTwoPairs(out, step, low);
+    storeTwoPairs(out + 2 * step, step, _mm_shuffle_epi32(low, 1));
+    storeTwoPairs(out + 4 * step, step, _mm_shuffle_epi32(low, 2));
+    storeTwoPairs(out + 6 * step, step, _mm_shuffle_epi32(low, 3));
+    storeTwoPairs(out + 8 * step, step, high);
+    storeTwoPairs(out + 10 * step, step, _mm_shuffle_epi32(high, 1));
 }
 
 } // namespace tavp6::sse2
