@@ -42,8 +42,9 @@ Y4m parseY4m(const Bytes &bytes) {
     const auto headerEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
     y4m.header.assign(bytes.begin(), headerEnd);
     std::sscanf(y4m.header.c_str(), "YUV4MPEG2 W%d H%d", &y4m.width, &y4m.height);
+    const bool mono = y4m.header.find(" Cmono") != std::string::npos;
     const size_t frameSize = size_t(y4m.width * y4m.height +
-                                    2 * ((y4m.width + 1) / 2) * ((y4m.height + 1) / 2));
+                                    (mono ? 0 : 2 * ((y4m.width + 1) / 2) * ((y4m.height + 1) / 2)));
     size_t at = size_t(headerEnd - bytes.begin()) + 1;
     while (at + 6 + frameSize <= bytes.size() && std::memcmp(&bytes[at], "FRAME\n", 6) == 0) {
         y4m.frames.emplace_back(bytes.begin() + long(at + 6), bytes.begin() + long(at + 6 + frameSize));
@@ -244,12 +245,29 @@ TEST_F(Tavp6dec, AlphaStreamIsDecodedBesideTheColourStream) {
     const std::string input = writeFile("alpha.flv", wrapFlv(colour, flvOptions(0, alpha)));
     const ToolResult result = runTool({input, "--framemd5", "--alpha", path("alpha.y4m"), "-o", path("colour.y4m")});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(linesOf(result.out), expectedLines("i9102"));
     const std::string limit = std::to_string(colour.size());
     ASSERT_EQ(runTool({conformanceStream("i9113"), "--limit", limit, "-o", path("plain.y4m")}).exitStatus, 0);
     ASSERT_EQ(runTool({conformanceStream("i9102"), "-o", path("plain_colour.y4m")}).exitStatus, 0);
-    EXPECT_TRUE(readBytes(path("alpha.y4m")) == readBytes(path("plain.y4m")));
     EXPECT_TRUE(readBytes(path("colour.y4m")) == readBytes(path("plain_colour.y4m")));
+    // The alpha output is the luma plane alone, and --framemd5 adds its MD5.
+    const Y4m alphaY4m = parseY4m(readBytes(path("alpha.y4m")));
+    const Y4m plain = parseY4m(readBytes(path("plain.y4m")));
+    EXPECT_NE(alphaY4m.header.find(" Cmono"), std::string::npos) << alphaY4m.header;
+    ASSERT_EQ(alphaY4m.frames.size(), plain.frames.size());
+    const size_t lumaSize = size_t(plain.width * plain.height);
+    std::vector<std::string> expected = expectedLines("i9102");
+    const std::vector<std::string> alphaLines = expectedLines("i9113");
+    for (size_t i = 0, decoded = 0; i < expected.size(); ++i) {
+        if (alphaLines[i].find(" 0 ") == std::string::npos) {
+            expected[i] += " -";
+            continue;
+        }
+        const Bytes luma(plain.frames[decoded].begin(), plain.frames[decoded].begin() + long(lumaSize));
+        EXPECT_TRUE(alphaY4m.frames[decoded] == luma) << "frame " << i;
+        expected[i] += " " + md5Of(luma.data(), luma.size());
+        ++decoded;
+    }
+    EXPECT_EQ(linesOf(result.out), expected);
 }
 
 TEST_F(Tavp6dec, InfoCountsFramesPartitionsAndHuffmanCoding) {
@@ -266,13 +284,13 @@ TEST_F(Tavp6dec, FailedFramesAreReportedAndDecodingGoesOn) {
     const ToolResult lenient = runTool({input, "--framemd5", "-o", path("out.y4m")});
     EXPECT_EQ(lenient.exitStatus, 0);
     EXPECT_EQ(linesOf(lenient.out), expectedLines("d0000"));
-    EXPECT_NE(lenient.err.find(input + ": frame 0: decode failed with status -4"), std::string::npos) << lenient.err;
+    EXPECT_NE(lenient.err.find(input + ": frame 0: frame header rejected (-4)"), std::string::npos) << lenient.err;
     EXPECT_EQ(parseY4m(readBytes(path("out.y4m"))).frames.size(), decodedMd5s(expectedLines("d0000")).size());
 
     std::filesystem::remove(path("out.y4m"));
     const ToolResult strict = runTool({input, "--strict", "-o", path("out.y4m")});
     EXPECT_EQ(strict.exitStatus, 1);
-    EXPECT_NE(strict.err.find(input + ": frame 0: decode failed with status -4"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find(input + ": frame 0: frame header rejected (-4)"), std::string::npos) << strict.err;
     EXPECT_TRUE(filesLeft().empty()) << "a stopped run leaves no output";
 }
 
@@ -344,7 +362,7 @@ TEST_F(Tavp6dec, HelpVersionAndSummary) {
     EXPECT_NE(version.out.find("library version 515"), std::string::npos) << version.out;
     const ToolResult summary = runTool({conformanceStream("d0000"), "--null", "--summary"});
     EXPECT_EQ(summary.exitStatus, 0);
-    EXPECT_NE(summary.err.find("tavp6dec: 5 frames decoded (1 failed, 0 waiting for a keyframe) in "),
+    EXPECT_NE(summary.err.find("tavp6dec: 5 frames decoded (1 failed, 0 before the first keyframe) in "),
               std::string::npos)
         << summary.err;
 }
