@@ -113,5 +113,21 @@ TEST(ContainerReaders, CountAnEmptyFlvVideoTagAsAFrameOfNoBytes) {
     EXPECT_FALSE(stream.frames[1].hasExtra);
 }
 
+TEST(ContainerReaders, WalkNestedAviListsAndRefuseADeepNest) {
+    test::RawVideoOptions nested = rawOptions("VP62");
+    nested.recordDepth = 3;
+    const Bytes shallow = test::wrapAvi(kFrames, nested); // the frames point into it
+    const VideoStream stream = readOrFail(shallow);
+    ASSERT_EQ(stream.frames.size(), kFrames.size());
+    EXPECT_EQ(frameBytes(stream.frames[2]), kFrames[2]);
+
+    nested.recordDepth = 400000; // once a stack overflow
+    const Bytes deep = test::wrapAvi(kFrames, nested);
+    VideoStream refused;
+    std::string error;
+    EXPECT_FALSE(tavp6tool::readContainer(deep.data(), deep.size(), refused, error));
+    EXPECT_NE(error.find("AVI lists are nested more than"), std::string::npos) << error;
+}
+
 } // namespace
 } // namespace tavp6::tooltest
