@@ -9,11 +9,9 @@ build=${TAVP6_BUILD_ROOT:-$root/build}/fuzz
 seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF >/dev/null
-ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_container_fuzzer tavp6_fuzz_seeds \
-  tavp6_container_seeds >/dev/null
+ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_container_fuzzer tavp6_fuzz_seeds >/dev/null
 rm -rf "$build/seeds" "$build/container-seeds" && mkdir -p "$build/seeds" "$build/container-seeds" "$build/artifacts"
-"$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds"
-"$build/fuzz/tavp6_container_seeds" "$root/tests/conformance" "$build/container-seeds"
+"$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" "$build/container-seeds"
 
 targets=(decode callbacks container)
 pids=()
