@@ -22,38 +22,6 @@ using test::wrapIvf;
 // extra data shows the same picture.
 const char *const kUncroppedStreams[] = {"i9102", "h9211", "d0003"};
 
-std::string md5Of(const uint8_t *data, size_t size) {
-    tavp6tool::Md5 md5;
-    tavp6tool::Md5_init(md5);
-    tavp6tool::Md5_update(md5, data, size);
-    return tavp6tool::Md5_finalHex(md5);
-}
-
-// A y4m file split into its header line and frame payloads.
-struct Y4m {
-    std::string header;
-    int width = 0;
-    int height = 0;
-    std::vector<Bytes> frames;
-};
-
-Y4m parseY4m(const Bytes &bytes) {
-    Y4m y4m;
-    const auto headerEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
-    y4m.header.assign(bytes.begin(), headerEnd);
-    std::sscanf(y4m.header.c_str(), "YUV4MPEG2 W%d H%d", &y4m.width, &y4m.height);
-    const bool mono = y4m.header.find(" Cmono") != std::string::npos;
-    const size_t frameSize = size_t(y4m.width * y4m.height +
-                                    (mono ? 0 : 2 * ((y4m.width + 1) / 2) * ((y4m.height + 1) / 2)));
-    size_t at = size_t(headerEnd - bytes.begin()) + 1;
-    while (at + 6 + frameSize <= bytes.size() && std::memcmp(&bytes[at], "FRAME\n", 6) == 0) {
-        y4m.frames.emplace_back(bytes.begin() + long(at + 6), bytes.begin() + long(at + 6 + frameSize));
-        at += 6 + frameSize;
-    }
-    EXPECT_EQ(at, bytes.size()) << "bytes after the last whole frame";
-    return y4m;
-}
-
 std::vector<std::string> decodedMd5s(const std::vector<std::string> &frameMd5Lines) {
     std::vector<std::string> md5s;
     for (const std::string &line : frameMd5Lines) {
@@ -264,7 +232,7 @@ TEST_F(Tavp6dec, AlphaStreamIsDecodedBesideTheColourStream) {
         }
         const Bytes luma(plain.frames[decoded].begin(), plain.frames[decoded].begin() + long(lumaSize));
         EXPECT_TRUE(alphaY4m.frames[decoded] == luma) << "frame " << i;
-        expected[i] += " " + md5Of(luma.data(), luma.size());
+        expected[i].append(" ").append(md5Of(luma.data(), luma.size()));
         ++decoded;
     }
     EXPECT_EQ(linesOf(result.out), expected);
