@@ -62,10 +62,8 @@ bool encodePicture(PictureOutput &output, const PictureInfo &info, const Picture
             PlaneRows alphaPlanes[3];
             if (alpha != nullptr)
                 displayedPlanes(*alpha, storedBottomUp, order, alphaPlanes);
-            const bool withAlpha = alpha != nullptr && alphaPlanes[0].width >= planes[0].width &&
-                                   alphaPlanes[0].height >= planes[0].height;
-            appendRgbPicture(planes, withAlpha ? &alphaPlanes[0] : nullptr, output.pixels);
-            channels = withAlpha ? 4 : 3;
+            appendRgbPicture(planes, output.rgba, alpha != nullptr ? &alphaPlanes[0] : nullptr, output.pixels);
+            channels = output.rgba ? 4 : 3;
         }
         return encodePng(output.pixels.data(), info.displayWidth, info.displayHeight, channels, bytes, error);
     }
@@ -204,6 +202,7 @@ bool PictureOutput_open(PictureOutput &output, const std::string &path, const Pi
     output.path = path;
     output.format = settings.format;
     output.mono = settings.mono;
+    output.rgba = settings.rgba;
     output.rateNumerator = settings.rateNumerator;
     output.rateDenominator = settings.rateDenominator;
     output.input = settings.input;

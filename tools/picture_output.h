@@ -30,6 +30,7 @@ struct PictureOutput {
     PictureFormat format = PictureFormat::Null;
     bool perFrame = false;   // the name is a pattern
     bool mono = false;       // the alpha plane: luma only
+    bool rgba = false;       // PNG of a stream with alpha
     OutputFile file;         // the one file, or the current frame's
     FileIdentity input;      // never written over
     uint32_t rateNumerator = 30;
@@ -47,6 +48,7 @@ struct PictureOutput {
 struct PictureSettings {
     PictureFormat format;
     bool mono;
+    bool rgba;
     uint32_t rateNumerator;
     uint32_t rateDenominator;
     FileIdentity input;
@@ -55,7 +57,8 @@ struct PictureSettings {
 // Opens the output (a pattern opens its files frame by frame).
 bool PictureOutput_open(PictureOutput &output, const std::string &path, const PictureSettings &settings,
                         std::string &error);
-// Writes one picture.  For RGBA PNG `alpha` is the alpha picture, else null.
+// Writes one picture.  For RGBA PNG `alpha` is the alpha picture, or null
+// when its frame did not decode (the picture is then opaque).
 bool PictureOutput_write(PictureOutput &output, const PictureInfo &info, const PictureInfo *alpha,
                          int64_t index, bool storedBottomUp, RowOrder order, std::string &error);
 // Whether a single-picture output (one PNG) already holds its picture.

@@ -25,11 +25,11 @@ uint8_t clampByte(int32_t value) {
 
 } // namespace
 
-void appendRgbPicture(const PlaneRows planes[3], const PlaneRows *alpha, std::vector<uint8_t> &out) {
+void appendRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alpha, std::vector<uint8_t> &out) {
     const PlaneRows &luma = planes[0];
     const PlaneRows &u = planes[1];
     const PlaneRows &v = planes[2];
-    const size_t channels = alpha != nullptr ? 4 : 3;
+    const size_t channels = rgba ? 4 : 3;
     out.reserve(out.size() + size_t(luma.width) * size_t(luma.height) * channels);
     std::vector<ChromaTap> columns(size_t(luma.width));
     for (int32_t x = 0; x < luma.width; ++x)
@@ -41,7 +41,9 @@ void appendRgbPicture(const PlaneRows planes[3], const PlaneRows *alpha, std::ve
         const uint8_t *uFar = u.firstRow + row.far * u.rowStep;
         const uint8_t *vNear = v.firstRow + row.near * v.rowStep;
         const uint8_t *vFar = v.firstRow + row.far * v.rowStep;
-        const uint8_t *alphaRow = alpha != nullptr ? alpha->firstRow + y * alpha->rowStep : nullptr;
+        const bool alphaRowThere = alpha != nullptr && y < alpha->height;
+        const uint8_t *alphaRow = alphaRowThere ? alpha->firstRow + y * alpha->rowStep : nullptr;
+        const int32_t alphaWidth = alphaRowThere ? alpha->width : 0;
         for (int32_t x = 0; x < luma.width; ++x) {
             const ChromaTap column = columns[size_t(x)];
             // Sixteen times the upsampled chroma, kept unrounded.
@@ -55,8 +57,8 @@ void appendRgbPicture(const PlaneRows planes[3], const PlaneRows *alpha, std::ve
             out.push_back(clampByte((y16 + 409 * v16) >> 12));
             out.push_back(clampByte((y16 - 100 * u16 - 208 * v16) >> 12));
             out.push_back(clampByte((y16 + 516 * u16) >> 12));
-            if (alphaRow != nullptr)
-                out.push_back(alphaRow[x]);
+            if (rgba)
+                out.push_back(x < alphaWidth ? alphaRow[x] : 255);
         }
     }
 }

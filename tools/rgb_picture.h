@@ -11,8 +11,9 @@
 
 namespace tavp6tool {
 
-// planes: Y, U, V rows from the top.  With `alpha` (a plane of the same
-// size or larger) the pixels are RGBA, else RGB; rows follow one another.
-void appendRgbPicture(const PlaneRows planes[3], const PlaneRows *alpha, std::vector<uint8_t> &out);
+// planes: Y, U, V rows from the top; rows follow one another.  With `rgba`
+// each pixel gets an alpha byte from the `alpha` plane, opaque where that
+// plane (null when there is none) has no pixel.
+void appendRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alpha, std::vector<uint8_t> &out);
 
 } // namespace tavp6tool

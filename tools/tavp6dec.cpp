@@ -139,8 +139,8 @@ void abandonOutputs(Run &run) {
 bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
     const Options &options = run.options;
     std::string reason;
-    const PictureSettings settings{format, false, run.stream.rateNumerator, run.stream.rateDenominator,
-                                   run.input};
+    const PictureSettings settings{format, false, run.stream.hasAlpha, run.stream.rateNumerator,
+                                   run.stream.rateDenominator, run.input};
     if (!options.output.empty() && format != PictureFormat::Null) {
         run.writePictures = true;
         if (!PictureOutput_open(run.pictures, options.output, settings, reason)) {
@@ -153,6 +153,7 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
         PictureSettings alphaSettings = settings;
         alphaSettings.format = alphaFormat;
         alphaSettings.mono = true;
+        alphaSettings.rgba = false;
         if (!PictureOutput_open(run.alphaPictures, options.alphaOutput, alphaSettings, reason)) {
             reportError(displayName(options.alphaOutput), "cannot write: " + reason);
             abandonOutputs(run);
