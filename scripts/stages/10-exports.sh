@@ -1,5 +1,6 @@
-# The shared library exports the seven functions and nothing else, and a host
-# finds the installed library through find_package and pkg-config.
+# The shared library exports the seven functions and nothing else, a host
+# finds the installed library through find_package and pkg-config, and the
+# tool's man page is installed with every option.
 set -euo pipefail
 root=$TAVP6_ROOT
 lib=$(ls "$root"/build/release/libtavp6.so.* | head -n 1)
@@ -36,3 +37,10 @@ LD_LIBRARY_PATH="$prefix/usr/lib:$prefix/usr/lib/x86_64-linux-gnu" "$prefix/host
 pcdir=$(dirname "$(find "$prefix/usr" -name tavp6.pc | head -n 1)")
 PKG_CONFIG_PATH="$pcdir" cc "$prefix/host/host.c" -o "$prefix/host/host-pc" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tavp6)
 LD_LIBRARY_PATH="$(dirname "$pcdir")" "$prefix/host/host-pc"
+# The tool's man page is installed and names every option of --help.
+man_page="$prefix/usr/share/man/man1/tavp6dec.1"
+[ -f "$man_page" ] || { echo "tavp6dec.1 is not installed"; exit 1; }
+for option in $("$root/build/release/tools/tavp6dec" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+  grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "tavp6dec.1 does not describe $option"; exit 1; }
+done
+echo "man page installed, every option described"
