@@ -8,8 +8,9 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <unistd.h>
 
 #include "container.h"
 #include "displayed_picture.h"
@@ -101,7 +102,6 @@ struct Run {
     size_t warningsShown = 0;
     std::set<std::string> warningsPrinted;
     bool onePictureNoted = false;
-    bool rawSizeNoted = false;
 };
 
 void printNewWarnings(Run &run) {

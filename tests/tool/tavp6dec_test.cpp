@@ -313,6 +313,9 @@ TEST_F(Tavp6dec, ProgressIsShownOnATerminalOnly) {
     EXPECT_EQ(terminal.exitStatus, 0);
     EXPECT_NE(terminal.err.find("decoding: "), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find(" fps"), std::string::npos) << terminal.err;
+    // With a limit it counts frames against it.
+    const ToolResult limited = runToolOnTerminal({input, "--null", "--limit", "3"});
+    EXPECT_NE(limited.err.find("decoding: 1/3 frames, 33%"), std::string::npos) << limited.err;
     const ToolResult quiet = runToolOnTerminal({input, "--null", "--quiet"});
     EXPECT_EQ(quiet.err, "");
     const ToolResult piped = runTool({input, "--null"});
