@@ -33,8 +33,12 @@ struct VideoStream {
     uint32_t declaredWidth; // 0 when the container does not say
     uint32_t declaredHeight;
     std::vector<CompressedFrame> frames; // filled only by readContainer
-    std::vector<std::string> warnings;   // problems that did not stop reading
+    std::vector<std::string> warnings;   // problems that did not stop reading, each once
 };
+
+// Adds a warning unless it is there already, so that the list stays short
+// however often a damaged file repeats its fault.
+void addWarning(VideoStream &stream, const std::string &warning);
 
 // The frame buffers of a reader: a frame and the one read ahead of it.
 struct FrameSlot {

@@ -227,7 +227,7 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
         frame.timestamp = reader.framesRead;
         frame.endOffset = source.position;
         if (!splitAlphaFrame(data, uint32_t(got), reader.stream.hasAlpha, frame))
-            reader.stream.warnings.push_back("a frame's alpha offset lies beyond its chunk");
+            addWarning(reader.stream, "a frame's alpha offset lies beyond its chunk");
         slot->filled = true;
         return 1;
     }
@@ -256,7 +256,7 @@ bool AviReader_open(ContainerReader &reader, std::string &error) {
 int AviReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error) {
     const int result = walk(reader, &slot, false, error);
     if (result == 0 && reader.cutShort) {
-        reader.stream.warnings.push_back("the file is cut short");
+        addWarning(reader.stream, "the file is cut short");
         reader.cutShort = false;
     }
     return result;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+#include <algorithm>
 #include <cstring>
 
 #include "container.h"
@@ -96,6 +97,11 @@ int ContainerReader_next(ContainerReader &reader, CompressedFrame &frame, std::s
     reader.nextSlot ^= 1;
     ++reader.framesRead;
     return 1;
+}
+
+void addWarning(VideoStream &stream, const std::string &warning) {
+    if (std::find(stream.warnings.begin(), stream.warnings.end(), warning) == stream.warnings.end())
+        stream.warnings.push_back(warning);
 }
 
 bool readContainer(const uint8_t *file, size_t size, VideoStream &stream, std::string &error) {

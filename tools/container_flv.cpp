@@ -46,7 +46,7 @@ int readVideoTag(ContainerReader &reader, FrameSlot &slot, double *metadataRate,
         const int64_t timestamp = int64_t(readBigEndian24(tag + 4)) | int64_t(tag[7]) << 24;
         if (type != kTagTypeVideo && (type != kTagTypeScript || metadataRate == nullptr)) {
             if (ByteSource_skip(source, uint64_t(declaredSize) + 4) < uint64_t(declaredSize))
-                stream.warnings.push_back("the last tag is cut short");
+                addWarning(stream, "the last tag is cut short");
             continue;
         }
         uint64_t got = 0;
@@ -54,7 +54,7 @@ int readVideoTag(ContainerReader &reader, FrameSlot &slot, double *metadataRate,
         const uint32_t dataSize = uint32_t(got);
         if (got < declaredSize)
             // The frame of a cut tag is decoded from the bytes that are there.
-            stream.warnings.push_back("the last tag is cut short");
+            addWarning(stream, "the last tag is cut short");
         ByteSource_skip(source, 4);
         if (type == kTagTypeScript) {
             if (*metadataRate == 0.0)
@@ -86,7 +86,7 @@ int readVideoTag(ContainerReader &reader, FrameSlot &slot, double *metadataRate,
         frame.extra = frame.hasExtra ? data[1] : 0;
         const uint32_t skipped = frame.hasExtra ? 2 : 1;
         if (!splitAlphaFrame(data + skipped, dataSize - skipped, tagCodec == kCodecVp6Alpha, frame))
-            stream.warnings.push_back("a frame's alpha offset lies beyond its tag");
+            addWarning(stream, "a frame's alpha offset lies beyond its tag");
         slot.filled = true;
         return 1;
     }

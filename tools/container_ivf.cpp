@@ -52,7 +52,7 @@ int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error)
     const size_t headerBytes = ByteSource_read(source, header, sizeof header);
     if (headerBytes < sizeof header) {
         if (headerBytes > 0)
-            stream.warnings.push_back("the file ends inside a frame header");
+            addWarning(stream, "the file ends inside a frame header");
         return 0;
     }
     const uint32_t declaredSize = readLittleEndian32(header);
@@ -65,13 +65,13 @@ int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error)
     const uint8_t *data = ByteSource_take(source, declaredSize, slot.bytes, got);
     if (got < declaredSize)
         // Decoded from the bytes that are there.
-        stream.warnings.push_back("the last frame is cut short");
+        addWarning(stream, "the last frame is cut short");
     CompressedFrame &frame = slot.frame;
     frame = CompressedFrame{};
     frame.timestamp = int64_t(readLittleEndian64(header + 4));
     frame.endOffset = source.position;
     if (!splitAlphaFrame(data, uint32_t(got), stream.hasAlpha, frame))
-        stream.warnings.push_back("a frame's alpha offset lies beyond its data");
+        addWarning(stream, "a frame's alpha offset lies beyond its data");
     slot.filled = true;
     return 1;
 }

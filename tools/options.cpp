@@ -389,8 +389,8 @@ CommandLine parseCommandLine(int argc, char **argv, Options &options, std::strin
     }
     auto toStdout = [](const std::string &name) { return name == "-" || name == "/dev/stdout"; };
     const bool framesToStdout = toStdout(options.output) || toStdout(options.alphaOutput);
-    if (framesToStdout && (options.md5 || options.frameMd5 || options.info)) {
-        error = "-o - writes frames to standard output; it cannot share it with checksums or --info";
+    if (framesToStdout && (options.md5 || options.frameMd5 || options.info || toStdout(options.frameTimes))) {
+        error = "-o - writes frames to standard output; it cannot share it with checksums, --info or --frametimes";
         return CommandLine::Invalid;
     }
     if (toStdout(options.output) && toStdout(options.alphaOutput)) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -100,14 +99,13 @@ struct Run {
     ProgressLine progress;
     Counts counts;
     size_t warningsShown = 0;
-    std::set<std::string> warningsPrinted;
     bool onePictureNoted = false;
 };
 
 void printNewWarnings(Run &run) {
     for (; run.warningsShown < run.stream.warnings.size(); ++run.warningsShown) {
         const std::string &warning = run.stream.warnings[run.warningsShown];
-        if (!run.options.quiet && run.warningsPrinted.insert(warning).second) {
+        if (!run.options.quiet) {
             ProgressLine_clear(run.progress);
             std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", inputName(run.options).c_str(), warning.c_str());
         }
@@ -331,6 +329,8 @@ bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool pro
             line += alphaStatus == 0 ? displayedPictureMd5(alphaInfo, options.flip, 1) : std::string("-");
         }
         std::printf("%s\n", line.c_str());
+        if (standardOutputFailed())
+            return false;
     }
     if (status == 0) {
         ++run.counts.output;

@@ -91,6 +91,13 @@ TEST_F(OutputPaths, EveryKindOfPathIsWrittenInPlace) {
                  fs::create_symlink("target.y4m", path("link.y4m"));
              },
              path("link.y4m"), "target.y4m", true, ""},
+            {"hard link of another file",
+             [&] {
+                 writeFile("other.y4m", Bytes{'x'});
+                 chmod(path("other.y4m").c_str(), 0666);
+                 fs::create_hard_link(path("other.y4m"), path("linked.y4m"));
+             },
+             path("linked.y4m"), "other.y4m", true, ""},
             {"link to no file yet", [&] { fs::create_symlink("later.y4m", path("dangling.y4m")); },
              path("dangling.y4m"), "later.y4m", true, ""},
             {"read-only file",
