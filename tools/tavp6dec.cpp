@@ -166,6 +166,11 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
             return false;
         }
     }
+    if (run.pictures.perFrame && run.alphaPictures.perFrame && options.output == options.alphaOutput) {
+        reportError(options.output, "cannot write: -o and --alpha name the same files");
+        abandonOutputs(run);
+        return false;
+    }
     // Nothing is written before every output is known to be another file.
     const struct {
         const OutputFile *file;

@@ -173,6 +173,10 @@ TEST_F(OutputPaths, EveryKindOfPathIsWrittenInPlace) {
                 close(fd);
         });
         const ToolResult result = runToolAs(prefix, {input_, "-o", path("pipe.y4m")});
+        // Should the tool not have opened the fifo, the reader still waits.
+        const int release = open(path("pipe.y4m").c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0)
+            close(release);
         reader.join();
         EXPECT_EQ(result.exitStatus, 0) << who << ": " << result.err;
         EXPECT_TRUE(drained == expected_) << who;
@@ -198,6 +202,11 @@ TEST_F(OutputPaths, AFailedRunRemovesOnlyTheFileItCreated) {
     EXPECT_EQ(same.exitStatus, 1);
     EXPECT_NE(same.err.find("-o and --alpha name the same file"), std::string::npos) << same.err;
     EXPECT_FALSE(fs::exists(path("both.y4m")));
+    const ToolResult samePattern =
+        runTool({path("alpha.flv"), "-o", path("f%n.png"), "--alpha", path("f%n.png")});
+    EXPECT_EQ(samePattern.exitStatus, 1);
+    EXPECT_NE(samePattern.err.find("-o and --alpha name the same files"), std::string::npos) << samePattern.err;
+    EXPECT_FALSE(fs::exists(path("f0.png")));
 }
 
 TEST_F(OutputPaths, AnInterruptedRunRemovesItsNewFileAndLeavesWholeLines) {
@@ -218,7 +227,7 @@ TEST_F(OutputPaths, AnInterruptedRunRemovesItsNewFileAndLeavesWholeLines) {
         // Half the stream, then wait for output before the interruption.
         ASSERT_EQ(write(process.inputFd, stream.data(), stream.size() / 2), ssize_t(stream.size() / 2));
         const std::string watched = c.watched.empty() ? process.outPath.string() : c.watched;
-        for (int i = 0; i < 400 && (!fs::exists(watched) || fs::file_size(watched) < 8); ++i)
+        for (int i = 0; i < 2000 && (!fs::exists(watched) || fs::file_size(watched) < 8); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         kill(process.pid, SIGINT);
         const ToolResult result = finishTool(process);
