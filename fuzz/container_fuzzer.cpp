@@ -24,7 +24,7 @@ struct FrameCopy {
 
 void check(bool condition, const char *what) {
     if (!condition) {
-        std::fprintf(stderr, "container fuzzer: %s\n", what);
+        std::fprintf(stderr, "fuzz: %s\n", what);
         std::abort();
     }
 }

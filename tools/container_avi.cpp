@@ -86,7 +86,7 @@ struct HeaderReader {
         stream.hasAlpha = isVp6AlphaFourcc(code);
         stream.declaredWidth = width;
         // A negative height marks a top-down picture.
-        stream.declaredHeight = int32_t(height) < 0 ? uint32_t(-int32_t(height)) : height;
+        stream.declaredHeight = int32_t(height) < 0 ? 0u - height : height;
         stream.rateNumerator = rate;
         stream.rateDenominator = scale;
     }

@@ -33,7 +33,9 @@ for target in "${targets[@]}"; do
     sed "s/^/$target: /"
 done
 if [ "$status" -ne 0 ]; then
-  for target in "${targets[@]}"; do grep -E -A40 '^(==[0-9]+==ERROR|fuzz: |SUMMARY)' "$build/$target.log" | head -n 60; done
+  for target in "${targets[@]}"; do
+    grep -E -A40 '^(==[0-9]+==ERROR|fuzz: |SUMMARY)' "$build/$target.log" | head -n 60 || true
+  done
   ls -l "$build/artifacts"
   exit 1
 fi

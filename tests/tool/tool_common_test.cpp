@@ -1,6 +1,7 @@
 // The pieces tavp6dec is made of: MD5 and the container readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "container.h"
@@ -111,6 +112,17 @@ TEST(ContainerReaders, CountAnEmptyFlvVideoTagAsAFrameOfNoBytes) {
     ASSERT_EQ(stream.frames.size(), 2u);
     EXPECT_EQ(stream.frames[1].size, 0u);
     EXPECT_FALSE(stream.frames[1].hasExtra);
+}
+
+TEST(ContainerReaders, TakeTheHeightOfATopDownAviPictureWhateverItsValue) {
+    const std::string strf = "strf";
+    for (const auto &[stored, height] : {std::pair<uint32_t, uint32_t>{uint32_t(-64), 64u}, {0x80000000u, 0x80000000u}}) {
+        Bytes avi = test::wrapAvi(kFrames);
+        const auto at = std::search(avi.begin(), avi.end(), strf.begin(), strf.end()) + 16; // biHeight
+        for (int b = 0; b < 4; ++b)
+            at[b] = uint8_t(stored >> (8 * b));
+        EXPECT_EQ(readOrFail(avi).declaredHeight, height);
+    }
 }
 
 TEST(ContainerReaders, WalkNestedAviListsAndRefuseADeepNest) {
