@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading multi-byte numbers from container bytes.
 #pragma once
 

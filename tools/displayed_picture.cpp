@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "displayed_picture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The displayed picture of a decoded frame, read out of the decoder's buffer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Four-character codec codes of VP6, and the frame layout of VP6 with alpha.
 #pragma once
 

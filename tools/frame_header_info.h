@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The few facts of a compressed frame that its first bytes tell, read
 // without decoding the frame: for the --info report.
 #pragma once

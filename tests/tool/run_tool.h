@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the built tavp6dec and collects what it printed and its exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End-to-end tests of tavp6dec: the built tool run on files written here.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pieces tavp6dec is made of: MD5 and the container readers.
 #include <gtest/gtest.h>
 

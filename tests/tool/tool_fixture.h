@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared pieces of the tavp6dec tests: a scratch directory, the conformance
 // streams as frame lists, and small file helpers.
 #pragma once
