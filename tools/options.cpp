@@ -268,9 +268,9 @@ bool printUsage(FILE *to) {
         "      --alpha OUT     write the alpha plane of a stream with alpha (y4m Cmono,\n"
         "                      grey PNG, raw, md5)\n"
         "      --md5           print one MD5 over all decoded frames (I420)\n"
-        "      --framemd5      print 'index status md5' for every decode call, and the\n"
-        "                      alpha plane's MD5 as a fourth column for a stream with alpha\n"
-        "      --verify MD5    decode and compare the MD5 of all frames; exit 1 if it differs\n"
+        "      --framemd5      print 'index status md5' for every decode call (with alpha\n"
+        "                      a fourth column: the alpha plane's MD5)\n"
+        "      --verify MD5    compare the MD5 of all frames; exit 1 if it differs\n"
         "      --frametimes F  write each frame's decode time in microseconds to F\n"
         "      --null          decode only\n"
         "      --info          describe the file; with --frames, every frame too\n"
@@ -282,12 +282,12 @@ bool printUsage(FILE *to) {
         "                      serve as references for the frames after them\n"
         "      --even          round an odd width or height up to even in -o and --alpha\n"
         "                      with the decoded pixels beside the picture\n"
-        "      --size-limit WxH  refuse pictures wider or taller than this\n"
+        "      --size-limit WxH refuse pictures wider or taller than this\n"
         "      --flip          decode into bottom-up storage; -o and --alpha then write\n"
         "                      the rows in memory order (the picture upside down);\n"
         "                      checksums always read the picture from its top row\n"
-        "      --cpu-mask MASK processor features to use: portable, mmx, sse, sse2, avx2,\n"
-        "                      all, joined with '+' (sse2+avx2), or a number (-1, 0x4000000)\n"
+        "      --cpu-mask MASK processor features to use: portable, mmx, sse, sse2,\n"
+        "                      avx2, all, joined with '+' (sse2+avx2), or a number\n"
         "      --strict        stop with an error at the first frame that fails\n"
         "      --summary       print frames, time and frames per second at the end\n"
         "  -q, --quiet         no progress line and no warnings\n"
@@ -296,8 +296,8 @@ bool printUsage(FILE *to) {
         "  --                  ends the options: the next word is the input file\n"
         "\n"
         "Exit status: 0 done, 1 a file could not be read or written, no frame was\n"
-        "decoded, --verify found another MD5 or (--strict) a frame failed, 2 the\n"
-        "command line is wrong.\n",
+        "decoded, --verify found another MD5, a picture exceeded --size-limit or\n"
+        "(--strict) a frame failed, 2 the command line is wrong.\n",
         to);
     return std::fflush(to) == 0 && std::ferror(to) == 0;
 }
