@@ -99,7 +99,8 @@ int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error)
 // A frame rate given as a decimal number (container metadata) as a fraction.
 void frameRateFromDecimal(double framesPerSecond, uint32_t &numerator, uint32_t &denominator);
 
-// The largest frame record a reader takes in.
+// The largest frame record a reader takes in; a larger size field is damage,
+// and reading ends before it.
 constexpr uint64_t kLargestFrameRecord = uint64_t(1) << 30;
 
 } // namespace tavp6tool

@@ -210,9 +210,11 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
             continue;
         }
         if (inside > kLargestFrameRecord) {
-            error = "frame " + std::to_string(reader.framesRead) + " claims " + std::to_string(size) +
-                    " bytes, more than a frame can have";
-            return -1;
+            // A damaged chunk header: the frames before it are kept.
+            addWarning(reader.stream, "frame " + std::to_string(reader.framesRead) + " claims " +
+                                          std::to_string(size) + " bytes, more than a frame can have; reading "
+                                                                 "stops there");
+            return 0;
         }
         uint64_t got = 0;
         const uint8_t *data = ByteSource_take(source, inside, slot->bytes, got);

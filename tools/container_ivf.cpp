@@ -45,7 +45,7 @@ bool IvfReader_open(ContainerReader &reader, std::string &error) {
     return true;
 }
 
-int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error) {
+int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &) {
     ByteSource &source = *reader.source;
     VideoStream &stream = reader.stream;
     uint8_t header[kFrameHeaderSize];
@@ -57,9 +57,10 @@ int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error)
     }
     const uint32_t declaredSize = readLittleEndian32(header);
     if (declaredSize > kLargestFrameRecord) {
-        error = "frame " + std::to_string(reader.framesRead) + " claims " +
-                std::to_string(declaredSize) + " bytes, more than a frame can have";
-        return -1;
+        // A damaged header: the frames before it are kept.
+        addWarning(stream, "frame " + std::to_string(reader.framesRead) + " claims " + std::to_string(declaredSize) +
+                               " bytes, more than a frame can have; reading stops there");
+        return 0;
     }
     uint64_t got = 0;
     const uint8_t *data = ByteSource_take(source, declaredSize, slot.bytes, got);
