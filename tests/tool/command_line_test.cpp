@@ -90,7 +90,11 @@ TEST_F(CommandLine, ConventionsAndErrorsGiveTheStatedOutcome) {
 TEST_F(CommandLine, ARunThatDecodesNoFrameFailsWhateverTheFormat) {
     // Inter frames only: a fresh decoder refuses them all.
     const std::string input = writeFile("inter.flv", test::wrapFlv({{0x80, 1, 2, 3}, {0x80, 4, 5}}));
-    for (const char *name : {"out.y4m", "out.yuv", "out.md5", "out.png"}) {
+    std::vector<std::string> names = {"out.y4m", "out.yuv", "out.md5"};
+#if defined(TAVP6_HAVE_PNG)
+    names.push_back("out.png");
+#endif
+    for (const std::string &name : names) {
         const ToolResult result = runTool({input, "-o", path(name), "--summary"});
         EXPECT_EQ(result.exitStatus, 1) << name;
         EXPECT_NE(result.err.find(input + ": no frame was decoded (2 frames read)"), std::string::npos) << result.err;

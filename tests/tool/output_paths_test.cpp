@@ -203,10 +203,10 @@ TEST_F(OutputPaths, AFailedRunRemovesOnlyTheFileItCreated) {
     EXPECT_NE(same.err.find("-o and --alpha name the same file"), std::string::npos) << same.err;
     EXPECT_FALSE(fs::exists(path("both.y4m")));
     const ToolResult samePattern =
-        runTool({path("alpha.flv"), "-o", path("f%n.png"), "--alpha", path("f%n.png")});
+        runTool({path("alpha.flv"), "-o", path("f%n.y4m"), "--alpha", path("f%n.y4m")});
     EXPECT_EQ(samePattern.exitStatus, 1);
     EXPECT_NE(samePattern.err.find("-o and --alpha name the same files"), std::string::npos) << samePattern.err;
-    EXPECT_FALSE(fs::exists(path("f0.png")));
+    EXPECT_FALSE(fs::exists(path("f0.y4m")));
 }
 
 TEST_F(OutputPaths, AnInterruptedRunRemovesItsNewFileAndLeavesWholeLines) {

@@ -91,17 +91,16 @@ void referenceRgb(const Planes &p, int x, int row, bool bilinear, double rgb[3])
         rgb[c] = std::clamp(std::round(rgb[c]), 0.0, 255.0);
 }
 
-class PictureFormats : public ToolTest {
-protected:
-    void SetUp() override {
-        ToolTest::SetUp();
-#if !defined(TAVP6_HAVE_PNG)
-        GTEST_SKIP() << "built without libpng";
+class PictureFormats : public ToolTest {};
+
+#if defined(TAVP6_HAVE_PNG)
+#define SKIP_WITHOUT_PNG()
+#else
+#define SKIP_WITHOUT_PNG() GTEST_SKIP() << "built without libpng"
 #endif
-    }
-};
 
 TEST_F(PictureFormats, PngPixelsAreTheLimitedRangeConversionOfTheDecodedPicture) {
+    SKIP_WITHOUT_PNG();
     // An odd size (29x62) and an even one, frames with colour detail.
     for (const auto &[name, frame] : {std::pair<const char *, int>{"k9000", 0}, {"i9102", 2}, {"i9106", 4}}) {
         SCOPED_TRACE(name);
@@ -135,6 +134,7 @@ TEST_F(PictureFormats, PngPixelsAreTheLimitedRangeConversionOfTheDecodedPicture)
 }
 
 TEST_F(PictureFormats, AlphaStreamsGiveRgbaAndGreyPictures) {
+    SKIP_WITHOUT_PNG();
     // The alpha frames of another stream: a picture smaller than the colour
     // one (64x96 in 80x96), opaque where it has no pixel.
     const Frames colour = conformanceFrames("i9102");
@@ -166,6 +166,7 @@ TEST_F(PictureFormats, AlphaStreamsGiveRgbaAndGreyPictures) {
 }
 
 TEST_F(PictureFormats, NamesFormatsAndOnePicturePerPng) {
+    SKIP_WITHOUT_PNG();
     const std::string input = conformanceStream("i9102");
     fs::create_directory(path("frames"));
     ASSERT_EQ(runTool({input, "--frames", "0,2", "-o", path("frames/%05n-%wx%h.png")}).exitStatus, 0);
