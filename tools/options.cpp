@@ -12,13 +12,13 @@
 namespace tavp6tool {
 namespace {
 
-struct OptionSpec {
+struct OptionDefinition {
     const char *longName;
     char shortName; // 0 when there is none
     bool takesValue;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {"input", 'i', true},     {"output", 'o', true},     {"muxer", 0, true},
     {"alpha", 0, true},       {"md5", 0, false},         {"framemd5", 0, false},
     {"verify", 0, true},      {"null", 0, false},        {"info", 0, false},
@@ -29,18 +29,18 @@ constexpr OptionSpec kOptions[] = {
     {"version", 0, false},
 };
 
-const OptionSpec *findLong(const std::string &name) {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == spec.longName)
-            return &spec;
+const OptionDefinition *findLong(const std::string &name) {
+    for (const OptionDefinition &definition : kOptions) {
+        if (name == definition.longName)
+            return &definition;
     }
     return nullptr;
 }
 
-const OptionSpec *findShort(char name) {
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.shortName == name)
-            return &spec;
+const OptionDefinition *findShort(char name) {
+    for (const OptionDefinition &definition : kOptions) {
+        if (definition.shortName == name)
+            return &definition;
     }
     return nullptr;
 }
@@ -184,8 +184,8 @@ struct Parser {
     }
 
     // Applies one option; `shown` is how the user wrote its name.
-    bool apply(const OptionSpec &spec, const std::string &shown, const char *value) {
-        const std::string name = spec.longName;
+    bool apply(const OptionDefinition &definition, const std::string &shown, const char *value) {
+        const std::string name = definition.longName;
         if (name == "input")
             return setInput(value);
         if (name == "output")
@@ -321,18 +321,18 @@ CommandLine parseCommandLine(int argc, char **argv, Options &options, std::strin
             // --name, --name=value, --name value
             const char *equals = std::strchr(arg, '=');
             const std::string name = equals != nullptr ? std::string(arg + 2, equals) : std::string(arg + 2);
-            const OptionSpec *spec = findLong(name);
-            if (spec == nullptr) {
+            const OptionDefinition *definition = findLong(name);
+            if (definition == nullptr) {
                 error = "unknown option --" + name;
                 return CommandLine::Invalid;
             }
             const std::string shown = "--" + name;
             const char *value = equals != nullptr ? equals + 1 : nullptr;
-            if (!spec->takesValue && value != nullptr) {
+            if (!definition->takesValue && value != nullptr) {
                 error = shown + " takes no value";
                 return CommandLine::Invalid;
             }
-            if (spec->takesValue && value == nullptr) {
+            if (definition->takesValue && value == nullptr) {
                 // --frames alone (before a word that is not a list) is a flag.
                 const bool optional = name == "frames";
                 if (i + 1 < argc && (!optional || looksLikeFrameList(argv[i + 1])))
@@ -346,22 +346,22 @@ CommandLine parseCommandLine(int argc, char **argv, Options &options, std::strin
                 return CommandLine::Help;
             if (name == "version")
                 return CommandLine::Version;
-            if (!parser.apply(*spec, shown, value))
+            if (!parser.apply(*definition, shown, value))
                 return CommandLine::Invalid;
             continue;
         }
         // Bundled short options: -qo FILE, -oFILE.
         for (const char *c = arg + 1; *c != '\0'; ++c) {
-            const OptionSpec *spec = findShort(*c);
+            const OptionDefinition *definition = findShort(*c);
             const std::string shown = std::string("-") + *c;
-            if (spec == nullptr) {
+            if (definition == nullptr) {
                 error = "unknown option " + shown;
                 return CommandLine::Invalid;
             }
             if (*c == 'h')
                 return CommandLine::Help;
             const char *value = nullptr;
-            if (spec->takesValue) {
+            if (definition->takesValue) {
                 if (c[1] != '\0')
                     value = c + 1;
                 else if (i + 1 < argc)
@@ -371,9 +371,9 @@ CommandLine parseCommandLine(int argc, char **argv, Options &options, std::strin
                     return CommandLine::Invalid;
                 }
             }
-            if (!parser.apply(*spec, shown, value))
+            if (!parser.apply(*definition, shown, value))
                 return CommandLine::Invalid;
-            if (spec->takesValue)
+            if (definition->takesValue)
                 break;
         }
     }
