@@ -171,7 +171,8 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
             const uint64_t end = dataStart + inside + padding;
             const bool top = reader.aviLists.empty();
             const bool form = top && isId(header, "RIFF") && (isId(type, "AVI ") || isId(type, "AVIX"));
-            const bool headerList = reader.aviLists.size() == 1 && isId(type, "hdrl");
+            // The first header list with a VP6 stream counts; later ones are passed over.
+            const bool headerList = reader.aviLists.size() == 1 && isId(type, "hdrl") && reader.aviVideoStream < 0;
             const bool movie = reader.aviLists.size() == 1 && isId(type, "movi") && reader.aviVideoStream >= 0;
             const bool record = inMovie && isId(type, "rec ");
             if (headerList) {
