@@ -78,7 +78,7 @@ public:
         metadataOffset_ = header.size();
         Metadata empty;
         empty.withIndex = true;
-        return output_.write(header, error) && writeMetadataTag(empty, reservedSize_, error);
+        return output_.write(header, error) && writeMetadataTag(empty, reservedSize_, 0, error);
     }
 
     bool writeFrame(const Packet &packet, std::string &error) override {
@@ -89,6 +89,7 @@ public:
         }
         const int64_t milliseconds =
             presentationMilliseconds(packet.index, settings_.rateNumerator, settings_.rateDenominator);
+        lastMilliseconds_ = milliseconds;
         if (packet.keyframe) {
             index_.positions.push_back(double(output_.written));
             index_.times.push_back(double(milliseconds) / 1000.0);
@@ -111,7 +112,7 @@ public:
         if (!fits) {
             // The full tag goes after the last frame; the file size counts it.
             index_.fileSize = double(output_.written + kTagHeaderSize + metadataBody(index_).size() + 4);
-            if (!writeMetadataTag(index_, 0, error))
+            if (!writeMetadataTag(index_, 0, lastMilliseconds_, error))
                 return false;
         } else {
             index_.fileSize = double(output_.written);
@@ -179,22 +180,25 @@ private:
         return body;
     }
 
-    std::vector<uint8_t> metadataTag(const Metadata &metadata, size_t paddedTo) const {
+    // At the start with time 0; after the last frame with that frame's time,
+    // so that times never go back.
+    std::vector<uint8_t> metadataTag(const Metadata &metadata, size_t paddedTo, int64_t milliseconds = 0) const {
         const std::vector<uint8_t> body = metadataBody(metadata, paddedTo);
-        std::vector<uint8_t> tag = tagHeader(kTagScript, body.size(), 0);
+        std::vector<uint8_t> tag = tagHeader(kTagScript, body.size(), milliseconds);
         tag.insert(tag.end(), body.begin(), body.end());
         putBigEndian(tag, kTagHeaderSize + body.size(), 4);
         return tag;
     }
 
-    bool writeMetadataTag(const Metadata &metadata, size_t paddedTo, std::string &error) {
-        return output_.write(metadataTag(metadata, paddedTo), error);
+    bool writeMetadataTag(const Metadata &metadata, size_t paddedTo, int64_t milliseconds, std::string &error) {
+        return output_.write(metadataTag(metadata, paddedTo, milliseconds), error);
     }
 
     OutputFile output_;
     MuxerSettings settings_;
     size_t reservedSize_ = 0;
     uint64_t metadataOffset_ = 0;
+    int64_t lastMilliseconds_ = 0;
     Metadata index_;
 };
 

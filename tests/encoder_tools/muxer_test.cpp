@@ -278,6 +278,7 @@ TEST(FlvMuxer, KeyframeIndexPointsAtTheKeyframeTags) {
         ASSERT_EQ(tags.front().type, 18);
         const FlvTag &full = c.indexAtStart ? tags.front() : tags.back();
         ASSERT_EQ(full.type, 18);
+        EXPECT_EQ(full.milliseconds, c.indexAtStart ? 0 : 167);
         auto numbers = scriptNumbers(full);
         EXPECT_EQ(numbers["duration"], std::vector<double>{6 * 1001 / 30000.0});
         EXPECT_EQ(numbers["width"], std::vector<double>{175});
