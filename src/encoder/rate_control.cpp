@@ -18,6 +18,8 @@ constexpr double kInterToKeyframe = 0.2;
 constexpr double kFirstKeyframeFrames = 6.0;
 constexpr double kMostKeyframeFrames = 8.0;
 constexpr double kKeyframeLimitBuffers = 2.0;
+// Inter frames set aside at most this part of the mean for keyframes.
+constexpr double kMostKeyframeShare = 0.5;
 // Inter frames aim at a quarter to four times the mean, and at most half of
 // the room the buffer has left.
 constexpr double kLeastInterTarget = 0.25;
@@ -118,8 +120,10 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     // does not leave a debt that floods the next.
     const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
     const double window = framesPerSecond > 8.0 ? framesPerSecond / 2 : 4.0;
-    const double owed = clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits),
-                                    -control.bufferSize, control.bufferSize);
+    // Savings set aside for the next keyframe are not owed to the next frames.
+    const double owed =
+        clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) - control.keyframeReserve,
+                    -control.bufferSize, control.bufferSize);
     double target;
     if (hint.keyframe) {
         const double cap = kMostKeyframeFrames * control.bitsPerFrame;
@@ -141,8 +145,19 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     } else {
         const double room = control.bufferSize - control.bufferFullness + control.bitsPerFrame;
         const double limit = room < control.bufferSize ? room : control.bufferSize;
-        target = clampDouble(control.bitsPerFrame + owed / window, kLeastInterTarget * control.bitsPerFrame,
-                             kMostInterTarget * control.bitsPerFrame);
+        if (config.keyframeInterval > 0 && control.keyframeActivity > 0 && control.lastInterQuantizer >= 0) {
+            // What the next keyframe will take beyond the mean, if it comes
+            // at the end of the interval with the content of the last one.
+            const int32_t keyQuantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
+                                                    config.minQuantizer, config.maxQuantizer);
+            const double keyBits =
+                clampDouble(modelBits(config, control.modelKey, control.keyframeActivity, keyQuantizer), 0.0,
+                            kMostKeyframeFrames * control.bitsPerFrame);
+            plan.keyframeShare = clampDouble((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
+                                             kMostKeyframeShare * control.bitsPerFrame);
+        }
+        target = clampDouble(control.bitsPerFrame - plan.keyframeShare + owed / window,
+                             kLeastInterTarget * control.bitsPerFrame, kMostInterTarget * control.bitsPerFrame);
         if (target > limit / 2)
             target = limit / 2;
         plan.quantizer = indexForBits(config, control.modelInter, plan.activity, target);
@@ -190,6 +205,11 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         const double previous = control.modelKey;
         control.modelKey = plan.calibrated ? blendModel(control.modelKey, observed) : observed;
         control.keyCalibrated = true;
+        // The keyframe draws on what was set aside for it; what it took beyond
+        // that is owed like any other excess.
+        control.keyframeActivity = plan.activity;
+        control.keyframeReserve = clampDouble(control.keyframeReserve - (double(bits) - control.bitsPerFrame), 0.0,
+                                              control.bufferSize);
         // The inter frames of a new scene: as much harder or easier as this
         // keyframe found its scene to be.
         if (!control.interCalibrated)
@@ -200,6 +220,7 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         control.modelInter = plan.calibrated ? blendModel(control.modelInter, observed) : observed;
         control.interCalibrated = true;
         control.lastInterQuantizer = plan.quantizer;
+        control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
     }
     control.bufferFullness =
         clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);

@@ -9,7 +9,8 @@
 // encoder's measure of the frame (say, the sum of absolute residuals of a
 // cheap prediction), or the picture's size when it gives none.  The gap
 // between the bits spent and the bits due is paid back over about a second,
-// the index of inter frames moves a few steps a frame at most, and a buffer
+// the index of inter frames moves a few steps a frame at most (and, given
+// the keyframe interval, inter frames save up for the next keyframe), a buffer
 // of one second at the target rate bounds every inter frame: a frame coded
 // larger than its plan allows asks to be coded again with a coarser index.
 //
@@ -42,6 +43,10 @@ struct RateControlConfig {
     int32_t maxStep = 3;         // largest change of the index between inter frames
     int32_t keyframeBoost = 4;   // keyframes this many indices finer than the inter frames
     bool complexityHints = false; // every FrameHint gives the frame's complexity
+    // The longest distance between keyframes, in frames (0: none).  With it
+    // each inter frame sets aside a share of the next keyframe's cost, so that
+    // the frames after a keyframe need not pay for it.
+    int32_t keyframeInterval = 0;
     // The quantiser step of each index (the AC dequantisation factor), above 0
     // and not increasing with the index.
     int32_t step[kQuantizerCount] = {};
@@ -65,6 +70,7 @@ struct FramePlan {
     double activity = 0.0;
     bool calibrated = false;
     bool sceneCut = false;
+    double keyframeShare = 0.0; // what this inter frame sets aside
 };
 
 struct RateControl {
@@ -77,6 +83,8 @@ struct RateControl {
     bool keyCalibrated = false;
     bool interCalibrated = false;
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame
+    double keyframeActivity = 0.0;   // of the last keyframe; 0 before the first
+    double keyframeReserve = 0.0;    // bits set aside for the next keyframe
     int64_t frames = 0;
     int64_t totalBits = 0;
 };

@@ -38,10 +38,12 @@ struct Clip {
     int32_t frames;
     int32_t sceneCut; // first frame of the second scene
     int32_t keyframeInterval;
+    int32_t flash = -1; // a frame fifty times as complex, without a hint
 
     double complexity(int32_t frame) const {
-        return frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
-                                : 0.9 * (1.0 + 0.1 * std::sin(frame / 5.0));
+        const double scene = frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
+                                              : 0.9 * (1.0 + 0.1 * std::sin(frame / 5.0));
+        return frame == flash ? 50 * scene : scene;
     }
     bool keyframe(int32_t frame) const { return frame % keyframeInterval == 0 || frame == sceneCut; }
 };
@@ -58,6 +60,7 @@ struct CodedFrame {
     bool keyframe;
     int32_t quantizer;
     int64_t bits;
+    int32_t attempts;
 };
 
 std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &clip, RateControl &control) {
@@ -67,15 +70,17 @@ std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &
         FrameHint hint;
         hint.keyframe = clip.keyframe(frame);
         hint.sceneCut = frame == clip.sceneCut;
-        // An encoder's activity measure: proportional to the true complexity.
-        hint.complexity = 1000.0 * clip.complexity(frame) * (hint.keyframe ? 3.0 : 1.0);
+        // An encoder's activity measure: proportional to the true complexity
+        // (but blind to the flash).
+        const double seen = clip.complexity(frame == clip.flash ? frame - 1 : frame);
+        hint.complexity = 1000.0 * seen * (hint.keyframe ? 3.0 : 1.0);
         FramePlan plan;
         tavp6enc::RateControl_planFrame(control, hint, plan);
         int64_t bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
         while (tavp6enc::RateControl_recode(control, plan, bits))
             bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
         tavp6enc::RateControl_frameDone(control, plan, bits);
-        coded.push_back({plan.keyframe, plan.quantizer, bits});
+        coded.push_back({plan.keyframe, plan.quantizer, bits, plan.attempt});
     }
     return coded;
 }
@@ -91,6 +96,7 @@ TEST(RateControl, AverageBitrateBufferAndSmoothQuantizer) {
                 RateControlConfig config = configWithSteps();
                 config.targetBitrate = bitrate;
                 config.complexityHints = hints;
+                config.keyframeInterval = clip.keyframeInterval;
                 RateControl control;
                 const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
                 const std::string where = std::to_string(clip.frames) + " frames at " + std::to_string(bitrate) +
@@ -114,6 +120,20 @@ TEST(RateControl, AverageBitrateBufferAndSmoothQuantizer) {
                         EXPECT_LE(std::abs(coded[i].quantizer - coded[i - 1].quantizer), config.maxStep)
                             << where << ", frame " << frame;
                     }
+                }
+                // Inter frames saved up for the periodic keyframes: the index
+                // does not dip after them, once a keyframe at the boosted index
+                // has shown what one costs (without the savings the mean of
+                // the ten frames after falls 2 to 4 below that of the ten before).
+                for (int32_t key = 2 * clip.keyframeInterval; key < clip.frames; key += clip.keyframeInterval) {
+                    if (key > clip.sceneCut && key - clip.sceneCut < 30)
+                        continue; // the new scene's model is still settling
+                    double before = 0, after = 0;
+                    for (int32_t i = 1; i <= 10; ++i) {
+                        before += coded[size_t(key - i)].quantizer / 10.0;
+                        after += coded[size_t(key + i)].quantizer / 10.0;
+                    }
+                    EXPECT_GE(after, before - 1.5) << where << ", around keyframe " << key;
                 }
                 // No oscillation: on average the index moves by less than two steps.
                 int32_t moves = 0, steps = 0;
@@ -145,6 +165,20 @@ TEST(RateControl, KeyframesFinerAndLarger) {
         EXPECT_LE(keyframe.quantizer, before.quantizer + config.keyframeBoost);
         EXPECT_GT(keyframe.bits, 3 * before.bits);
         EXPECT_LT(double(keyframe.bits), 10 * bitsPerFrame);
+    }
+}
+
+// A frame that would fill more than the buffer is coded again, coarser.
+TEST(RateControl, FlashFrameCodedAgainWithinTheBuffer) {
+    for (const bool hints : {false, true}) {
+        RateControlConfig config = configWithSteps();
+        config.targetBitrate = 200000;
+        config.complexityHints = hints;
+        RateControl control;
+        const std::vector<CodedFrame> coded = encodeClip(config, {60, 1000, 1000, 40}, control);
+        EXPECT_GE(coded[40].attempts, 1);
+        EXPECT_LT(coded[40].quantizer, coded[39].quantizer);
+        EXPECT_LE(coded[40].bits, 200000);
     }
 }
 
