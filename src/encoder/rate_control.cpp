@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // One-pass rate control.  Only the four basic operations, square roots and
-// exact scalings by powers of two (logarithms and powers are series of its
-// own), so the choices are the same on every platform.
+// exact scalings by powers of two (logarithms and powers are computed here
+// as series), so the choices are the same on every platform.
 #include "rate_control.h"
 
 #include <cmath>
@@ -285,9 +285,8 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         // that says nothing without the encoder's measure of each frame (the
         // index moves because the content does).
         const double rate = log2Of(double(bits > 1 ? bits : 1) / plan.activity);
-        if (config.complexityHints && plan.calibrated && control.lastInterBitsQuantizer >= 0)
-            fitExponent(control, control.lastInterBitsQuantizer, control.lastInterRate, plan.quantizer, rate, 1.0);
-        control.lastInterBitsQuantizer = plan.quantizer;
+        if (config.complexityHints && plan.calibrated && control.lastInterQuantizer >= 0)
+            fitExponent(control, control.lastInterQuantizer, control.lastInterRate, plan.quantizer, rate, 1.0);
         control.lastInterRate = rate;
         control.interCalibrated = true;
         control.lastInterQuantizer = plan.quantizer;

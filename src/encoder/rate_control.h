@@ -7,14 +7,16 @@
 // model is bits = k * activity / step^e, with one k for keyframes and one for
 // inter frames fitted from the bits of every coded frame, and the exponent e
 // fitted from frames coded at two indices (a frame coded again, or, with
-// complexity hints, two inter frames in a row); activity is the
-// encoder's measure of the frame (say, the sum of absolute residuals of a
-// cheap prediction), or the picture's size when it gives none.  The gap
-// between the bits spent and the bits due is paid back over about a second,
-// the index of inter frames moves a few steps a frame at most (and, given
-// the keyframe interval, inter frames save up for the next keyframe), a buffer
-// of one second at the target rate bounds every inter frame: a frame coded
-// larger than its plan allows asks to be coded again with a coarser index.
+// complexity hints, two inter frames in a row).  Activity is the encoder's
+// measure of the frame (say, the sum of absolute residuals of a cheap
+// prediction), or the picture's size when it gives none.
+//
+// The gap between the bits spent and the bits due is paid back over about
+// half a second; the index of inter frames moves a few steps a frame at
+// most; given the keyframe interval, inter frames save up for the next
+// keyframe; and a buffer of one second at the target rate bounds every inter
+// frame: a frame coded larger than its plan allows asks to be coded again
+// with a coarser index (while there is one).
 //
 // Use: RateControl_init once, then per frame RateControl_planFrame, code it
 // at plan.quantizer, and while RateControl_recode says so (it updates
@@ -87,8 +89,7 @@ struct RateControl {
     double exponent = 1.0;       // e of the model
     double exponentWeight = 0.0; // the fit of e: sums of x * x and x * y over
     double exponentMoment = 0.0; // pairs of log2 step (x) and log2 bits (y) changes
-    int32_t lastInterBitsQuantizer = -1; // the last inter frame, for pairs: its index,
-    double lastInterRate = 0.0;          // and log2 of its bits per activity
+    double lastInterRate = 0.0;  // log2 of the last inter frame's bits per activity
     bool keyCalibrated = false;
     bool interCalibrated = false;
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame
