@@ -15,9 +15,11 @@ namespace {
 constexpr double kFirstKeyframeModel = 30.0;
 constexpr double kInterToKeyframe = 0.2;
 // The first keyframe aims at this many frames' worth of bits, later ones at
-// most at the second figure; only beyond two buffers are they coded again.
+// most at the second figure and at half a buffer (at low frame rates eight
+// frames would fill it); only beyond two buffers are they coded again.
 constexpr double kFirstKeyframeFrames = 6.0;
 constexpr double kMostKeyframeFrames = 8.0;
+constexpr double kMostKeyframeBuffers = 0.5;
 constexpr double kKeyframeLimitBuffers = 2.0;
 // Inter frames set aside at most this part of the mean for keyframes.
 constexpr double kMostKeyframeShare = 0.5;
@@ -118,6 +120,14 @@ double blendModel(double model, double observed) {
     return std::sqrt(std::sqrt(model * model * model * observed));
 }
 
+// (never below one frame's worth, at one frame a second or less)
+double keyframeCap(const RateControl &control) {
+    const double frames = kMostKeyframeFrames * control.bitsPerFrame;
+    const double buffers = kMostKeyframeBuffers * control.bufferSize;
+    const double cap = frames < buffers ? frames : buffers;
+    return cap > control.bitsPerFrame ? cap : control.bitsPerFrame;
+}
+
 int64_t toBits(double bits) {
     return bits >= 9.0e18 ? INT64_MAX : int64_t(std::llround(bits));
 }
@@ -179,7 +189,7 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                     -control.bufferSize, control.bufferSize);
     double target;
     if (hint.keyframe) {
-        const double cap = kMostKeyframeFrames * control.bitsPerFrame;
+        const double cap = keyframeCap(control);
         if (control.lastInterQuantizer < 0) {
             target = clampDouble(kFirstKeyframeFrames * control.bitsPerFrame + owed / window,
                                  control.bitsPerFrame, cap);
@@ -205,7 +215,7 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                                                     config.minQuantizer, config.maxQuantizer);
             const double keyBits =
                 clampDouble(modelBits(control, control.modelKey, control.keyframeActivity, keyQuantizer), 0.0,
-                            kMostKeyframeFrames * control.bitsPerFrame);
+                            keyframeCap(control));
             plan.keyframeShare = clampDouble((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
                                              kMostKeyframeShare * control.bitsPerFrame);
         }

@@ -172,6 +172,20 @@ TEST(RateControl, KeyframesFinerAndLarger) {
     }
 }
 
+// At 5 frames a second the buffer holds five frames: keyframes aim at half
+// of it at most (and stay near that), inter frames within all of it, and the
+// average on target.
+TEST(RateControl, LowFrameRate) {
+    RateControlConfig config = configWithSteps();
+    config.targetBitrate = 500000;
+    config.rateNumerator = 5;
+    config.keyframeInterval = 25;
+    RateControl control;
+    const std::vector<CodedFrame> coded = encodeClip(config, {50, 30, 25}, control);
+    EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 500000, 1.0, 0.05);
+    for (const CodedFrame &frame : coded) EXPECT_LE(frame.bits, frame.keyframe ? 300000 : 500000);
+}
+
 // A frame that would fill more than the buffer is coded again, coarser.
 TEST(RateControl, FlashFrameCodedAgainWithinTheBuffer) {
     for (const bool hints : {false, true}) {
