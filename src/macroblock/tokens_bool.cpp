@@ -24,10 +24,6 @@ constexpr TokenCategory tokenCategories[6] = {
     {67, 11, {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}},
 };
 
-constexpr BoolTreeNode largeTokenTree[11] = {
-    {4, 6}, {2, 7}, {0, 0}, {-1, 0}, {4, 8}, {2, 9}, {-2, 0}, {-3, 0}, {2, 10}, {-4, 0}, {-5, 0},
-};
-
 constexpr BoolTreeNode zeroRunTree[17] = {
     {8, 0}, {4, 1}, {2, 2},  {-1, 0}, {-2, 0}, {2, 3},  {-3, 0}, {-4, 0}, {8, 4},
     {4, 5}, {2, 6}, {-5, 0}, {-6, 0}, {2, 7},  {-7, 0}, {-8, 0}, {0, 0},
@@ -77,8 +73,17 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                         else
                             magnitude = 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, valueProbs[5]));
                     } else {
-                        const TokenCategory &category =
-                            tokenCategories[BoolDecoder_decodeTree(d, largeTokenTree, valueProbs)];
+                        // The category tree written out: the walk branches on
+                        // the first decision of each pair; the second only
+                        // picks one of two categories.
+                        uint32_t pair;
+                        if (!BoolDecoder_decodeBool(d, valueProbs[6]))
+                            pair = 0 + (BoolDecoder_decodeMask(d, valueProbs[7]) & 1);
+                        else if (!BoolDecoder_decodeBool(d, valueProbs[8]))
+                            pair = 2 + (BoolDecoder_decodeMask(d, valueProbs[9]) & 1);
+                        else
+                            pair = 4 + (BoolDecoder_decodeMask(d, valueProbs[10]) & 1);
+                        const TokenCategory &category = tokenCategories[pair];
                         int32_t extra = 0;
                         for (int bit = category.extraBits - 1; bit >= 0; --bit)
                             extra = 2 * extra - static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
