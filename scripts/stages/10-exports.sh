@@ -39,7 +39,7 @@ int main(void) {
     HANDLE h = TaVP6Decoder_create();
     INFO info;
     TaVP6Planes planes;
-    int32_t status = TaVP6Decoder_decode(h, &info, 0, 0, 0, 0);
+    int32_t status = TaVP6Decoder_decode(h, &info, TAVP6_NULL, 0, TAVP6_NULL, 0);
     int32_t found = TaVP6PictureInfo_planes(&info, 0, &planes);
     TaVP6Decoder_free(h);
     return status == TAVP6_ERROR_HEADER && found == -1 && TAVP6_VERSION_MAJOR >= 1 ? 0 : 1;
@@ -48,8 +48,10 @@ C
 cp "$prefix/hosts/host.c" "$prefix/hosts/host.cpp"
 for std in c89 c99 c++98 c++11; do
   case $std in c++*) compiler=c++ source=host.cpp ;; *) compiler=cc source=host.c ;; esac
+  # (C++ hosts often forbid C casts, and 0 for a null pointer once they can write nullptr)
+  case $std in c++98) strict=-Wold-style-cast ;; c++*) strict="-Wold-style-cast -Wzero-as-null-pointer-constant" ;; *) strict= ;; esac
   for names in "" -DTAVP6_NO_SHORT_NAMES; do
-    $compiler -std=$std -Wall -Wextra -pedantic -Werror $names -I"$root/include" \
+    $compiler -std=$std -Wall -Wextra -pedantic -Werror $strict $names -I"$root/include" \
       "$prefix/hosts/$source" -o "$prefix/hosts/host" -L"$(dirname "$lib")" -ltavp6 ||
       { echo "header host failed: $std $names"; exit 1; }
     LD_LIBRARY_PATH="$(dirname "$lib")" "$prefix/hosts/host" || { echo "header host ran wrong: $std $names"; exit 1; }
