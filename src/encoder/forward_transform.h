@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The encoder's side of the 8x8 transform: residuals, the forward DCT scaled
+// to the decoder's inverse, and quantisation to coefficient levels.
+//
+// Blocks are 64 values in natural order, index 8 * row + column (for
+// coefficients 8 * vertical frequency + horizontal frequency).
+#pragma once
+
+#include <cstdint>
+
+namespace tavp6enc {
+
+// Residual of an intra block: the source less 128 (the decoder adds 128).
+void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]);
+// Residual of an inter block: the source less its prediction.
+void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *prediction,
+                   int32_t predictionStride, int16_t residual[64]);
+
+// The forward DCT of a residual block, scaled so that the decoder's inverse
+// gives the residual back: coefficient (v, u) is 4 * c(v) * c(u) * sum of
+// residual(j, k) * cos((2j + 1) v pi / 16) * cos((2k + 1) u pi / 16), with
+// c(0) = sqrt(1/8) and c(n) = 1/2, rounded to the nearest integer.  Every
+// residual within -255..255 gives coefficients within -8160..8160.
+void forwardTransform(const int16_t residual[64], int16_t coefficients[64]);
+
+// The largest magnitude a coefficient token can code.
+inline constexpr int32_t kMaxLevel = 2114;
+
+// How far a coefficient past a multiple of the step rounds up to the next
+// level, in 128ths of the step: 64 rounds to the nearest level, smaller
+// values widen the dead zone around zero (and around every level).
+struct QuantizerRounding {
+    int32_t dc = 64;
+    int32_t ac = 64;
+};
+
+// Quantises one block with the frame's DC and AC dequantisation factors (both
+// above 0): level = sign(c) * floor((|c| + rounding * factor / 128) / factor),
+// with magnitudes capped so that a token can code them and the level times
+// its factor stays within 16 bits.  The DC level is before DC prediction.
+// Returns the number of non-zero levels.
+int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t acFactor,
+                      const QuantizerRounding &rounding, int16_t levels[64]);
+
+// The coefficients a decoder rebuilds from the levels (natural order).
+void dequantizeBlock(const int16_t levels[64], int32_t dcFactor, int32_t acFactor,
+                     int16_t coefficients[64]);
+
+} // namespace tavp6enc

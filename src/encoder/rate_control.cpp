@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// One-pass rate control.  Only the four basic operations and square roots,
+// so the choices are the same on every platform.
+#include "rate_control.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tavp6enc {
+namespace {
+
+// First guesses, replaced by what the first frames show: a keyframe's bits
+// times its step per pixel, and an inter frame's k as a part of a keyframe's.
+constexpr double kFirstKeyframeModel = 30.0;
+constexpr double kInterToKeyframe = 0.2;
+// The first keyframe aims at this many frames' worth of bits, later ones at
+// most at the second figure; only beyond two buffers are they coded again.
+constexpr double kFirstKeyframeFrames = 6.0;
+constexpr double kMostKeyframeFrames = 8.0;
+constexpr double kKeyframeLimitBuffers = 2.0;
+// Inter frames set aside at most this part of the mean for keyframes.
+constexpr double kMostKeyframeShare = 0.5;
+// Inter frames aim at a quarter to four times the mean, and at most half of
+// the room the buffer has left.
+constexpr double kLeastInterTarget = 0.25;
+constexpr double kMostInterTarget = 4.0;
+// A frame the model could not foresee is coded again when it misses its
+// target by more than this factor.
+constexpr double kGuessTolerance = 2.0;
+constexpr int32_t kMostRecodes = 2;
+
+double clampDouble(double value, double low, double high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+int32_t clampIndex(int32_t q, int32_t low, int32_t high) {
+    return q < low ? low : (q > high ? high : q);
+}
+
+// The index within low..high whose step is nearest, as a ratio, to the step
+// at which the model expects `bits`.
+int32_t indexForBits(const RateControlConfig &config, double k, double activity, double bits) {
+    const double wanted = k * activity / (bits > 1.0 ? bits : 1.0);
+    int32_t best = config.minQuantizer;
+    double bestRatio = 0.0;
+    for (int32_t q = config.minQuantizer; q <= config.maxQuantizer; ++q) {
+        const double step = config.step[q];
+        const double ratio = step > wanted ? step / wanted : wanted / step;
+        if (q == config.minQuantizer || ratio < bestRatio) {
+            best = q;
+            bestRatio = ratio;
+        }
+    }
+    return best;
+}
+
+double modelBits(const RateControlConfig &config, double k, double activity, int32_t q) {
+    return k * activity / config.step[q];
+}
+
+// The k that explains `bits` for the frame at index q.
+double observedModel(const RateControlConfig &config, const FramePlan &plan, int64_t bits) {
+    return double(bits > 1 ? bits : 1) * config.step[plan.quantizer] / plan.activity;
+}
+
+// A calibrated model moves a quarter of the way (on a log scale) towards
+// what each frame shows: enough to follow a scene, not the noise of a frame.
+double blendModel(double model, double observed) {
+    return std::sqrt(std::sqrt(model * model * model * observed));
+}
+
+int64_t toBits(double bits) {
+    return bits >= 9.0e18 ? INT64_MAX : int64_t(std::llround(bits));
+}
+
+} // namespace
+
+bool RateControl_init(RateControl &control, const RateControlConfig &config) {
+    control = RateControl{};
+    if (config.rateNumerator == 0 || config.rateDenominator == 0)
+        return false;
+    if (config.minQuantizer < 0 || config.maxQuantizer >= kQuantizerCount ||
+        config.minQuantizer > config.maxQuantizer || config.quantizer < 0 ||
+        config.quantizer >= kQuantizerCount || config.maxStep < 1 || config.keyframeBoost < 0)
+        return false;
+    for (int32_t q = 0; q < kQuantizerCount; ++q) {
+        if (config.step[q] <= 0 || (q > 0 && config.step[q] > config.step[q - 1]))
+            return false;
+    }
+    if (config.mode == RateMode::AverageBitrate && (config.targetBitrate <= 0 || config.pixels <= 0))
+        return false;
+    control.config = config;
+    const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
+    control.bitsPerFrame = double(config.targetBitrate) / framesPerSecond;
+    control.bufferSize = double(config.targetBitrate);
+    control.modelKey = kFirstKeyframeModel;
+    control.modelInter = kFirstKeyframeModel * kInterToKeyframe;
+    return true;
+}
+
+void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePlan &plan) {
+    const RateControlConfig &config = control.config;
+    plan = FramePlan{};
+    plan.keyframe = hint.keyframe;
+    plan.sceneCut = hint.sceneCut;
+    if (config.mode == RateMode::ConstantQuantizer) {
+        plan.quantizer = config.quantizer;
+        plan.maxBits = INT64_MAX;
+        return;
+    }
+    plan.activity = config.complexityHints ? (hint.complexity > 1.0 ? hint.complexity : 1.0)
+                                           : double(config.pixels);
+    if (hint.sceneCut)
+        control.interCalibrated = false;
+    plan.calibrated = (hint.keyframe ? control.keyCalibrated : control.interCalibrated) && !hint.sceneCut;
+
+    // What was spent beyond (or short of) the bits due, paid back over about
+    // half a second (so that even a short clip ends near its target); never
+    // more than a buffer's worth, so a stretch the index range cannot follow
+    // does not leave a debt that floods the next.
+    const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
+    const double window = framesPerSecond > 8.0 ? framesPerSecond / 2 : 4.0;
+    // Savings set aside for the next keyframe are not owed to the next frames.
+    const double owed =
+        clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) - control.keyframeReserve,
+                    -control.bufferSize, control.bufferSize);
+    double target;
+    if (hint.keyframe) {
+        const double cap = kMostKeyframeFrames * control.bitsPerFrame;
+        if (control.lastInterQuantizer < 0) {
+            target = clampDouble(kFirstKeyframeFrames * control.bitsPerFrame + owed / window,
+                                 control.bitsPerFrame, cap);
+            plan.quantizer = indexForBits(config, control.modelKey, plan.activity, target);
+        } else {
+            // Finer than the inter frames it will be the reference of, within the cap.
+            plan.quantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
+                                        config.minQuantizer, config.maxQuantizer);
+            if (modelBits(config, control.modelKey, plan.activity, plan.quantizer) > cap) {
+                const int32_t capped = indexForBits(config, control.modelKey, plan.activity, cap);
+                plan.quantizer = capped < plan.quantizer ? capped : plan.quantizer;
+            }
+            target = modelBits(config, control.modelKey, plan.activity, plan.quantizer);
+        }
+        plan.maxBits = toBits(kKeyframeLimitBuffers * control.bufferSize);
+    } else {
+        const double room = control.bufferSize - control.bufferFullness + control.bitsPerFrame;
+        const double limit = room < control.bufferSize ? room : control.bufferSize;
+        if (config.keyframeInterval > 0 && control.keyframeActivity > 0 && control.lastInterQuantizer >= 0) {
+            // What the next keyframe will take beyond the mean, if it comes
+            // at the end of the interval with the content of the last one.
+            const int32_t keyQuantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
+                                                    config.minQuantizer, config.maxQuantizer);
+            const double keyBits =
+                clampDouble(modelBits(config, control.modelKey, control.keyframeActivity, keyQuantizer), 0.0,
+                            kMostKeyframeFrames * control.bitsPerFrame);
+            plan.keyframeShare = clampDouble((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
+                                             kMostKeyframeShare * control.bitsPerFrame);
+        }
+        target = clampDouble(control.bitsPerFrame - plan.keyframeShare + owed / window,
+                             kLeastInterTarget * control.bitsPerFrame, kMostInterTarget * control.bitsPerFrame);
+        if (target > limit / 2)
+            target = limit / 2;
+        plan.quantizer = indexForBits(config, control.modelInter, plan.activity, target);
+        if (plan.calibrated && control.lastInterQuantizer >= 0)
+            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - config.maxStep,
+                                        control.lastInterQuantizer + config.maxStep);
+        plan.maxBits = toBits(limit);
+    }
+    plan.targetBits = toBits(target);
+}
+
+bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
+    const RateControlConfig &config = control.config;
+    if (config.mode == RateMode::ConstantQuantizer || plan.attempt >= kMostRecodes)
+        return false;
+    // This frame itself is the best evidence of the model for its next try.
+    double &k = plan.keyframe ? control.modelKey : control.modelInter;
+    k = observedModel(config, plan, bits);
+    int32_t q = plan.quantizer;
+    if (bits > plan.maxBits) {
+        q = indexForBits(config, k, plan.activity, double(plan.maxBits) / 2);
+        if (q >= plan.quantizer)
+            q = plan.quantizer - 1;
+        if (q < config.minQuantizer)
+            return false;
+    } else if (!plan.calibrated && (double(bits) > kGuessTolerance * double(plan.targetBits) ||
+                                    kGuessTolerance * double(bits) < double(plan.targetBits))) {
+        q = indexForBits(config, k, plan.activity, double(plan.targetBits));
+    }
+    if (q == plan.quantizer)
+        return false;
+    plan.quantizer = q;
+    ++plan.attempt;
+    return true;
+}
+
+void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t bits) {
+    const RateControlConfig &config = control.config;
+    ++control.frames;
+    control.totalBits += bits;
+    if (config.mode == RateMode::ConstantQuantizer)
+        return;
+    const double observed = observedModel(config, plan, bits);
+    if (plan.keyframe) {
+        const double previous = control.modelKey;
+        control.modelKey = plan.calibrated ? blendModel(control.modelKey, observed) : observed;
+        control.keyCalibrated = true;
+        // The keyframe draws on what was set aside for it; what it took beyond
+        // that is owed like any other excess.
+        control.keyframeActivity = plan.activity;
+        control.keyframeReserve = clampDouble(control.keyframeReserve - (double(bits) - control.bitsPerFrame), 0.0,
+                                              control.bufferSize);
+        // The inter frames of a new scene: as much harder or easier as this
+        // keyframe found its scene to be.
+        if (!control.interCalibrated)
+            control.modelInter = control.lastInterQuantizer < 0 || config.complexityHints
+                                     ? observed * kInterToKeyframe
+                                     : control.modelInter * (observed / previous);
+    } else {
+        control.modelInter = plan.calibrated ? blendModel(control.modelInter, observed) : observed;
+        control.interCalibrated = true;
+        control.lastInterQuantizer = plan.quantizer;
+        control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
+    }
+    control.bufferFullness =
+        clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
+}
+
+double RateControl_averageBitrate(const RateControl &control) {
+    if (control.frames == 0)
+        return 0.0;
+    const double seconds = double(control.frames) * double(control.config.rateDenominator) /
+                           double(control.config.rateNumerator);
+    return double(control.totalBits) / seconds;
+}
+
+} // namespace tavp6enc

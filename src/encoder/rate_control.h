@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Rate control: picks the quantiser index of each frame, either one index for
+// every frame or, in one pass, the index that keeps the average bitrate on a
+// target.
+//
+// Quantiser indices run from 0 (the coarsest step) to 63 (the finest).  The
+// model is bits = k * activity / step, with one k for keyframes and one for
+// inter frames, fitted from the bits of every coded frame; activity is the
+// encoder's measure of the frame (say, the sum of absolute residuals of a
+// cheap prediction), or the picture's size when it gives none.  The gap
+// between the bits spent and the bits due is paid back over about a second,
+// the index of inter frames moves a few steps a frame at most (and, given
+// the keyframe interval, inter frames save up for the next keyframe), a buffer
+// of one second at the target rate bounds every inter frame: a frame coded
+// larger than its plan allows asks to be coded again with a coarser index.
+//
+// Use: RateControl_init once, then per frame RateControl_planFrame, code it
+// at plan.quantizer, and while RateControl_recode says so (it updates
+// plan.quantizer) code it again; then RateControl_frameDone with the bits of
+// the frame that was kept.  No allocation, no global state.
+#pragma once
+
+#include <cstdint>
+
+namespace tavp6enc {
+
+inline constexpr int32_t kQuantizerCount = 64;
+
+enum class RateMode {
+    ConstantQuantizer, // every frame at `quantizer`
+    AverageBitrate,    // one pass towards `targetBitrate`
+};
+
+struct RateControlConfig {
+    RateMode mode = RateMode::AverageBitrate;
+    int64_t targetBitrate = 0;   // bits per second, for AverageBitrate
+    uint32_t rateNumerator = 30; // frames per second, as a fraction
+    uint32_t rateDenominator = 1;
+    int32_t pixels = 0;          // luma samples per frame; sets the first guess
+    int32_t quantizer = 40;      // the index of every frame in ConstantQuantizer mode
+    int32_t minQuantizer = 0;    // AverageBitrate keeps indices within these
+    int32_t maxQuantizer = 63;
+    int32_t maxStep = 3;         // largest change of the index between inter frames
+    int32_t keyframeBoost = 4;   // keyframes this many indices finer than the inter frames
+    bool complexityHints = false; // every FrameHint gives the frame's complexity
+    // The longest distance between keyframes, in frames (0: none).  With it
+    // each inter frame sets aside a share of the next keyframe's cost, so that
+    // the frames after a keyframe need not pay for it.
+    int32_t keyframeInterval = 0;
+    // The quantiser step of each index (the AC dequantisation factor), above 0
+    // and not increasing with the index.
+    int32_t step[kQuantizerCount] = {};
+};
+
+// What the encoder knows of a frame before coding it.
+struct FrameHint {
+    bool keyframe = false;
+    bool sceneCut = false;   // the content changed: what the model knows is stale
+    double complexity = 0.0; // the frame's activity, with complexityHints
+};
+
+struct FramePlan {
+    bool keyframe = false;
+    int32_t quantizer = 0;
+    int64_t targetBits = 0;
+    int64_t maxBits = 0;   // an inter frame above this is coded again, coarser
+    int32_t attempt = 0;   // how often the frame was coded again
+    // The model's view of the frame: its activity, whether the model has
+    // seen such frames (of this scene) before, and the scene-cut hint.
+    double activity = 0.0;
+    bool calibrated = false;
+    bool sceneCut = false;
+    double keyframeShare = 0.0; // what this inter frame sets aside
+};
+
+struct RateControl {
+    RateControlConfig config;
+    double bitsPerFrame = 0.0;
+    double bufferSize = 0.0;     // one second at the target rate
+    double bufferFullness = 0.0; // bits above the steady drain, 0 to bufferSize
+    double modelKey = 0.0;       // k of the model, per frame type
+    double modelInter = 0.0;
+    bool keyCalibrated = false;
+    bool interCalibrated = false;
+    int32_t lastInterQuantizer = -1; // -1 before the first inter frame
+    double keyframeActivity = 0.0;   // of the last keyframe; 0 before the first
+    double keyframeReserve = 0.0;    // bits set aside for the next keyframe
+    int64_t frames = 0;
+    int64_t totalBits = 0;
+};
+
+// False when the configuration cannot be used (no rate, a bitrate or
+// picture size of 0 in AverageBitrate mode, indices out of range, a step
+// table that is not positive or grows with the index).
+bool RateControl_init(RateControl &control, const RateControlConfig &config);
+void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePlan &plan);
+// After coding the frame at plan.quantizer into `bits`: true when it should
+// be coded again at the new plan.quantizer (a frame over its limit, or far
+// from its target while the model was still guessing).
+bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits);
+void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t bits);
+// Bits per second over the frames done so far.
+double RateControl_averageBitrate(const RateControl &control);
+
+} // namespace tavp6enc

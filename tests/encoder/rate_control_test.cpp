@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Rate control driving a synthetic encoder whose frame sizes are a known
+// function of the quantiser step and of a complexity that changes with a
+// scene cut: the average bitrate, the buffer bound, the smoothness of the
+// index, and constant-quantiser mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "encoder/rate_control.h"
+
+namespace {
+
+using tavp6enc::FrameHint;
+using tavp6enc::FramePlan;
+using tavp6enc::RateControl;
+using tavp6enc::RateControlConfig;
+using tavp6enc::RateMode;
+
+constexpr int32_t kPixels = 640 * 480;
+
+// Steps spaced evenly on a log scale from 376 (index 0) down to 4 (63).
+RateControlConfig configWithSteps() {
+    RateControlConfig config;
+    for (int q = 0; q < 64; ++q) config.step[q] = int32_t(std::lround(376.0 * std::pow(4.0 / 376.0, q / 63.0)));
+    config.pixels = kPixels;
+    return config;
+}
+
+// The synthetic encoder.  Its bits fall faster than 1 / step (the model's
+// guess) and carry a fixed overhead, keyframes cost five times as much, and
+// every frame gets up to 8% of noise.  The scene has a complexity of 0.3 that
+// drifts slowly, then 0.9 after the cut.
+struct Clip {
+    int32_t frames;
+    int32_t sceneCut; // first frame of the second scene
+    int32_t keyframeInterval;
+    int32_t flash = -1; // a frame fifty times as complex, without a hint
+
+    double complexity(int32_t frame) const {
+        const double scene = frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
+                                              : 0.9 * (1.0 + 0.1 * std::sin(frame / 5.0));
+        return frame == flash ? 50 * scene : scene;
+    }
+    bool keyframe(int32_t frame) const { return frame % keyframeInterval == 0 || frame == sceneCut; }
+};
+
+int64_t syntheticBits(const RateControlConfig &config, const Clip &clip, int32_t frame, bool keyframe,
+                      int32_t q) {
+    const uint32_t hash = uint32_t(frame + 1) * 2654435761u;
+    const double noise = 1.0 + 0.08 * (double(hash >> 8) / double(1u << 24) * 2.0 - 1.0);
+    const double bits = kPixels * clip.complexity(frame) * std::pow(16.0 / config.step[q], 1.25);
+    return int64_t(300 + (keyframe ? 5.0 : 1.0) * bits * noise);
+}
+
+struct CodedFrame {
+    bool keyframe;
+    int32_t quantizer;
+    int64_t bits;
+    int32_t attempts;
+};
+
+std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &clip, RateControl &control) {
+    std::vector<CodedFrame> coded;
+    EXPECT_TRUE(tavp6enc::RateControl_init(control, config));
+    for (int32_t frame = 0; frame < clip.frames; ++frame) {
+        FrameHint hint;
+        hint.keyframe = clip.keyframe(frame);
+        hint.sceneCut = frame == clip.sceneCut;
+        // An encoder's activity measure: proportional to the true complexity
+        // (but blind to the flash).
+        const double seen = clip.complexity(frame == clip.flash ? frame - 1 : frame);
+        hint.complexity = 1000.0 * seen * (hint.keyframe ? 3.0 : 1.0);
+        FramePlan plan;
+        tavp6enc::RateControl_planFrame(control, hint, plan);
+        int64_t bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
+        while (tavp6enc::RateControl_recode(control, plan, bits))
+            bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
+        tavp6enc::RateControl_frameDone(control, plan, bits);
+        coded.push_back({plan.keyframe, plan.quantizer, bits, plan.attempt});
+    }
+    return coded;
+}
+
+TEST(RateControl, AverageBitrateBufferAndSmoothQuantizer) {
+    const Clip clips[] = {
+        {60, 30, 1000},  // 2 s, a scene cut half way
+        {240, 100, 90},  // 8 s, keyframes every 3 s and a scene cut
+    };
+    for (const Clip &clip : clips) {
+        for (const int64_t bitrate : {200000, 500000, 1000000, 2000000, 5000000}) {
+            for (const bool hints : {false, true}) {
+                RateControlConfig config = configWithSteps();
+                config.targetBitrate = bitrate;
+                config.complexityHints = hints;
+                config.keyframeInterval = clip.keyframeInterval;
+                RateControl control;
+                const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+                const std::string where = std::to_string(clip.frames) + " frames at " + std::to_string(bitrate) +
+                                          (hints ? " with hints" : " without hints");
+                int64_t total = 0;
+                for (const CodedFrame &frame : coded) total += frame.bits;
+                const double average = double(total) * 30.0 / double(clip.frames);
+                EXPECT_NEAR(average / double(bitrate), 1.0, 0.05) << where;
+                EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control), average, 1.0) << where;
+                int32_t sceneStart = 0;
+                for (size_t i = 0; i < coded.size(); ++i) {
+                    const int32_t frame = int32_t(i);
+                    // No inter frame beyond one second's worth of bits.
+                    if (!coded[i].keyframe) {
+                        EXPECT_LE(coded[i].bits, bitrate) << where << ", frame " << frame;
+                    }
+                    if (frame == clip.sceneCut)
+                        sceneStart = frame;
+                    // Within a scene, from one inter frame to the next, a few steps at most.
+                    if (i >= 1 && !coded[i].keyframe && !coded[i - 1].keyframe && frame > sceneStart + 1) {
+                        EXPECT_LE(std::abs(coded[i].quantizer - coded[i - 1].quantizer), config.maxStep)
+                            << where << ", frame " << frame;
+                    }
+                }
+                // Inter frames saved up for the periodic keyframes: the index
+                // does not dip after them, once a keyframe at the boosted index
+                // has shown what one costs (without the savings the mean of
+                // the ten frames after falls 2 to 4 below that of the ten before).
+                for (int32_t key = 2 * clip.keyframeInterval; key < clip.frames; key += clip.keyframeInterval) {
+                    if (key > clip.sceneCut && key - clip.sceneCut < 30)
+                        continue; // the new scene's model is still settling
+                    double before = 0, after = 0;
+                    for (int32_t i = 1; i <= 10; ++i) {
+                        before += coded[size_t(key - i)].quantizer / 10.0;
+                        after += coded[size_t(key + i)].quantizer / 10.0;
+                    }
+                    EXPECT_GE(after, before - 1.5) << where << ", around keyframe " << key;
+                }
+                // No oscillation: on average the index moves by less than two steps.
+                int32_t moves = 0, steps = 0;
+                for (size_t i = 1; i < coded.size(); ++i) {
+                    if (coded[i].keyframe || coded[i - 1].keyframe)
+                        continue;
+                    ++moves;
+                    steps += std::abs(coded[i].quantizer - coded[i - 1].quantizer);
+                }
+                EXPECT_LT(double(steps) / moves, 2.0) << where;
+            }
+        }
+    }
+}
+
+// Keyframes are coded finer than the inter frames before them (by the boost
+// unless that would cost more than eight frames' worth) and cost more.
+TEST(RateControl, KeyframesFinerAndLarger) {
+    RateControlConfig config = configWithSteps();
+    config.targetBitrate = 1000000;
+    RateControl control;
+    const Clip clip{180, 1000, 60};
+    const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+    const double bitsPerFrame = 1000000 / 30.0;
+    for (const int32_t key : {60, 120}) {
+        const CodedFrame &keyframe = coded[size_t(key)], &before = coded[size_t(key - 1)];
+        ASSERT_TRUE(keyframe.keyframe);
+        EXPECT_GT(keyframe.quantizer, before.quantizer);
+        EXPECT_LE(keyframe.quantizer, before.quantizer + config.keyframeBoost);
+        EXPECT_GT(keyframe.bits, 3 * before.bits);
+        EXPECT_LT(double(keyframe.bits), 10 * bitsPerFrame);
+    }
+}
+
+// A frame that would fill more than the buffer is coded again, coarser.
+TEST(RateControl, FlashFrameCodedAgainWithinTheBuffer) {
+    for (const bool hints : {false, true}) {
+        RateControlConfig config = configWithSteps();
+        config.targetBitrate = 200000;
+        config.complexityHints = hints;
+        RateControl control;
+        const std::vector<CodedFrame> coded = encodeClip(config, {60, 1000, 1000, 40}, control);
+        EXPECT_GE(coded[40].attempts, 1);
+        EXPECT_LT(coded[40].quantizer, coded[39].quantizer);
+        EXPECT_LE(coded[40].bits, 200000);
+    }
+}
+
+TEST(RateControl, ConstantQuantizer) {
+    RateControlConfig config = configWithSteps();
+    config.mode = RateMode::ConstantQuantizer;
+    config.quantizer = 37;
+    config.targetBitrate = 0; // not needed
+    RateControl control;
+    const std::vector<CodedFrame> coded = encodeClip(config, {40, 20, 30}, control);
+    for (const CodedFrame &frame : coded) EXPECT_EQ(frame.quantizer, 37);
+}
+
+TEST(RateControl, RejectsUnusableConfigurations) {
+    struct Case {
+        const char *what;
+        void (*change)(RateControlConfig &);
+    } cases[] = {
+        {"no rate", [](RateControlConfig &c) { c.rateDenominator = 0; }},
+        {"no bitrate", [](RateControlConfig &c) { c.targetBitrate = 0; }},
+        {"no pixels", [](RateControlConfig &c) { c.pixels = 0; }},
+        {"index range inverted", [](RateControlConfig &c) { c.minQuantizer = 40, c.maxQuantizer = 30; }},
+        {"index beyond 63", [](RateControlConfig &c) { c.maxQuantizer = 64; }},
+        {"constant index beyond 63", [](RateControlConfig &c) { c.quantizer = 64; }},
+        {"a zero step", [](RateControlConfig &c) { c.step[63] = 0; }},
+        {"steps growing", [](RateControlConfig &c) { c.step[10] = c.step[9] + 1; }},
+        {"no step allowed", [](RateControlConfig &c) { c.maxStep = 0; }},
+    };
+    RateControl control;
+    RateControlConfig good = configWithSteps();
+    good.targetBitrate = 300000;
+    ASSERT_TRUE(tavp6enc::RateControl_init(control, good));
+    for (const Case &c : cases) {
+        RateControlConfig config = good;
+        c.change(config);
+        EXPECT_FALSE(tavp6enc::RateControl_init(control, config)) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The container writers: real VP6 frames written to a seekable file and to a
+// pipe in each container, read back by the project's own readers; the FLV
+// keyframe index, the AVI index and headers, and the errors.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "byte_order.h"
+#include "container.h"
+#include "file_bytes.h"
+#include "muxer.h"
+
+namespace {
+
+using tavp6tool::ContainerFormat;
+using tavp6tool::MuxerSettings;
+using tavp6tool::Packet;
+using Bytes = std::vector<uint8_t>;
+
+// ---- what the readers give back, as plain data (the one place that knows
+// the readers' interface)
+
+struct ReadBack {
+    std::vector<Bytes> frames, alphaFrames;
+    std::vector<int> extra; // -1 where a frame has no extra byte
+    std::vector<int64_t> timestamps;
+    bool hasAlpha = false;
+    uint32_t rateNumerator = 0, rateDenominator = 0, width = 0, height = 0;
+};
+
+// An AVI written to a pipe has sizes that run to the end of the file, which
+// the reader notes.
+ReadBack readBack(const Bytes &file, bool sizesToTheEnd = false) {
+    tavp6tool::VideoStream stream;
+    std::string error;
+    ReadBack back;
+    EXPECT_TRUE(tavp6tool::readContainer(file.data(), file.size(), stream, error)) << error;
+    if (sizesToTheEnd) {
+        EXPECT_EQ(stream.warnings, std::vector<std::string>{"the file is cut short"});
+    } else {
+        EXPECT_EQ(stream.warnings, std::vector<std::string>{});
+    }
+    for (const tavp6tool::CompressedFrame &frame : stream.frames) {
+        back.frames.emplace_back(frame.data, frame.data + frame.size);
+        back.alphaFrames.emplace_back(frame.alphaData, frame.alphaData + (frame.alphaData ? frame.alphaSize : 0));
+        back.extra.push_back(frame.hasExtra ? frame.extra : -1);
+        back.timestamps.push_back(frame.timestamp);
+    }
+    back.hasAlpha = stream.hasAlpha;
+    back.rateNumerator = stream.rateNumerator;
+    back.rateDenominator = stream.rateDenominator;
+    back.width = stream.declaredWidth;
+    back.height = stream.declaredHeight;
+    return back;
+}
+
+std::vector<Bytes> conformanceFrames(const char *name) {
+    Bytes file;
+    std::string reason;
+    EXPECT_TRUE(tavp6tool::readFileBytes(std::string(TAVP6_CONFORMANCE_DIR) + "/" + name, file, reason)) << reason;
+    return readBack(file).frames;
+}
+
+// ---- writing
+
+struct Input {
+    std::vector<Bytes> frames, alphaFrames;
+    std::vector<int64_t> indices;
+};
+
+// Six real frames (keyframes 0, 2 and 3) and, for alpha, six of another stream.
+Input sampleInput() {
+    Input input;
+    input.frames = conformanceFrames("d0002.flv");
+    input.alphaFrames = conformanceFrames("d0000.flv");
+    for (size_t i = 0; i < input.frames.size(); ++i) input.indices.push_back(int64_t(i));
+    return input;
+}
+
+bool isKeyframe(const Bytes &frame) { return !frame.empty() && (frame[0] & 0x80) == 0; }
+
+MuxerSettings sampleSettings(bool alpha) {
+    MuxerSettings settings;
+    settings.width = 175; // crops 1 and 3 off the coded 176 x 144
+    settings.height = 141;
+    settings.rateNumerator = 30000;
+    settings.rateDenominator = 1001;
+    settings.alpha = alpha;
+    return settings;
+}
+
+void writePackets(tavp6tool::Muxer &muxer, const Input &input, bool alpha) {
+    std::string error;
+    for (size_t i = 0; i < input.frames.size(); ++i) {
+        Packet packet;
+        packet.data = input.frames[i].data();
+        packet.size = input.frames[i].size();
+        if (alpha) {
+            packet.alphaData = input.alphaFrames[i].data();
+            packet.alphaSize = input.alphaFrames[i].size();
+        }
+        packet.keyframe = isKeyframe(input.frames[i]);
+        packet.index = input.indices[i];
+        ASSERT_TRUE(muxer.writePacket(packet, error)) << error;
+    }
+    ASSERT_TRUE(muxer.finish(error)) << error;
+}
+
+// The whole output, written to a temporary file or through a pipe.
+Bytes writeContainer(ContainerFormat format, const MuxerSettings &settings, const Input &input, bool pipe) {
+    std::string error;
+    Bytes out;
+    if (!pipe) {
+        FILE *file = std::tmpfile();
+        auto muxer = tavp6tool::openMuxer(format, file, settings, error);
+        EXPECT_NE(muxer, nullptr) << error;
+        if (muxer)
+            writePackets(*muxer, input, settings.alpha);
+        out.resize(size_t(std::ftell(file)));
+        std::rewind(file);
+        EXPECT_EQ(std::fread(out.data(), 1, out.size(), file), out.size());
+        std::fclose(file);
+        return out;
+    }
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::thread reader([&out, fd = ends[0]] {
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.insert(out.end(), buffer, buffer + n);
+        ::close(fd);
+    });
+    FILE *file = fdopen(ends[1], "wb");
+    auto muxer = tavp6tool::openMuxer(format, file, settings, error);
+    EXPECT_NE(muxer, nullptr) << error;
+    if (muxer)
+        writePackets(*muxer, input, settings.alpha);
+    muxer.reset();
+    std::fclose(file);
+    reader.join();
+    return out;
+}
+
+const char *formatName(ContainerFormat format) {
+    return format == ContainerFormat::Flv ? "FLV" : format == ContainerFormat::Avi ? "AVI" : "IVF";
+}
+
+TEST(Muxer, FramesComeBackThroughTheReaders) {
+    const Input input = sampleInput();
+    ASSERT_EQ(input.frames.size(), 6u);
+    for (const ContainerFormat format : {ContainerFormat::Flv, ContainerFormat::Avi, ContainerFormat::Ivf}) {
+        for (const bool alpha : {false, true}) {
+            for (const bool pipe : {false, true}) {
+                SCOPED_TRACE(std::string(formatName(format)) + (alpha ? " with alpha" : "") +
+                             (pipe ? " through a pipe" : " to a file"));
+                const ReadBack back = readBack(writeContainer(format, sampleSettings(alpha), input, pipe),
+                                               pipe && format == ContainerFormat::Avi);
+                EXPECT_EQ(back.frames, input.frames);
+                EXPECT_EQ(back.hasAlpha, alpha);
+                if (alpha) {
+                    EXPECT_EQ(back.alphaFrames, input.alphaFrames);
+                }
+                EXPECT_EQ(back.rateNumerator, 30000u);
+                EXPECT_EQ(back.rateDenominator, 1001u);
+                if (format == ContainerFormat::Flv) {
+                    EXPECT_EQ(back.extra, std::vector<int>(6, 0x13));
+                    // Milliseconds.
+                    EXPECT_EQ(back.timestamps, (std::vector<int64_t>{0, 33, 67, 100, 133, 167}));
+                } else {
+                    EXPECT_EQ(back.width, 175u);
+                    EXPECT_EQ(back.height, 141u);
+                    EXPECT_EQ(back.timestamps, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+                }
+            }
+        }
+    }
+}
+
+// ---- FLV: the tags and the onMetaData script data
+
+struct FlvTag {
+    uint64_t position;
+    int type;
+    int64_t milliseconds;
+    Bytes data;
+};
+
+std::vector<FlvTag> flvTags(const Bytes &file) {
+    std::vector<FlvTag> tags;
+    for (uint64_t at = tavp6tool::readBigEndian32(file.data() + 5) + 4; at + 11 <= file.size();) {
+        const uint8_t *tag = file.data() + at;
+        const uint32_t size = tavp6tool::readBigEndian24(tag + 1);
+        tags.push_back({at, tag[0] & 0x1f, int64_t(tavp6tool::readBigEndian24(tag + 4)) | int64_t(tag[7]) << 24,
+                        Bytes(tag + 11, tag + 11 + size)});
+        EXPECT_EQ(tavp6tool::readBigEndian32(tag + 11 + size), 11 + size);
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+// The numbers of script data by name ("keyframes.times"); strings are skipped.
+struct ScriptReader {
+    const uint8_t *p, *end;
+    std::map<std::string, std::vector<double>> numbers;
+
+    uint64_t take(int bytes) {
+        EXPECT_LE(p + bytes, end);
+        uint64_t value = 0;
+        for (int i = 0; i < bytes && p < end; ++i) value = value << 8 | *p++;
+        return value;
+    }
+    std::string name() {
+        const size_t length = size_t(take(2));
+        std::string text(reinterpret_cast<const char *>(p), length);
+        p += length;
+        return text;
+    }
+    void entries(const std::string &prefix) {
+        for (std::string key; !(key = name()).empty() || *p != 9;) value(prefix + key);
+        ++p;
+    }
+    void value(const std::string &path) {
+        switch (take(1)) {
+        case 0: {
+            const uint64_t bits = take(8);
+            double number;
+            std::memcpy(&number, &bits, sizeof number);
+            numbers[path].push_back(number);
+            break;
+        }
+        case 1: take(1); break;
+        case 2: p += take(2); break;
+        case 12: p += take(4); break;
+        case 3: entries(path + "."); break;
+        case 8:
+            take(4); // the count, which the end marker makes redundant
+            entries(path.empty() ? "" : path + ".");
+            break;
+        case 10:
+            numbers[path]; // an empty array is there too
+            for (uint64_t n = take(4); n > 0; --n) value(path);
+            break;
+        default: ADD_FAILURE() << "script data type " << int(p[-1]) << " at " << path; p = end;
+        }
+    }
+};
+
+std::map<std::string, std::vector<double>> scriptNumbers(const FlvTag &tag) {
+    ScriptReader reader{tag.data.data(), tag.data.data() + tag.data.size(), {}};
+    reader.value("name");
+    reader.value("");
+    return reader.numbers;
+}
+
+TEST(FlvMuxer, KeyframeIndexPointsAtTheKeyframeTags) {
+    const Input input = sampleInput();
+    const struct {
+        const char *what;
+        bool pipe;
+        int32_t capacity;
+        bool indexAtStart;
+    } cases[] = {
+        {"room at the start", false, 0, true},
+        {"index too long for the start", false, 2, false},
+        {"pipe", true, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MuxerSettings settings = sampleSettings(false);
+        settings.keyframeCapacity = c.capacity;
+        const Bytes file = writeContainer(ContainerFormat::Flv, settings, input, c.pipe);
+        const std::vector<FlvTag> tags = flvTags(file);
+        ASSERT_EQ(tags.size(), c.indexAtStart ? 7u : 8u);
+        ASSERT_EQ(tags.front().type, 18);
+        const FlvTag &full = c.indexAtStart ? tags.front() : tags.back();
+        ASSERT_EQ(full.type, 18);
+        EXPECT_EQ(full.milliseconds, c.indexAtStart ? 0 : 167);
+        auto numbers = scriptNumbers(full);
+        EXPECT_EQ(numbers["duration"], std::vector<double>{6 * 1001 / 30000.0});
+        EXPECT_EQ(numbers["width"], std::vector<double>{175});
+        EXPECT_EQ(numbers["height"], std::vector<double>{141});
+        EXPECT_EQ(numbers["framerate"], std::vector<double>{30000 / 1001.0});
+        EXPECT_EQ(numbers["videocodecid"], std::vector<double>{4});
+        EXPECT_EQ(numbers["filesize"], std::vector<double>{double(file.size())});
+        const std::vector<double> &positions = numbers["keyframes.filepositions"];
+        const std::vector<double> &times = numbers["keyframes.times"];
+        ASSERT_EQ(positions.size(), 3u);
+        ASSERT_EQ(times.size(), 3u);
+        std::vector<size_t> keyframes;
+        for (size_t k = 0; k < positions.size(); ++k) {
+            // Each position is the start of a video tag of a keyframe at that time.
+            size_t t = 0;
+            while (t < tags.size() && double(tags[t].position) != positions[k]) ++t;
+            ASSERT_LT(t, tags.size()) << "position " << positions[k];
+            EXPECT_EQ(tags[t].type, 9);
+            EXPECT_EQ(tags[t].data[0] >> 4, 1);
+            EXPECT_EQ(times[k], double(tags[t].milliseconds) / 1000);
+            keyframes.push_back(t - 1);
+        }
+        EXPECT_EQ(keyframes, (std::vector<size_t>{0, 2, 3}));
+        // Every other video tag is an inter frame.
+        for (size_t t = 1; t < 7; ++t) EXPECT_EQ(tags[t].data[0] >> 4, isKeyframe(input.frames[t - 1]) ? 1 : 2);
+        // The tag at the start: on a pipe nothing that needs the whole file,
+        // on a file all but an index that does not fit.
+        auto head = scriptNumbers(tags.front());
+        EXPECT_EQ(head["duration"], std::vector<double>{c.pipe ? 0.0 : 6 * 1001 / 30000.0});
+        EXPECT_EQ(head["filesize"], std::vector<double>{c.pipe ? 0.0 : double(file.size())});
+        EXPECT_EQ(head["keyframes.filepositions"].size(), c.indexAtStart ? 3u : 0u);
+    }
+}
+
+// ---- AVI and IVF headers
+
+TEST(AviMuxer, IndexAndCountsPatchedOnAFile) {
+    Input input = sampleInput();
+    input.indices = {0, 1, 2, 4, 5, 6}; // frame 3 is skipped: an empty chunk
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        const Bytes file = writeContainer(ContainerFormat::Avi, sampleSettings(false), input, pipe);
+        EXPECT_EQ(readBack(file, pipe).frames, input.frames);
+        const uint32_t riffSize = tavp6tool::readLittleEndian32(file.data() + 4);
+        const uint32_t movieSize = tavp6tool::readLittleEndian32(file.data() + 216);
+        EXPECT_EQ(riffSize, pipe ? 0xffffffffu : file.size() - 8);
+        EXPECT_EQ(tavp6tool::readLittleEndian32(file.data() + 48), pipe ? 0u : 7u); // frames
+        EXPECT_EQ(tavp6tool::readLittleEndian32(file.data() + 140), pipe ? 0u : 7u); // stream length
+        // idx1 follows the movie list: one entry per chunk, keyframes flagged.
+        const size_t indexAt = file.size() - 8 - 7 * 16;
+        ASSERT_EQ(std::memcmp(file.data() + indexAt, "idx1", 4), 0);
+        if (!pipe) {
+            EXPECT_EQ(movieSize, indexAt - 220);
+        }
+        const int32_t frameOfChunk[7] = {0, 1, 2, -1, 3, 4, 5};
+        for (int i = 0; i < 7; ++i) {
+            const uint8_t *entry = file.data() + indexAt + 8 + 16 * i;
+            const uint32_t offset = tavp6tool::readLittleEndian32(entry + 8);
+            const uint32_t size = tavp6tool::readLittleEndian32(entry + 12);
+            const int32_t frame = frameOfChunk[i];
+            EXPECT_EQ(std::memcmp(entry, "00dc", 4), 0);
+            EXPECT_EQ(tavp6tool::readLittleEndian32(entry + 4),
+                      frame >= 0 && isKeyframe(input.frames[size_t(frame)]) ? 0x10u : 0u);
+            EXPECT_EQ(std::memcmp(file.data() + 220 + offset, "00dc", 4), 0);
+            EXPECT_EQ(tavp6tool::readLittleEndian32(file.data() + 220 + offset + 4), size);
+            EXPECT_EQ(size, frame >= 0 ? input.frames[size_t(frame)].size() : 0u);
+        }
+    }
+}
+
+TEST(IvfMuxer, TimestampsAndFrameCount) {
+    Input input = sampleInput();
+    input.indices = {0, 1, 2, 4, 5, 9};
+    for (const bool pipe : {false, true}) {
+        const Bytes file = writeContainer(ContainerFormat::Ivf, sampleSettings(false), input, pipe);
+        EXPECT_EQ(readBack(file).timestamps, input.indices);
+        EXPECT_EQ(tavp6tool::readLittleEndian32(file.data() + 24), pipe ? 0u : 6u);
+    }
+}
+
+// ---- choosing and failing
+
+TEST(Muxer, ContainerByExtension) {
+    const struct {
+        const char *path;
+        bool known;
+        ContainerFormat format;
+    } cases[] = {
+        {"out.flv", true, ContainerFormat::Flv}, {"a/b.c/OUT.AVI", true, ContainerFormat::Avi},
+        {"x.Ivf", true, ContainerFormat::Ivf},   {"out.mp4", false, {}},
+        {"flv", false, {}},                      {"dir.flv/out", false, {}},
+    };
+    for (const auto &c : cases) {
+        ContainerFormat format{};
+        EXPECT_EQ(tavp6tool::containerForPath(c.path, format), c.known) << c.path;
+        if (c.known) {
+            EXPECT_EQ(format, c.format) << c.path;
+        }
+    }
+}
+
+TEST(Muxer, Errors) {
+    std::string error;
+    FILE *file = std::tmpfile();
+    MuxerSettings settings = sampleSettings(false);
+    settings.width = 0;
+    EXPECT_EQ(tavp6tool::openMuxer(ContainerFormat::Flv, file, settings, error), nullptr);
+    EXPECT_EQ(error, "the picture size 0x141 cannot be coded");
+    settings = sampleSettings(false);
+    settings.rateDenominator = 0;
+    EXPECT_EQ(tavp6tool::openMuxer(ContainerFormat::Ivf, file, settings, error), nullptr);
+    EXPECT_EQ(error, "no frame rate");
+    // Indices that go back.
+    for (const ContainerFormat format : {ContainerFormat::Flv, ContainerFormat::Avi, ContainerFormat::Ivf}) {
+        auto muxer = tavp6tool::openMuxer(format, file, sampleSettings(false), error);
+        ASSERT_NE(muxer, nullptr);
+        const uint8_t frame[3] = {0, 1, 2};
+        Packet packet{frame, 3, nullptr, 0, true, 5};
+        EXPECT_TRUE(muxer->writePacket(packet, error));
+        packet.index = 5;
+        EXPECT_FALSE(muxer->writePacket(packet, error)) << formatName(format);
+        EXPECT_EQ(error, "presentation indices must start at 0 or later and grow");
+    }
+    std::fclose(file);
+    // A stream that takes no bytes.
+    FILE *full = std::fopen("/dev/full", "wb");
+    if (full != nullptr) {
+        std::setvbuf(full, nullptr, _IONBF, 0);
+        EXPECT_EQ(tavp6tool::openMuxer(ContainerFormat::Avi, full, sampleSettings(false), error), nullptr);
+        EXPECT_EQ(error, "cannot write the output: No space left on device");
+        std::fclose(full);
+    }
+}
+
+} // namespace
