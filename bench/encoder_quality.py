@@ -223,8 +223,8 @@ def main():
     ap.add_argument("--tavp6dec", help="this tavp6dec instead of the one built from the tree")
     a = ap.parse_args()
     rates = [int(r) for r in a.rates.split(",")]
-    check_bd_rate()
     ensure_packages()
+    check_bd_rate()
     compare, decoder, encoder = build_tools(a.build)
     encoder, decoder = a.tavp6enc or encoder, a.tavp6dec or decoder
     presets = a.preset or [None]

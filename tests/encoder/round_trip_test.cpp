@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The round trip: every packet the encoder writes decodes with the decoder to
+// exactly the encoder's reconstruction, frame by frame, for a table of
+// configurations; the decoder's own records show every mode and vector kind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "decoder/context.h"
+#include "decoder/frame_driver.h"
+#include "decoder/lifecycle.h"
+#include "support/synthetic_clip.h"
+#include "tavp6/tavp6enc.h"
+
+namespace {
+
+using tavp6::test::ClipSettings;
+using tavp6::test::SyntheticPicture;
+
+struct Seen {
+    int32_t modes[10] = {};
+    int32_t quarterVectors = 0; // vectors with an odd component
+    int32_t keyframes = 0;
+    int32_t goldenRefreshes = 0;
+};
+
+struct RoundTripCase {
+    const char *name;
+    std::function<void(TaVP6EncoderConfig &)> configure;
+    ClipSettings clip;
+    int32_t frames;
+    int32_t forcedKeyframe; // frame index, or -1
+};
+
+void runCase(const RoundTripCase &rc, Seen &seen) {
+    SCOPED_TRACE(rc.name);
+    TaVP6EncoderConfig config;
+    config.size = sizeof(config);
+    ASSERT_EQ(TaVP6Encoder_defaultConfig(&config), 0);
+    config.width = rc.clip.width;
+    config.height = rc.clip.height;
+    config.rateControl = TAVP6ENC_RATE_QUANTIZER;
+    config.quantizer = 36;
+    rc.configure(config);
+    const char *reason = nullptr;
+    TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, &reason);
+    ASSERT_NE(encoder, nullptr) << (reason ? reason : "");
+    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0);
+    ASSERT_NE(decoder, nullptr);
+    for (int32_t i = 0; i < rc.frames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const SyntheticPicture p = tavp6::test::syntheticFrame(rc.clip, i);
+        const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+        const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
+        TaVP6EncoderPacket packet;
+        ASSERT_EQ(TaVP6Encoder_encode(encoder, &in, i == rc.forcedKeyframe ? TAVP6ENC_FORCE_KEYFRAME : 0, &packet), 0);
+        ASSERT_EQ(packet.index, i);
+        if (i == 0 || i == rc.forcedKeyframe) {
+            ASSERT_EQ(packet.keyframe, 1);
+        }
+        tavp6::FrameBuffer out{};
+        ASSERT_EQ(tavp6::decodeFrame(*decoder, out, packet.data, packet.size, &packet.extra, 1), TAVP6_OK);
+        decoder->pending.needKeyframe = 0; // as the interface does after a decoded frame
+        ASSERT_EQ(decoder->header.displayWidth, p.width);
+        ASSERT_EQ(decoder->header.displayHeight, p.height);
+        TaVP6EncoderPicture recon;
+        ASSERT_EQ(TaVP6Encoder_getReconstruction(encoder, &recon), 0);
+        const uint8_t *decoded[3] = {out.planes[0], out.planes[1], out.planes[2]};
+        const uint8_t *expected[3] = {recon.y, recon.u, recon.v};
+        const int32_t strides[3] = {recon.yStride, recon.uStride, recon.vStride};
+        const int32_t widths[3] = {p.width, cw, cw}, heights[3] = {p.height, ch, ch};
+        for (int plane = 0; plane < 3; ++plane) {
+            for (int32_t y = 0; y < heights[plane]; ++y) {
+                ASSERT_EQ(std::memcmp(decoded[plane] + static_cast<ptrdiff_t>(y) * (plane ? out.stride / 2 : out.stride),
+                                      expected[plane] + static_cast<ptrdiff_t>(y) * strides[plane],
+                                      static_cast<size_t>(widths[plane])),
+                          0)
+                    << "plane " << plane << " row " << y;
+            }
+        }
+        if (packet.keyframe) {
+            ++seen.keyframes;
+            continue;
+        }
+        if (packet.data[0] & 0x80 && decoder->frames.slot[tavp6::kGoldenFrame].base == out.base) ++seen.goldenRefreshes;
+        const tavp6::MacroblockGrid &grid = decoder->grid;
+        for (int32_t m = 0; m < grid.mbCols * grid.mbRows; ++m) {
+            ++seen.modes[grid.info[m].mode];
+            if ((grid.info[m].vector.x | grid.info[m].vector.y) & 1) ++seen.quarterVectors;
+        }
+    }
+    tavp6::destroyContext(decoder);
+    EXPECT_EQ(TaVP6Encoder_free(encoder), 0);
+}
+
+ClipSettings clip(int32_t width, int32_t height, int32_t cutAt = -1, int32_t panX = 3, int32_t panY = 1) {
+    ClipSettings c;
+    c.width = width;
+    c.height = height;
+    c.cutAt = cutAt;
+    c.panX = panX;
+    c.panY = panY;
+    return c;
+}
+
+ClipSettings returning(int32_t width, int32_t height, int32_t cutAt, int32_t returnAt, int32_t pan) {
+    ClipSettings c = clip(width, height, cutAt, pan, pan);
+    c.returnAt = returnAt;
+    return c;
+}
+
+TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
+    const RoundTripCase cases[] = {
+        {"advanced, automatic filter, two partitions", [](TaVP6EncoderConfig &) {}, clip(96, 64), 8, -1},
+        {"advanced, four-tap, one partition", [](TaVP6EncoderConfig &c) {
+             c.interpolation = TAVP6ENC_FILTER_FOURTAP;
+             c.partitions = 1;
+         }, clip(80, 48, -1, 5, -3), 6, -1},
+        {"advanced, bilinear, no edge filter, Huffman", [](TaVP6EncoderConfig &c) {
+             c.interpolation = TAVP6ENC_FILTER_BILINEAR;
+             c.edgeFilter = 0;
+             c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN;
+         }, clip(64, 64, -1, -7, 2), 6, -1},
+        {"simple profile, one partition", [](TaVP6EncoderConfig &c) {
+             c.profile = TAVP6ENC_PROFILE_SIMPLE;
+             c.interpolation = TAVP6ENC_FILTER_BILINEAR;
+             c.partitions = 1;
+         }, clip(48, 32), 5, -1},
+        {"simple profile, Huffman, fine quantiser", [](TaVP6EncoderConfig &c) {
+             c.profile = TAVP6ENC_PROFILE_SIMPLE;
+             c.interpolation = TAVP6ENC_FILTER_BILINEAR;
+             c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN;
+             c.quantizer = 60;
+         }, clip(48, 48), 4, -1},
+        {"1x1", [](TaVP6EncoderConfig &) {}, clip(1, 1), 3, -1},
+        {"odd size 17x9, coarse quantiser", [](TaVP6EncoderConfig &c) { c.quantizer = 2; }, clip(17, 9), 4, -1},
+        {"odd size 33x31, best preset", [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_BEST; },
+         clip(33, 31, -1, 12, 9), 5, -1},
+        {"scene cut and forced keyframe, fastest preset", [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_FASTEST; },
+         clip(64, 48, 3), 7, 5},
+        {"golden refresh, keyframe interval, bitrate", [](TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_BITRATE;
+             c.bitrateKbps = 200;
+             c.keyframeInterval = 20;
+         }, clip(48, 32, 30), 40, -1},
+        {"a scene that comes back: golden modes", [](TaVP6EncoderConfig &c) { c.sceneCutKeyframes = 0; },
+         returning(64, 48, 3, 5, 3), 9, -1},
+        {"a still scene that comes back", [](TaVP6EncoderConfig &c) { c.sceneCutKeyframes = 0; },
+         returning(64, 48, 2, 4, 0), 6, -1},
+    };
+    Seen seen;
+    for (const RoundTripCase &c : cases) {
+        runCase(c, seen);
+        if (HasFatalFailure()) return;
+    }
+    for (int mode = 0; mode < 10; ++mode) EXPECT_GT(seen.modes[mode], 0) << "mode " << mode;
+    EXPECT_GT(seen.quarterVectors, 0);
+    EXPECT_GT(seen.keyframes, 12);
+}
+
+} // namespace
