@@ -24,6 +24,11 @@ const OptionDefinition *findShort(std::span<const OptionDefinition> options, cha
 
 } // namespace
 
+bool writeUsage(FILE *to, const char *text) {
+    std::fputs(text, to);
+    return std::fflush(to) == 0 && std::ferror(to) == 0;
+}
+
 bool setFileName(std::string &target, const std::string &option, const char *value, std::string &error) {
     if (!target.empty() || *value == '\0') {
         error = option + (target.empty() ? " needs a file name, not an empty one" : " is given more than once");

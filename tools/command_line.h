@@ -5,6 +5,7 @@
 // options in a table and applies them one by one.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -33,6 +34,21 @@ struct CommandLineHandlers {
     // then takes the next word only when this accepts it).  May be empty.
     std::function<bool(const OptionDefinition &, const char *next)> optionalValue;
 };
+
+// Handlers that give options to parser.apply(definition, shown, value) and
+// operands to parser.setInput(word).
+template <class Parser>
+CommandLineHandlers handlersFor(Parser &parser) {
+    CommandLineHandlers handlers;
+    handlers.option = [&parser](const OptionDefinition &definition, const std::string &shown, const char *value) {
+        return parser.apply(definition, shown, value);
+    };
+    handlers.operand = [&parser](const char *word) { return parser.setInput(word); };
+    return handlers;
+}
+
+// Writes a tool's usage text; false when it could not be written.
+bool writeUsage(FILE *to, const char *text);
 
 // Walks the words after argv[0]; "help" and "version" in the table end the
 // walk.  The handlers set error when they refuse.

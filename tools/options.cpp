@@ -219,7 +219,8 @@ struct Parser {
 } // namespace
 
 bool printUsage(FILE *to) {
-    std::fputs(
+    return writeUsage(
+        to,
         "usage: tavp6dec [options] FILE    (or -i FILE; '-' reads standard input)\n"
         "Decodes the VP6 video of FILE (FLV, AVI or IVF, recognised by content).\n"
         "\n"
@@ -262,19 +263,13 @@ bool printUsage(FILE *to) {
         "\n"
         "Exit status: 0 done, 1 a file could not be read or written, no frame was\n"
         "decoded, --verify found another MD5, a picture exceeded --size-limit or\n"
-        "(--strict) a frame failed, 2 the command line is wrong.\n",
-        to);
-    return std::fflush(to) == 0 && std::ferror(to) == 0;
+        "(--strict) a frame failed, 2 the command line is wrong.\n");
 }
 
 CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error) {
     options = Options{};
     Parser parser{options, error};
-    CommandLineHandlers handlers;
-    handlers.option = [&](const OptionDefinition &definition, const std::string &shown, const char *value) {
-        return parser.apply(definition, shown, value);
-    };
-    handlers.operand = [&](const char *word) { return parser.setInput(word); };
+    CommandLineHandlers handlers = handlersFor(parser);
     // --frames alone (before a word that is not a list) is a flag.
     handlers.optionalValue = [](const OptionDefinition &definition, const char *next) {
         return std::strcmp(definition.longName, "frames") == 0 && (next == nullptr || looksLikeFrameList(next));

@@ -94,13 +94,15 @@ for stream in "$root/samples/sample.flv" "$root/tests/conformance/k9000.flv"; do
 done
 echo "README example ok"
 
-# The tool's man page is installed and names every option of --help.
-man_page="$prefix/usr/share/man/man1/tavp6dec.1"
-[ -f "$man_page" ] || { echo "tavp6dec.1 is not installed"; exit 1; }
-for option in $("$root/build/release/tools/tavp6dec" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
-  grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "tavp6dec.1 does not describe $option"; exit 1; }
+# Each tool's man page is installed and names every option of its --help.
+for tool in tavp6dec tavp6enc; do
+  man_page="$prefix/usr/share/man/man1/$tool.1"
+  [ -f "$man_page" ] || { echo "$tool.1 is not installed"; exit 1; }
+  for option in $("$root/build/release/tools/$tool" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "$tool.1 does not describe $option"; exit 1; }
+  done
 done
-echo "man page installed, every option described"
+echo "man pages installed, every option described"
 
 # The encoder library: exactly its seven functions, its SONAME, and a host
 # that finds it installed through find_package and pkg-config, shared and
