@@ -2,7 +2,9 @@
 // Writes the seed corpus of the fuzz targets into a directory: every stream
 // of the conformance set and of the stream writer as one input, and a few
 // inputs that reset, re-create (flipped, other processor masks), call with a
-// null info and have the host refuse buffers in between.
+// null info and have the host refuse buffers in between.  Given a third
+// directory, it also writes the container fuzzer's seeds there: each stream
+// as FLV, AVI and IVF, one with alpha in each, and an AVI of nested lists.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "fuzz_input.h"
 #include "stream_corpus.h"
+#include "support/containers.h"
 
 namespace {
 
@@ -45,11 +48,38 @@ bool writeSeed(const std::string &directory, const std::string &name, const std:
     return bool(file);
 }
 
+bool writeContainerSeeds(const std::string &directory, const TestStream &stream, bool withVariants) {
+    tavp6::test::Frames frames;
+    tavp6::test::FlvOptions flv;
+    for (size_t i = 0; i < stream.frames.size() && i < kMostFrames; ++i) {
+        frames.push_back(stream.frames[i].bytes);
+        if (stream.frames[i].hasExtra)
+            flv.adjustment = stream.frames[i].extra;
+    }
+    bool ok = writeSeed(directory, stream.name + ".flv", tavp6::test::wrapFlv(frames, flv)) &&
+              writeSeed(directory, stream.name + ".avi", tavp6::test::wrapAvi(frames)) &&
+              writeSeed(directory, stream.name + ".ivf", tavp6::test::wrapIvf(frames));
+    if (withVariants) {
+        tavp6::test::FlvOptions alpha = flv;
+        alpha.alpha = true;
+        alpha.alphaFrames = frames;
+        tavp6::test::RawVideoOptions vp6a;
+        vp6a.fourcc = "VP6A";
+        tavp6::test::RawVideoOptions nested;
+        nested.recordDepth = 3;
+        ok = ok && writeSeed(directory, "alpha.flv", tavp6::test::wrapFlv(frames, alpha)) &&
+             writeSeed(directory, "alpha.avi", tavp6::test::wrapAvi(frames, vp6a)) &&
+             writeSeed(directory, "alpha.ivf", tavp6::test::wrapIvf(frames, vp6a)) &&
+             writeSeed(directory, "nested.avi", tavp6::test::wrapAvi(frames, nested));
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s CONFORMANCE_DIR OUTPUT_DIR\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s CONFORMANCE_DIR OUTPUT_DIR [CONTAINER_OUTPUT_DIR]\n", argv[0]);
         return 2;
     }
     std::vector<TestStream> streams = tavp6::robust::conformanceStreams(argv[1]);
@@ -70,6 +100,8 @@ int main(int argc, char **argv) {
             ok = ok && writeSeed(out, stream.name + "-lifecycle" + std::to_string(which),
                                  lifecycleInput(stream, lifecycles[which]));
         }
+        if (argc == 4)
+            ok = ok && writeContainerSeeds(argv[3], stream, s == 0);
         if (!ok) {
             std::fprintf(stderr, "cannot write into %s\n", out.c_str());
             return 1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // AVI (RIFF): the first VP6 video stream of the header list, and its chunks
 // from the 'movi' lists (walked directly, so no index is needed).
+#include <algorithm>
 #include <cstring>
 
 #include "byte_order.h"
@@ -42,11 +43,10 @@ bool isList(const Chunk &chunk, const char *type) {
            std::memcmp(chunk.data, type, 4) == 0;
 }
 
-struct Reader {
-    const uint8_t *file;
+// The header list, read into memory: the first VP6 video stream.
+struct HeaderReader {
     VideoStream &stream;
     int videoStreamNumber = -1;
-    bool cutShort = false;
 
     // One 'strl' list: the stream's header and format.
     void readStreamList(const Chunk &list, int streamNumber) {
@@ -86,96 +86,183 @@ struct Reader {
         stream.hasAlpha = isVp6AlphaFourcc(code);
         stream.declaredWidth = width;
         // A negative height marks a top-down picture.
-        stream.declaredHeight = int32_t(height) < 0 ? uint32_t(-int32_t(height)) : height;
+        stream.declaredHeight = int32_t(height) < 0 ? 0u - height : height;
         stream.rateNumerator = rate;
         stream.rateDenominator = scale;
     }
 
-    void readHeaderList(const Chunk &list) {
+    void readHeaderList(const uint8_t *data, uint64_t size) {
         Chunk chunk;
         int streamNumber = 0;
-        for (uint64_t offset = 4; chunkAt(list.data, list.dataSize, offset, chunk);
-             offset = chunk.next) {
+        for (uint64_t offset = 0; chunkAt(data, size, offset, chunk); offset = chunk.next) {
             if (isList(chunk, "strl"))
                 readStreamList(chunk, streamNumber++);
         }
     }
-
-    // Chunk ids of the video stream: two digits of its number, then "dc" or "db".
-    bool isVideoChunk(const uint8_t id[4]) const {
-        const int tens = id[0] - '0', units = id[1] - '0';
-        return tens >= 0 && tens <= 9 && units >= 0 && units <= 9 &&
-               tens * 10 + units == videoStreamNumber && id[2] == 'd' &&
-               (id[3] == 'c' || id[3] == 'b');
-    }
-
-    void readMovieList(const Chunk &list) {
-        Chunk chunk;
-        uint64_t offset = 4;
-        for (; chunkAt(list.data, list.dataSize, offset, chunk); offset = chunk.next) {
-            // A chunk cut short is the last one; its frame is decoded from
-            // the bytes that are there.
-            cutShort = cutShort || chunk.dataSize < chunk.size;
-            if (isList(chunk, "rec ")) {
-                readMovieList(chunk);
-            } else if (isVideoChunk(chunk.id) && chunk.size > 0) {
-                // An empty chunk repeats the previous picture; there is nothing to decode.
-                CompressedFrame frame{};
-                frame.timestamp = int64_t(stream.frames.size());
-                frame.endOffset = uint64_t(chunk.data - file) + chunk.dataSize;
-                if (!splitAlphaFrame(chunk.data, chunk.dataSize, stream.hasAlpha, frame))
-                    stream.warnings.push_back("a frame's alpha offset lies beyond its chunk");
-                stream.frames.push_back(frame);
-            }
-        }
-        if (offset < list.dataSize && offset + kChunkHeaderSize > list.dataSize)
-            cutShort = true;
-    }
-
-    // The lists of one RIFF form ('AVI ' first, then any 'AVIX' extensions).
-    void readForm(const Chunk &form) {
-        Chunk chunk;
-        for (uint64_t offset = 4; chunkAt(form.data, form.dataSize, offset, chunk);
-             offset = chunk.next) {
-            if (isList(chunk, "hdrl"))
-                readHeaderList(chunk);
-            else if (isList(chunk, "movi") && videoStreamNumber >= 0)
-                readMovieList(chunk);
-        }
-    }
 };
+
+constexpr uint64_t kLargestHeaderList = uint64_t(16) << 20;
+// 'movi' holds 'rec ' lists; nothing deeper is needed, so a few levels more
+// than that are plenty.
+constexpr size_t kDeepestList = 8;
+
+uint64_t endOfOpenList(const ContainerReader &reader) {
+    return reader.aviLists.empty() ? UINT64_MAX : reader.aviLists.back().end;
+}
+
+// Passes over `size` bytes inside the open lists; false when the input ends.
+bool skipBytes(ContainerReader &reader, uint64_t size) {
+    if (ByteSource_skip(*reader.source, size) == size)
+        return true;
+    reader.cutShort = true;
+    return false;
+}
+
+// Reads the header list into memory and takes the video stream from it.
+bool readHeaderList(ContainerReader &reader, uint64_t size, std::string &error) {
+    if (size > kLargestHeaderList) {
+        error = "the AVI header list is larger than 16 MB";
+        return false;
+    }
+    uint64_t got = 0;
+    const uint8_t *data = ByteSource_take(*reader.source, size, reader.scratch, got);
+    if (got < size)
+        reader.cutShort = true;
+    HeaderReader header{reader.stream};
+    header.readHeaderList(data, got);
+    reader.aviVideoStream = header.videoStreamNumber;
+    return true;
+}
+
+// Steps through chunks and lists to the next frame chunk.  At the top level
+// it stops after the header list (`untilHeader`).
+int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string &error) {
+    ByteSource &source = *reader.source;
+    while (true) {
+        const uint64_t position = source.position;
+        const uint64_t listEnd = endOfOpenList(reader);
+        if (position >= listEnd || (listEnd != UINT64_MAX && listEnd - position < kChunkHeaderSize)) {
+            // The rest of a list too short for a chunk is passed over.
+            if (position < listEnd && listEnd - position < kChunkHeaderSize)
+                skipBytes(reader, listEnd - position);
+            reader.aviLists.pop_back();
+            continue;
+        }
+        uint8_t header[kChunkHeaderSize];
+        const size_t headerBytes = ByteSource_read(source, header, sizeof header);
+        if (headerBytes < sizeof header) {
+            if (headerBytes > 0 || !reader.aviLists.empty())
+                reader.cutShort = true;
+            return 0;
+        }
+        const uint32_t size = readLittleEndian32(header + 4);
+        const uint64_t dataStart = source.position;
+        // What lies inside the parent; a chunk may claim more.
+        const uint64_t inside = std::min<uint64_t>(size, listEnd - dataStart);
+        const uint64_t padding = size & 1 && inside == size && dataStart + size < listEnd ? 1 : 0;
+        const bool isListChunk = isId(header, "LIST") || isId(header, "RIFF");
+        const bool inMovie = !reader.aviLists.empty() && reader.aviLists.back().movie;
+        if (isListChunk && inside >= 4) {
+            uint8_t type[4];
+            if (ByteSource_read(source, type, 4) < 4) {
+                reader.cutShort = true;
+                return 0;
+            }
+            const uint64_t end = dataStart + inside + padding;
+            const bool top = reader.aviLists.empty();
+            const bool form = top && isId(header, "RIFF") && (isId(type, "AVI ") || isId(type, "AVIX"));
+            // The first header list with a VP6 stream counts; later ones are passed over.
+            const bool headerList = reader.aviLists.size() == 1 && isId(type, "hdrl") && reader.aviVideoStream < 0;
+            const bool movie = reader.aviLists.size() == 1 && isId(type, "movi") && reader.aviVideoStream >= 0;
+            const bool record = inMovie && isId(type, "rec ");
+            if (headerList) {
+                if (!readHeaderList(reader, inside - 4, error))
+                    return -1;
+                if (padding != 0)
+                    skipBytes(reader, padding);
+                if (untilHeader)
+                    return 1;
+                continue;
+            }
+            if (form || movie || record) {
+                if (reader.aviLists.size() >= kDeepestList) {
+                    error = "AVI lists are nested more than " + std::to_string(kDeepestList) +
+                            " deep; the file is damaged or crafted";
+                    return -1;
+                }
+                reader.aviLists.push_back(AviList{end, movie || record});
+                continue;
+            }
+            if (untilHeader && top)
+                return 0;
+            skipBytes(reader, inside - 4 + padding);
+            continue;
+        }
+        const int tens = header[0] - '0', units = header[1] - '0';
+        const bool videoChunk = inMovie && tens >= 0 && tens <= 9 && units >= 0 && units <= 9 &&
+                                tens * 10 + units == reader.aviVideoStream && header[2] == 'd' &&
+                                (header[3] == 'c' || header[3] == 'b');
+        if (!videoChunk || size == 0 || slot == nullptr) {
+            // An empty video chunk repeats the previous picture; there is
+            // nothing to decode.
+            if (untilHeader && reader.aviLists.empty())
+                return 0;
+            skipBytes(reader, inside + padding);
+            continue;
+        }
+        if (inside > kLargestFrameRecord) {
+            // A damaged chunk header: the frames before it are kept.
+            addWarning(reader.stream, "frame " + std::to_string(reader.framesRead) + " claims " +
+                                          std::to_string(size) + " bytes, more than a frame can have; reading "
+                                                                 "stops there");
+            return 0;
+        }
+        uint64_t got = 0;
+        const uint8_t *data = ByteSource_take(source, inside, slot->bytes, got);
+        // A chunk cut short is the last one; its frame is decoded from the
+        // bytes that are there.
+        if (got < size)
+            reader.cutShort = true;
+        if (got == inside && padding != 0)
+            skipBytes(reader, padding);
+        CompressedFrame &frame = slot->frame;
+        frame = CompressedFrame{};
+        frame.timestamp = reader.framesRead;
+        frame.endOffset = source.position;
+        if (!splitAlphaFrame(data, uint32_t(got), reader.stream.hasAlpha, frame))
+            addWarning(reader.stream, "a frame's alpha offset lies beyond its chunk");
+        slot->filled = true;
+        return 1;
+    }
+}
 
 } // namespace
 
-bool isAvi(const uint8_t *file, size_t size) {
-    return size >= 12 && std::memcmp(file, "RIFF", 4) == 0 && std::memcmp(file + 8, "AVI ", 4) == 0;
-}
-
-bool readAvi(const uint8_t *file, size_t size, VideoStream &stream, std::string &error) {
-    stream = VideoStream{};
+bool AviReader_open(ContainerReader &reader, std::string &error) {
+    VideoStream &stream = reader.stream;
     stream.container = "AVI";
-    if (!isAvi(file, size)) {
-        error = "not an AVI file";
+    // The first 12 bytes, the RIFF header, are read: open the form.
+    const uint32_t size = readLittleEndian32(reader.head + 4);
+    reader.aviLists.push_back(AviList{uint64_t(kChunkHeaderSize) + size + (size & 1), false});
+    if (walk(reader, nullptr, true, error) < 0)
         return false;
-    }
-    Reader reader{file, stream};
-    Chunk form;
-    for (uint64_t offset = 0; chunkAt(file, size, offset, form); offset = form.next) {
-        if (isList(form, "AVI ") || isList(form, "AVIX"))
-            reader.readForm(form);
-        if (form.dataSize < form.size)
-            reader.cutShort = true;
-    }
-    if (reader.videoStreamNumber < 0) {
+    if (reader.aviVideoStream < 0) {
         error = stream.codec.empty() ? "no VP6 video stream"
                                      : "no VP6 video stream (the video codec is '" + stream.codec + "')";
         return false;
     }
-    if (reader.cutShort)
-        stream.warnings.push_back("the file is cut short");
     if (stream.rateNumerator == 0 || stream.rateDenominator == 0)
         frameRateFromDecimal(0.0, stream.rateNumerator, stream.rateDenominator);
     return true;
+}
+
+int AviReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error) {
+    const int result = walk(reader, &slot, false, error);
+    if (result == 0 && reader.cutShort) {
+        addWarning(reader.stream, "the file is cut short");
+        reader.cutShort = false;
+    }
+    return result;
 }
 
 } // namespace tavp6tool

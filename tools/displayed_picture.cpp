@@ -62,12 +62,12 @@ size_t displayedPictureSize(const PictureInfo &info) {
 }
 
 void appendDisplayedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
-                            std::vector<uint8_t> &out) {
-    appendFittedPicture(info, storedBottomUp, order, info.displayWidth, info.displayHeight, out);
+                            std::vector<uint8_t> &out, int planeCount) {
+    appendFittedPicture(info, storedBottomUp, order, info.displayWidth, info.displayHeight, out, planeCount);
 }
 
 void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
-                         int32_t width, int32_t height, std::vector<uint8_t> &out) {
+                         int32_t width, int32_t height, std::vector<uint8_t> &out, int planeCount) {
     PlaneRows planes[3];
     displayedPlanes(info, storedBottomUp, order, planes);
     const int32_t chromaWidth = (width + 1) / 2;
@@ -78,7 +78,7 @@ void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder 
     } targets[3] = {{width, height, 0}, {chromaWidth, chromaHeight, 128}, {chromaWidth, chromaHeight, 128}};
     out.reserve(out.size() + size_t(width) * size_t(height) +
                 2 * size_t(chromaWidth) * size_t(chromaHeight));
-    for (int plane = 0; plane < 3; ++plane) {
+    for (int plane = 0; plane < planeCount; ++plane) {
         const PlaneRows &source = planes[plane];
         const int32_t copyWidth = std::min(source.width, targets[plane].width);
         for (int32_t row = 0; row < targets[plane].height; ++row) {
@@ -93,16 +93,32 @@ void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder 
     }
 }
 
-std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp) {
+std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp, int planeCount) {
     PlaneRows planes[3];
     displayedPlanes(info, storedBottomUp, RowOrder::TopDown, planes);
     Md5 md5;
     Md5_init(md5);
-    for (const PlaneRows &plane : planes) {
+    for (int index = 0; index < planeCount; ++index) {
+        const PlaneRows &plane = planes[index];
         for (int32_t row = 0; row < plane.height; ++row)
             Md5_update(md5, plane.firstRow + row * plane.rowStep, size_t(plane.width));
     }
     return Md5_finalHex(md5);
+}
+
+PictureInfo evenSizedPicture(const PictureInfo &info, bool storedBottomUp) {
+    PictureInfo even = info;
+    const int32_t codedWidth = info.stride - 2 * info.borderX;
+    const int32_t codedHeight = info.paddedHeight - 2 * kLumaBorderRows;
+    if ((even.displayWidth & 1) != 0 && even.displayWidth < codedWidth)
+        ++even.displayWidth;
+    if ((even.displayHeight & 1) != 0 && even.displayHeight < codedHeight) {
+        ++even.displayHeight;
+        // Stored bottom-up, the row below the picture comes first in memory.
+        if (storedBottomUp)
+            --even.borderY;
+    }
+    return even;
 }
 
 std::string frameMd5Line(int64_t index, int32_t status, const std::string &md5) {

@@ -31,15 +31,22 @@ void displayedPlanes(const PictureInfo &info, bool storedBottomUp, RowOrder orde
 
 // Bytes of the displayed picture in I420 order.
 size_t displayedPictureSize(const PictureInfo &info);
+// planeCount 1 gives the luma plane alone (the alpha of a stream with alpha).
 void appendDisplayedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
-                            std::vector<uint8_t> &out);
+                            std::vector<uint8_t> &out, int planeCount = 3);
 // The same fitted into width x height: cut at the right and bottom, or
 // padded there with black (luma 0, chroma 128).
 void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder order,
-                         int32_t width, int32_t height, std::vector<uint8_t> &out);
+                         int32_t width, int32_t height, std::vector<uint8_t> &out, int planeCount = 3);
 
-// MD5 of the displayed picture in I420 order, rows from the top.
-std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp);
+// MD5 of the displayed picture in I420 order (or its luma plane alone),
+// rows from the top.
+std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp, int planeCount = 3);
+
+// The picture rounded up to an even width and height with the decoded
+// pixels beside and below it (the coded area is always larger than an odd
+// displayed size).
+PictureInfo evenSizedPicture(const PictureInfo &info, bool storedBottomUp);
 
 // "index status md5" with "-" for the digest when the status is not 0.
 std::string frameMd5Line(int64_t index, int32_t status, const std::string &md5);

@@ -33,7 +33,7 @@ int removeOnInterrupt(const char *path) {
     if (std::strlen(path) >= kPathBytes)
         return -1;
     if (!handlersInstalled) {
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
             std::signal(signalNumber, removePendingAndReraise);
         handlersInstalled = true;
     }

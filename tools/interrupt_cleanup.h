@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Removes unfinished output files when the run is interrupted (SIGINT,
-// SIGTERM, SIGHUP), so that no partial file stays behind.
+// Removes unfinished output files the tool created when the run is
+// interrupted (SIGINT, SIGTERM, SIGHUP) or its reader goes away (SIGPIPE),
+// so that no partial file of its own stays behind.
 #pragma once
 
 namespace tavp6tool {

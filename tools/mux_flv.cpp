@@ -25,6 +25,7 @@ constexpr uint8_t kCodecVp6 = 4;
 constexpr uint8_t kCodecVp6Alpha = 5;
 constexpr uint32_t kMaxTagData = (1u << 24) - 1;
 constexpr int32_t kDefaultKeyframeCapacity = 256;
+constexpr int32_t kMostKeyframeCapacity = 100000; // 1.8 MB of room
 // The padding entry at its shortest: the name's size and "padding", the
 // long-string marker and its size.
 constexpr size_t kPaddingEntrySize = 2 + 7 + 1 + 4;
@@ -68,8 +69,9 @@ public:
         std::vector<uint8_t> header = {'F', 'L', 'V', 1, 0x01}; // version 1, video only
         putBigEndian(header, 9, 4);
         putBigEndian(header, 0, 4); // no tag before the first
-        const int32_t capacity =
-            settings_.keyframeCapacity > 0 ? settings_.keyframeCapacity : kDefaultKeyframeCapacity;
+        const int32_t capacity = settings_.keyframeCapacity <= 0 ? kDefaultKeyframeCapacity
+                                 : settings_.keyframeCapacity > kMostKeyframeCapacity ? kMostKeyframeCapacity
+                                                                                      : settings_.keyframeCapacity;
         Metadata room;
         room.withIndex = true;
         room.positions.assign(size_t(capacity), 0.0);

@@ -29,8 +29,9 @@ struct MuxerSettings {
     uint32_t rateNumerator = 30; // frames per second, as a fraction
     uint32_t rateDenominator = 1;
     bool alpha = false; // a second frame with the opacity: FLV codec 5, else fourcc VP6A
-    // FLV: keyframes the index at the start of the file makes room for; a
-    // longer index goes to the end of the file instead.  0 chooses 256.
+    // FLV: keyframes the index at the start of the file makes room for (18
+    // bytes each); a longer index goes to the end of the file instead.  0
+    // chooses 256; at most 100000.
     int32_t keyframeCapacity = 0;
 };
 
@@ -68,7 +69,8 @@ std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const Muxer
 // ---- shared by the writers
 
 // The output stream: counts what is written, and rewrites earlier bytes when
-// it can seek.
+// it can seek (a stream opened for appending cannot be rewritten: open it
+// with "wb").
 struct OutputFile {
     FILE *file = nullptr;
     bool seekable = false;

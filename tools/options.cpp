@@ -1,188 +1,424 @@
 // SPDX-License-Identifier: BSD-2-Clause
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "options.h"
+#include "tavp6/tavp6.h"
 
 namespace tavp6tool {
 namespace {
+
+struct OptionDefinition {
+    const char *longName;
+    char shortName; // 0 when there is none
+    bool takesValue;
+};
+
+constexpr OptionDefinition kOptions[] = {
+    {"input", 'i', true},     {"output", 'o', true},     {"muxer", 0, true},
+    {"alpha", 0, true},       {"md5", 0, false},         {"framemd5", 0, false},
+    {"verify", 0, true},      {"null", 0, false},        {"info", 0, false},
+    {"frames", 0, true},      {"frametimes", 0, true},   {"limit", 0, true},
+    {"skip", 0, true},        {"even", 0, false},        {"size-limit", 0, true},
+    {"flip", 0, false},       {"cpu-mask", 0, true},     {"strict", 0, false},
+    {"summary", 0, false},    {"quiet", 'q', false},     {"help", 'h', false},
+    {"version", 0, false},
+};
+
+const OptionDefinition *findLong(const std::string &name) {
+    for (const OptionDefinition &definition : kOptions) {
+        if (name == definition.longName)
+            return &definition;
+    }
+    return nullptr;
+}
+
+const OptionDefinition *findShort(char name) {
+    for (const OptionDefinition &definition : kOptions) {
+        if (definition.shortName == name)
+            return &definition;
+    }
+    return nullptr;
+}
 
 bool parseCount(const char *text, int64_t &count) {
     char *end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 0)
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || !std::isdigit(uint8_t(text[0])))
         return false;
     count = value;
     return true;
 }
 
 // Decimal, 0x hexadecimal or negative; any 32-bit pattern.
-bool parseMask(const char *text, int32_t &mask) {
+bool parseMaskNumber(const std::string &text, int32_t &mask) {
     char *end = nullptr;
     errno = 0;
-    const long long value = std::strtoll(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || value < INT32_MIN || value > UINT32_MAX)
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT32_MIN || value > UINT32_MAX)
         return false;
     mask = int32_t(uint32_t(value));
     return true;
 }
 
-// "--name=value" and "--name value" are both accepted.
-struct Argument {
-    std::string name;
-    const char *inlineValue = nullptr;
+constexpr struct {
+    const char *name;
+    int32_t bits;
+} kCpuNames[] = {
+    {"portable", TAVP6_CPU_PORTABLE}, {"mmx", TAVP6_CPU_MMX},   {"sse", TAVP6_CPU_SSE},
+    {"sse2", TAVP6_CPU_SSE2},         {"avx2", TAVP6_CPU_AVX2}, {"all", TAVP6_CPU_ALL},
 };
 
-Argument splitArgument(const char *arg) {
-    Argument argument;
-    const char *equals = std::strncmp(arg, "--", 2) == 0 ? std::strchr(arg, '=') : nullptr;
-    if (equals != nullptr) {
-        argument.name.assign(arg, size_t(equals - arg));
-        argument.inlineValue = equals + 1;
-    } else {
-        argument.name = arg;
+// Names joined by '+' ("sse2+avx2"), or a number.
+bool parseMask(const std::string &text, int32_t &mask) {
+    if (!text.empty() && (std::isdigit(uint8_t(text[0])) || text[0] == '-'))
+        return parseMaskNumber(text, mask);
+    mask = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t plus = std::min(text.find('+', start), text.size());
+        const std::string word = text.substr(start, plus - start);
+        bool known = false;
+        for (const auto &cpu : kCpuNames) {
+            if (word == cpu.name) {
+                mask |= cpu.bits;
+                known = true;
+            }
+        }
+        if (!known)
+            return false;
+        start = plus + 1;
     }
-    return argument;
+    return true;
 }
+
+bool looksLikeFrameList(const char *text) {
+    if (std::strcmp(text, "all") == 0)
+        return true;
+    if (!std::isdigit(uint8_t(text[0])))
+        return false;
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (!std::isdigit(uint8_t(*c)) && *c != ',' && *c != '-')
+            return false;
+    }
+    return true;
+}
+
+// "0,10,100-120"; "all" selects every frame.
+bool parseFrameList(const std::string &text, std::vector<FrameRange> &ranges) {
+    ranges.clear();
+    if (text == "all")
+        return true;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        const size_t dash = item.find('-');
+        FrameRange range{};
+        const std::string first = item.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : item.substr(dash + 1);
+        if (!parseCount(first.c_str(), range.first) || !parseCount(last.c_str(), range.last) ||
+            range.last < range.first)
+            return false;
+        ranges.push_back(range);
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool parseSize(const std::string &text, int32_t &width, int32_t &height) {
+    const size_t x = text.find('x');
+    int64_t w = 0, h = 0;
+    if (x == std::string::npos || !parseCount(text.substr(0, x).c_str(), w) ||
+        !parseCount(text.substr(x + 1).c_str(), h) || w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX)
+        return false;
+    width = int32_t(w);
+    height = int32_t(h);
+    return true;
+}
+
+bool isHexMd5(std::string &text) {
+    if (text.size() != 32)
+        return false;
+    for (char &c : text) {
+        if (!std::isxdigit(uint8_t(c)))
+            return false;
+        c = char(std::tolower(uint8_t(c)));
+    }
+    return true;
+}
+
+constexpr const char *kMuxers[] = {"y4m", "yuv", "md5", "png", "null"};
+
+struct Parser {
+    Options &options;
+    std::string &error;
+
+    bool fail(const std::string &why) {
+        error = why;
+        return false;
+    }
+
+    // A file name that may be given once.
+    bool setName(std::string &target, const std::string &option, const char *value) {
+        if (!target.empty())
+            return fail(option + " is given more than once");
+        if (*value == '\0')
+            return fail(option + " needs a file name, not an empty one");
+        target = value;
+        return true;
+    }
+
+    bool setInput(const char *value) {
+        if (!options.input.empty())
+            return fail("more than one input file");
+        if (*value == '\0')
+            return fail("the input needs a file name, not an empty one");
+        options.input = value;
+        return true;
+    }
+
+    // Applies one option; `shown` is how the user wrote its name.
+    bool apply(const OptionDefinition &definition, const std::string &shown, const char *value) {
+        const std::string name = definition.longName;
+        if (name == "input")
+            return setInput(value);
+        if (name == "output")
+            return setName(options.output, shown, value);
+        if (name == "alpha")
+            return setName(options.alphaOutput, shown, value);
+        if (name == "frametimes")
+            return setName(options.frameTimes, shown, value);
+        if (name == "muxer") {
+            for (const char *muxer : kMuxers) {
+                if (std::strcmp(value, muxer) == 0) {
+                    options.muxer = value;
+                    return true;
+                }
+            }
+            return fail(std::string("--muxer needs one of y4m, yuv, md5, png or null, not '") + value + "'");
+        }
+        if (name == "verify") {
+            options.verifyMd5 = value;
+            if (!isHexMd5(options.verifyMd5))
+                return fail(std::string("--verify needs an MD5 of 32 hexadecimal digits, not '") + value + "'");
+            return true;
+        }
+        if (name == "frames") {
+            options.infoFrames = true;
+            if (value == nullptr)
+                return true;
+            options.frameList = true;
+            if (!parseFrameList(value, options.frames))
+                return fail(std::string("--frames needs a list such as 0,10,100-120, not '") + value + "'");
+            return true;
+        }
+        if (name == "limit" || name == "skip") {
+            if (!parseCount(value, name == "limit" ? options.limit : options.skip))
+                return fail("--" + name + " needs a count, not '" + value + "'");
+            return true;
+        }
+        if (name == "size-limit") {
+            if (!parseSize(value, options.sizeLimitWidth, options.sizeLimitHeight))
+                return fail(std::string("--size-limit needs WIDTHxHEIGHT, not '") + value + "'");
+            return true;
+        }
+        if (name == "cpu-mask") {
+            if (!parseMask(value, options.cpuMask))
+                return fail(std::string("--cpu-mask needs a number or names such as sse2+avx2 (portable, mmx, "
+                                        "sse, sse2, avx2, all), not '") +
+                            value + "'");
+            return true;
+        }
+        bool *flag = name == "md5"        ? &options.md5
+                     : name == "framemd5" ? &options.frameMd5
+                     : name == "null"     ? &options.null
+                     : name == "info"     ? &options.info
+                     : name == "even"     ? &options.even
+                     : name == "flip"     ? &options.flip
+                     : name == "strict"   ? &options.strict
+                     : name == "summary"  ? &options.summary
+                     : name == "quiet"    ? &options.quiet
+                                          : nullptr;
+        if (flag != nullptr)
+            *flag = true;
+        return true;
+    }
+};
 
 } // namespace
 
-void printUsage(FILE *to) {
+bool printUsage(FILE *to) {
     std::fputs(
-        "usage: tavp6dec [options] FILE    (or -i FILE)\n"
+        "usage: tavp6dec [options] FILE    (or -i FILE; '-' reads standard input)\n"
         "Decodes the VP6 video of FILE (FLV, AVI or IVF, recognised by content).\n"
         "\n"
         "Outputs (at least one):\n"
-        "  -o, --output OUT    write the decoded frames: OUT ending in .y4m as YUV4MPEG2,\n"
-        "                      any other name as raw I420; '-' writes YUV4MPEG2 to\n"
-        "                      standard output; y4m keeps the first frame's size and\n"
-        "                      cuts or pads frames of another size to it\n"
+        "  -o, --output OUT    write the decoded frames; the format comes from the name\n"
+        "                      (.y4m, .yuv raw I420, .md5 the MD5 of all frames, .png)\n"
+        "                      or from --muxer; '-' writes y4m to standard output.\n"
+        "                      %n (or %05n, %5) the frame number, %w %h the size make\n"
+        "                      one file per frame: -o frames/%05n.png\n"
+        "      --muxer NAME    y4m, yuv, md5, png or null, whatever the name of OUT\n"
+        "      --alpha OUT     write the alpha plane of a stream with alpha (y4m Cmono,\n"
+        "                      grey PNG, raw, md5)\n"
         "      --md5           print one MD5 over all decoded frames (I420)\n"
-        "      --framemd5      print 'index status md5' for every decode call\n"
+        "      --framemd5      print 'index status md5' for every decode call (with alpha\n"
+        "                      a fourth column: the alpha plane's MD5)\n"
+        "      --verify MD5    compare the MD5 of all frames; exit 1 if it differs\n"
+        "      --frametimes F  write each frame's decode time in microseconds to F\n"
         "      --null          decode only\n"
-        "      --alpha OUT     write the alpha stream of a file with alpha as YUV4MPEG2\n"
-        "      --info          describe the file and its frames without decoding\n"
+        "      --info          describe the file; with --frames, every frame too\n"
         "\n"
         "Options:\n"
+        "      --frames LIST   output only these frames, e.g. 0,10,100-120\n"
         "      --limit N       decode at most N frames (after the skipped ones)\n"
         "      --skip N        decode the first N frames without output; they still\n"
         "                      serve as references for the frames after them\n"
+        "      --even          round an odd width or height up to even in -o and --alpha\n"
+        "                      with the decoded pixels beside the picture\n"
+        "      --size-limit WxH refuse pictures wider or taller than this\n"
         "      --flip          decode into bottom-up storage; -o and --alpha then write\n"
         "                      the rows in memory order (the picture upside down);\n"
         "                      checksums always read the picture from its top row\n"
-        "      --cpu-mask MASK processor feature mask (-1 all, 0 portable code only)\n"
+        "      --cpu-mask MASK processor features to use: portable, mmx, sse, sse2,\n"
+        "                      avx2, all, joined with '+' (sse2+avx2), or a number\n"
         "      --strict        stop with an error at the first frame that fails\n"
         "      --summary       print frames, time and frames per second at the end\n"
         "  -q, --quiet         no progress line and no warnings\n"
         "  -h, --help          print this help\n"
         "      --version       print the version\n"
+        "  --                  ends the options: the next word is the input file\n"
         "\n"
-        "Exit status: 0 done, 1 a file could not be read or written or (--strict) a\n"
-        "frame failed, 2 the command line is wrong.\n",
+        "Exit status: 0 done, 1 a file could not be read or written, no frame was\n"
+        "decoded, --verify found another MD5, a picture exceeded --size-limit or\n"
+        "(--strict) a frame failed, 2 the command line is wrong.\n",
         to);
+    return std::fflush(to) == 0 && std::ferror(to) == 0;
 }
 
 CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error) {
     options = Options{};
+    Parser parser{options, error};
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const Argument argument = splitArgument(argv[i]);
-        const std::string &name = argument.name;
-        // The value of an option that takes one.
-        auto value = [&](const char *&text) {
-            if (argument.inlineValue != nullptr) {
-                text = argument.inlineValue;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            text = argv[++i];
-            return true;
-        };
-        const char *text = nullptr;
-        if (name == "-h" || name == "--help") {
-            return CommandLine::Help;
-        } else if (name == "--version") {
-            return CommandLine::Version;
-        } else if (name == "-i" || name == "--input") {
-            if (!value(text))
+        const char *arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            if (!parser.setInput(arg))
                 return CommandLine::Invalid;
-            if (!options.input.empty()) {
-                error = "more than one input file";
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            // --name, --name=value, --name value
+            const char *equals = std::strchr(arg, '=');
+            const std::string name = equals != nullptr ? std::string(arg + 2, equals) : std::string(arg + 2);
+            const OptionDefinition *definition = findLong(name);
+            if (definition == nullptr) {
+                error = "unknown option --" + name;
                 return CommandLine::Invalid;
             }
-            options.input = text;
-        } else if (name == "-o" || name == "--output") {
-            if (!value(text))
-                return CommandLine::Invalid;
-            options.output = text;
-        } else if (name == "--alpha") {
-            if (!value(text))
-                return CommandLine::Invalid;
-            options.alphaOutput = text;
-        } else if (name == "--limit" || name == "--skip") {
-            if (!value(text))
-                return CommandLine::Invalid;
-            if (!parseCount(text, name == "--limit" ? options.limit : options.skip)) {
-                error = name + " needs a count, not '" + text + "'";
+            const std::string shown = "--" + name;
+            const char *value = equals != nullptr ? equals + 1 : nullptr;
+            if (!definition->takesValue && value != nullptr) {
+                error = shown + " takes no value";
                 return CommandLine::Invalid;
             }
-        } else if (name == "--cpu-mask") {
-            if (!value(text))
+            if (definition->takesValue && value == nullptr) {
+                // --frames alone (before a word that is not a list) is a flag.
+                const bool optional = name == "frames";
+                if (i + 1 < argc && (!optional || looksLikeFrameList(argv[i + 1])))
+                    value = argv[++i];
+                else if (!optional) {
+                    error = shown + " needs a value";
+                    return CommandLine::Invalid;
+                }
+            }
+            if (name == "help")
+                return CommandLine::Help;
+            if (name == "version")
+                return CommandLine::Version;
+            if (!parser.apply(*definition, shown, value))
                 return CommandLine::Invalid;
-            if (!parseMask(text, options.cpuMask)) {
-                error = std::string("--cpu-mask needs a number, not '") + text + "'";
+            continue;
+        }
+        // Bundled short options: -qo FILE, -oFILE.
+        for (const char *c = arg + 1; *c != '\0'; ++c) {
+            const OptionDefinition *definition = findShort(*c);
+            const std::string shown = std::string("-") + *c;
+            if (definition == nullptr) {
+                error = "unknown option " + shown;
                 return CommandLine::Invalid;
             }
-        } else if (name == "--md5") {
-            options.md5 = true;
-        } else if (name == "--framemd5") {
-            options.frameMd5 = true;
-        } else if (name == "--null") {
-            options.null = true;
-        } else if (name == "--info") {
-            options.info = true;
-        } else if (name == "--summary") {
-            options.summary = true;
-        } else if (name == "-q" || name == "--quiet") {
-            options.quiet = true;
-        } else if (name == "--strict") {
-            options.strict = true;
-        } else if (name == "--flip") {
-            options.flip = true;
-        } else if (name.size() > 1 && name[0] == '-') {
-            error = "unknown option " + name;
-            return CommandLine::Invalid;
-        } else if (!options.input.empty()) {
-            error = "more than one input file";
-            return CommandLine::Invalid;
-        } else {
-            options.input = name;
+            if (*c == 'h')
+                return CommandLine::Help;
+            const char *value = nullptr;
+            if (definition->takesValue) {
+                if (c[1] != '\0')
+                    value = c + 1;
+                else if (i + 1 < argc)
+                    value = argv[++i];
+                else {
+                    error = shown + " needs a value";
+                    return CommandLine::Invalid;
+                }
+            }
+            if (!parser.apply(*definition, shown, value))
+                return CommandLine::Invalid;
+            if (definition->takesValue)
+                break;
         }
     }
     if (options.input.empty()) {
         error = "no input file";
         return CommandLine::Invalid;
     }
-    if (options.output.empty() && options.alphaOutput.empty() && !options.md5 &&
-        !options.frameMd5 && !options.null && !options.info) {
-        error = "nothing to do: give -o OUT, --md5, --framemd5, --null, --alpha OUT or --info";
+    if (options.output.empty() && options.alphaOutput.empty() && !options.md5 && !options.frameMd5 &&
+        !options.null && !options.info && options.verifyMd5.empty() && options.frameTimes.empty() &&
+        options.muxer != "null") {
+        error = "nothing to do: give -o OUT, --md5, --framemd5, --verify MD5, --null, --alpha OUT or --info";
         return CommandLine::Invalid;
     }
-    const bool outputToStdout = options.output == "-" || options.alphaOutput == "-";
-    if (outputToStdout && (options.md5 || options.frameMd5 || options.info)) {
-        error = "-o - writes frames to standard output; it cannot share it with checksums";
+    auto toStdout = [](const std::string &name) { return name == "-" || name == "/dev/stdout"; };
+    const bool framesToStdout = toStdout(options.output) || toStdout(options.alphaOutput);
+    if (framesToStdout && (options.md5 || options.frameMd5 || options.info || toStdout(options.frameTimes))) {
+        error = "-o - writes frames to standard output; it cannot share it with checksums, --info or --frametimes";
         return CommandLine::Invalid;
     }
-    if (options.output == "-" && options.alphaOutput == "-") {
+    if (toStdout(options.output) && toStdout(options.alphaOutput)) {
         error = "-o and --alpha cannot both write to standard output";
         return CommandLine::Invalid;
     }
+    if (options.infoFrames && !options.info && !options.frameList) {
+        error = "--frames needs a list such as 0,10,100-120 (or comes with --info)";
+        return CommandLine::Invalid;
+    }
     return CommandLine::Run;
+}
+
+bool isSelected(const Options &options, int64_t index) {
+    if (options.frames.empty())
+        return true;
+    for (const FrameRange &range : options.frames) {
+        if (index >= range.first && index <= range.last)
+            return true;
+    }
+    return false;
+}
+
+int64_t lastSelected(const Options &options) {
+    int64_t last = -1;
+    for (const FrameRange &range : options.frames)
+        last = std::max(last, range.last);
+    return last;
 }
 
 } // namespace tavp6tool

@@ -3,25 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tavp6tool {
 
+// --frames: indices and inclusive ranges of frames; empty selects all.
+struct FrameRange {
+    int64_t first;
+    int64_t last;
+};
+
 struct Options {
-    std::string input;
-    std::string output;      // -o: a file name, or "-" for standard output
+    std::string input;       // a file name, or "-" for standard input
+    std::string output;      // -o: a file name or pattern, "-" for standard output
+    std::string muxer;       // --muxer; empty: by the output's extension
     std::string alphaOutput; // --alpha
+    std::string frameTimes;  // --frametimes
+    std::string verifyMd5;   // --verify, lower case
     bool md5 = false;
     bool frameMd5 = false;
     bool null = false;
     bool info = false;
+    bool infoFrames = false; // --frames: --info lists the frames
+    bool frameList = false;  // --frames came with a list
     bool summary = false;
     bool quiet = false;
     bool strict = false;
     bool flip = false;
+    bool even = false;
     int32_t cpuMask = -1;
     int64_t limit = -1; // -1: no limit
     int64_t skip = 0;
+    std::vector<FrameRange> frames;
+    int32_t sizeLimitWidth = 0; // 0: no limit
+    int32_t sizeLimitHeight = 0;
 };
 
 enum class CommandLine {
@@ -33,6 +50,12 @@ enum class CommandLine {
 
 CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error);
 
-void printUsage(FILE *to);
+// Whether frame `index` is in the --frames selection, and the last one in it
+// (-1 when every frame is selected).
+bool isSelected(const Options &options, int64_t index);
+int64_t lastSelected(const Options &options);
+
+// False when the usage could not be written.
+bool printUsage(FILE *to);
 
 } // namespace tavp6tool

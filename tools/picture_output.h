@@ -1,49 +1,71 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Decoded frames written to a file (YUV4MPEG2 or raw I420) or to standard
-// output.  A file is written under a temporary name and gets its own name
-// only when finished, so a failed run leaves nothing that looks complete.
+// Decoded pictures written in one of the output formats, into one file or,
+// with a pattern in the name (%n, %05n, %w, %h), one file per frame.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "displayed_picture.h"
+#include "md5.h"
+#include "output_file.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6tool {
 
-enum class PictureFormat { Y4m, RawI420 };
+enum class PictureFormat { Y4m, RawYuv, Md5, Png, Null };
+
+// The format named by --muxer, or else by the output's extension ("-" and
+// names without one are y4m); false with error listing the known ones.
+bool pictureFormatFor(const std::string &path, const std::string &muxer, PictureFormat &format,
+                      std::string &error);
+// Whether the name holds a per-frame pattern; false with error for a '%'
+// sequence that is none of %n %05n %5 %w %h %%.
+bool hasFramePattern(const std::string &path, bool &pattern, std::string &error);
+std::string expandFramePattern(const std::string &path, int64_t index, int32_t width, int32_t height);
 
 struct PictureOutput {
-    std::string path;          // as given; "-" for standard output
-    std::string temporaryPath; // where a file is written until it is finished
-    FILE *file = nullptr;
-    int interruptSlot = -1; // removes the temporary file if the run is interrupted
-    PictureFormat format = PictureFormat::RawI420;
+    std::string path; // as given
+    PictureFormat format = PictureFormat::Null;
+    bool perFrame = false;   // the name is a pattern
+    bool mono = false;       // the alpha plane: luma only
+    bool rgba = false;       // PNG of a stream with alpha
+    OutputFile file;         // the one file, or the current frame's
+    FileIdentity input;      // never written over
     uint32_t rateNumerator = 30;
     uint32_t rateDenominator = 1;
-    int32_t width = 0; // of the first frame; y4m holds one size
+    int32_t width = 0; // of the first frame
     int32_t height = 0;
     int64_t framesWritten = 0;
-    int64_t framesFitted = 0; // y4m frames of another size, cut or padded to the first
+    int64_t framesFitted = 0;    // y4m frames of another size, cut or padded to the first
+    int64_t firstOtherSize = -1; // raw output: the first frame of another size
+    Md5 md5{};
     std::vector<uint8_t> frameBytes;
+    std::vector<uint8_t> pixels;
 };
 
-// ".y4m" (any case) and "-" give YUV4MPEG2, other names raw I420.
-PictureFormat pictureFormatForName(const std::string &path);
+struct PictureSettings {
+    PictureFormat format;
+    bool mono;
+    bool rgba;
+    uint32_t rateNumerator;
+    uint32_t rateDenominator;
+    FileIdentity input;
+};
 
-bool PictureOutput_open(PictureOutput &output, const std::string &path, PictureFormat format,
-                        uint32_t rateNumerator, uint32_t rateDenominator, std::string &error);
-// Writes the displayed picture; the y4m header goes before the first frame.
-// A y4m file holds one picture size: a frame of another size is fitted into
-// the first frame's size (see framesFitted).
-bool PictureOutput_write(PictureOutput &output, const PictureInfo &info, bool storedBottomUp,
-                         RowOrder order, std::string &error);
-// Closes and gives the file its name.
+// Opens the output (a pattern opens its files frame by frame).
+bool PictureOutput_open(PictureOutput &output, const std::string &path, const PictureSettings &settings,
+                        std::string &error);
+// Writes one picture.  For RGBA PNG `alpha` is the alpha picture, or null
+// when its frame did not decode (the picture is then opaque).
+bool PictureOutput_write(PictureOutput &output, const PictureInfo &info, const PictureInfo *alpha,
+                         int64_t index, bool storedBottomUp, RowOrder order, std::string &error);
+// Whether a single-picture output (one PNG) already holds its picture.
+bool PictureOutput_full(const PictureOutput &output);
+// Writes what ends the output (the MD5 line) and closes it.
 bool PictureOutput_finish(PictureOutput &output, std::string &error);
-// Closes and removes what was written (a no-op once finished).
+// Closes and removes a file the tool created for it.
 void PictureOutput_abandon(PictureOutput &output);
 
 } // namespace tavp6tool

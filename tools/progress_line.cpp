@@ -19,8 +19,8 @@ void ProgressLine_start(ProgressLine &progress, bool wanted) {
     progress.lastDrawn = progress.start - kRedrawInterval;
 }
 
-void ProgressLine_update(ProgressLine &progress, int64_t framesDone, uint64_t bytesDone,
-                         uint64_t bytesTotal) {
+void ProgressLine_update(ProgressLine &progress, int64_t framesDone, int64_t framesTotal,
+                         uint64_t bytesDone, uint64_t bytesTotal) {
     if (!progress.enabled)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -28,10 +28,17 @@ void ProgressLine_update(ProgressLine &progress, int64_t framesDone, uint64_t by
         return;
     progress.lastDrawn = now;
     const double seconds = std::chrono::duration<double>(now - progress.start).count();
-    const double percent = bytesTotal > 0 ? 100.0 * double(bytesDone) / double(bytesTotal) : 0.0;
     const double rate = seconds > 0.0 ? double(framesDone) / seconds : 0.0;
-    std::fprintf(stderr, "\r\033[Kdecoding: %lld frames, %.0f%%, %.1f fps",
-                 static_cast<long long>(framesDone), percent, rate);
+    char done[64];
+    if (framesTotal > 0)
+        std::snprintf(done, sizeof done, "%lld/%lld frames, %.0f%%", static_cast<long long>(framesDone),
+                      static_cast<long long>(framesTotal), 100.0 * double(framesDone) / double(framesTotal));
+    else if (bytesTotal > 0)
+        std::snprintf(done, sizeof done, "%lld frames, %.0f%%", static_cast<long long>(framesDone),
+                      100.0 * double(bytesDone) / double(bytesTotal));
+    else
+        std::snprintf(done, sizeof done, "%lld frames", static_cast<long long>(framesDone));
+    std::fprintf(stderr, "\r\033[Kdecoding: %s, %.1f fps", done, rate);
     std::fflush(stderr);
     progress.shown = true;
 }

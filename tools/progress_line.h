@@ -16,9 +16,11 @@ struct ProgressLine {
 };
 
 void ProgressLine_start(ProgressLine &progress, bool wanted);
-// Redraws at most a few times a second.
-void ProgressLine_update(ProgressLine &progress, int64_t framesDone, uint64_t bytesDone,
-                         uint64_t bytesTotal);
+// Redraws at most a few times a second.  The share done is counted in
+// frames when their number is known (framesTotal > 0), else in bytes when
+// the input's size is known (bytesTotal > 0).
+void ProgressLine_update(ProgressLine &progress, int64_t framesDone, int64_t framesTotal,
+                         uint64_t bytesDone, uint64_t bytesTotal);
 // Removes the line, so that other messages start on a clean line.
 void ProgressLine_clear(ProgressLine &progress);
 

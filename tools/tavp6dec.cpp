@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // tavp6dec: decodes the VP6 video of an FLV, AVI or IVF file to frames,
-// checksums or a description of the stream.
+// images, checksums or a description of the stream.  The input is read
+// front to back, one frame at a time.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "container.h"
 #include "displayed_picture.h"
-#include "file_bytes.h"
 #include "md5.h"
 #include "options.h"
+#include "output_file.h"
 #include "picture_output.h"
 #include "progress_line.h"
 #include "stream_report.h"
@@ -30,236 +32,473 @@ void reportError(const std::string &subject, const std::string &reason) {
     std::fprintf(stderr, "tavp6dec: %s: %s\n", subject.c_str(), reason.c_str());
 }
 
+std::string inputName(const Options &options) {
+    return options.input == "-" ? "standard input" : options.input;
+}
+
+const char *statusText(int32_t status) {
+    switch (status) {
+    case TAVP6_ERROR_NULL_HANDLE:
+        return "no decoder";
+    case TAVP6_ERROR_SIZE:
+        return "picture size invalid or too large";
+    case TAVP6_ERROR_ARGUMENT:
+        return "invalid argument";
+    case TAVP6_ERROR_HEADER:
+        return "frame header rejected";
+    case TAVP6_ERROR_MEMORY:
+        return "out of memory";
+    default:
+        return "decode failed";
+    }
+}
+
+// Standard output carries whole lines: --info, --md5 and --framemd5.
+bool standardOutputFailed() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return false;
+    reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
+    return true;
+}
+
 struct Counts {
     int64_t decodeCalls = 0;
     int64_t decoded = 0;
-    int64_t skipped = 0; // inter frames while waiting for a keyframe
+    int64_t beforeKeyframe = 0; // inter frames before a keyframe was decoded
     int64_t failed = 0;
+    int64_t output = 0; // decoded frames that were output
 };
 
-// Everything one run writes to; outputs are opened before decoding starts.
+struct Decoder {
+    DecoderHandle handle = nullptr;
+    bool hadKeyframe = false;
+    HeaderCounts headers; // for --size-limit
+};
+
 struct Run {
-    Run(const Options &runOptions, const VideoStream &runStream, uint64_t size)
-        : options(runOptions), stream(runStream), fileSize(size) {}
+    Run(const Options &runOptions, ContainerReader &containerReader)
+        : options(runOptions), reader(containerReader), stream(containerReader.stream) {}
 
     const Options &options;
-    const VideoStream &stream;
-    uint64_t fileSize;
-    DecoderHandle colourDecoder = nullptr;
-    DecoderHandle alphaDecoder = nullptr;
+    ContainerReader &reader;
+    VideoStream &stream;
+    FileIdentity input;
+    Decoder colour;
+    Decoder alpha;
+    bool decode = false;
+    bool decodeAlpha = false;
     PictureOutput pictures;
     PictureOutput alphaPictures;
     bool writePictures = false;
     bool writeAlpha = false;
+    OutputFile frameTimes;
+    bool writeFrameTimes = false;
+    bool checksum = false; // --md5 or --verify
     Md5 allFrames{};
+    StreamReport report;
     ProgressLine progress;
     Counts counts;
+    size_t warningsShown = 0;
+    bool onePictureNoted = false;
 };
 
+void printNewWarnings(Run &run) {
+    for (; run.warningsShown < run.stream.warnings.size(); ++run.warningsShown) {
+        const std::string &warning = run.stream.warnings[run.warningsShown];
+        if (!run.options.quiet) {
+            ProgressLine_clear(run.progress);
+            std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", inputName(run.options).c_str(), warning.c_str());
+        }
+    }
+}
+
+void warn(Run &run, const std::string &subject, const std::string &text) {
+    if (run.options.quiet)
+        return;
+    ProgressLine_clear(run.progress);
+    std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", subject.c_str(), text.c_str());
+}
+
 void closeDecoders(Run &run) {
-    if (run.colourDecoder != nullptr)
-        TaVP6Decoder_free(run.colourDecoder);
-    if (run.alphaDecoder != nullptr)
-        TaVP6Decoder_free(run.alphaDecoder);
-    run.colourDecoder = run.alphaDecoder = nullptr;
+    for (Decoder *decoder : {&run.colour, &run.alpha}) {
+        if (decoder->handle != nullptr)
+            TaVP6Decoder_free(decoder->handle);
+        decoder->handle = nullptr;
+    }
 }
 
 void abandonOutputs(Run &run) {
     PictureOutput_abandon(run.pictures);
     PictureOutput_abandon(run.alphaPictures);
+    OutputFile_abandon(run.frameTimes);
     closeDecoders(run);
 }
 
-bool openOutputs(Run &run) {
+bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
     const Options &options = run.options;
     std::string reason;
-    if (!options.output.empty()) {
+    const PictureSettings settings{format, false, run.stream.hasAlpha, run.stream.rateNumerator,
+                                   run.stream.rateDenominator, run.input};
+    if (!options.output.empty() && format != PictureFormat::Null) {
         run.writePictures = true;
-        if (!PictureOutput_open(run.pictures, options.output, pictureFormatForName(options.output),
-                                run.stream.rateNumerator, run.stream.rateDenominator, reason)) {
-            reportError(options.output, "cannot write: " + reason);
+        if (!PictureOutput_open(run.pictures, options.output, settings, reason)) {
+            reportError(displayName(options.output), "cannot write: " + reason);
             return false;
         }
     }
-    if (!options.alphaOutput.empty()) {
+    if (!options.alphaOutput.empty() && alphaFormat != PictureFormat::Null) {
         run.writeAlpha = true;
-        if (!PictureOutput_open(run.alphaPictures, options.alphaOutput, PictureFormat::Y4m,
-                                run.stream.rateNumerator, run.stream.rateDenominator, reason)) {
-            reportError(options.alphaOutput, "cannot write: " + reason);
-            PictureOutput_abandon(run.pictures);
+        PictureSettings alphaSettings = settings;
+        alphaSettings.format = alphaFormat;
+        alphaSettings.mono = true;
+        alphaSettings.rgba = false;
+        if (!PictureOutput_open(run.alphaPictures, options.alphaOutput, alphaSettings, reason)) {
+            reportError(displayName(options.alphaOutput), "cannot write: " + reason);
+            abandonOutputs(run);
             return false;
         }
     }
-    return true;
-}
-
-int32_t decodeOne(DecoderHandle decoder, const CompressedFrame &frame, const uint8_t *data,
-                  uint32_t size, PictureInfo &info) {
-    return TaVP6Decoder_decode(decoder, &info, data, int32_t(size),
-                               frame.hasExtra ? &frame.extra : nullptr, frame.hasExtra ? 1 : 0);
-}
-
-void reportFailedFrame(Run &run, int64_t index, const char *which, int32_t status) {
-    ProgressLine_clear(run.progress);
-    reportError(run.options.input, "frame " + std::to_string(index) + which +
-                                       ": decode failed with status " + std::to_string(status));
-}
-
-// Once per output: y4m frames are being fitted into the first frame's size.
-void noteFittedFrame(Run &run, const PictureOutput &output, int64_t fittedBefore,
-                     const PictureInfo &info, int64_t index) {
-    if (run.options.quiet || fittedBefore != 0 || output.framesFitted == 0)
-        return;
-    ProgressLine_clear(run.progress);
-    std::fprintf(stderr,
-                 "tavp6dec: %s: warning: frame %lld is %dx%d; a y4m file holds one size, so it "
-                 "and any later frame of another size are cut or padded to %dx%d\n",
-                 output.path.c_str(), static_cast<long long>(index), int(info.displayWidth),
-                 int(info.displayHeight), int(output.width), int(output.height));
-}
-
-bool writePicture(Run &run, PictureOutput &output, const PictureInfo &info, int64_t index) {
-    const int64_t fittedBefore = output.framesFitted;
-    const RowOrder rowOrder = run.options.flip ? RowOrder::MemoryOrder : RowOrder::TopDown;
-    std::string reason;
-    if (!PictureOutput_write(output, info, run.options.flip, rowOrder, reason)) {
-        ProgressLine_clear(run.progress);
-        reportError(output.path == "-" ? "standard output" : output.path,
-                    "cannot write frame " + std::to_string(index) + ": " + reason);
+    if (!options.frameTimes.empty()) {
+        run.writeFrameTimes = true;
+        if (!OutputFile_open(run.frameTimes, options.frameTimes, reason)) {
+            reportError(displayName(options.frameTimes), "cannot write: " + reason);
+            abandonOutputs(run);
+            return false;
+        }
+    }
+    if (run.pictures.perFrame && run.alphaPictures.perFrame && options.output == options.alphaOutput) {
+        reportError(options.output, "cannot write: -o and --alpha name the same files");
+        abandonOutputs(run);
         return false;
     }
-    noteFittedFrame(run, output, fittedBefore, info, index);
+    // Nothing is written before every output is known to be another file.
+    const struct {
+        const OutputFile *file;
+        const char *option;
+    } outputs[] = {{&run.pictures.file, "-o"}, {&run.alphaPictures.file, "--alpha"},
+                   {&run.frameTimes, "--frametimes"}};
+    for (size_t i = 0; i < 3; ++i) {
+        if (outputs[i].file->fd < 0)
+            continue;
+        if (sameFile(outputs[i].file->identity, run.input)) {
+            reportError(displayName(outputs[i].file->path), "cannot write: it is the input file");
+            abandonOutputs(run);
+            return false;
+        }
+        for (size_t j = i + 1; j < 3; ++j) {
+            if (outputs[j].file->fd >= 0 && sameFile(outputs[i].file->identity, outputs[j].file->identity)) {
+                reportError(displayName(outputs[j].file->path), std::string("cannot write: ") + outputs[i].option +
+                                                                    " and " + outputs[j].option +
+                                                                    " name the same file");
+                abandonOutputs(run);
+                return false;
+            }
+        }
+    }
+    for (OutputFile *file : {&run.pictures.file, &run.alphaPictures.file, &run.frameTimes}) {
+        if (file->fd >= 0 && !OutputFile_truncate(*file, reason)) {
+            reportError(displayName(file->path), "cannot write: " + reason);
+            abandonOutputs(run);
+            return false;
+        }
+    }
     return true;
 }
 
-// Decodes frame `index`; false when the run must stop (a write failed, or
-// --strict and the frame failed).
-bool decodeFrame(Run &run, int64_t index, bool produceOutput) {
+bool isInterFrame(const uint8_t *data, uint32_t size) {
+    return size > 0 && (data[0] & 0x80) != 0;
+}
+
+// False when the picture the frame announces is larger than --size-limit.
+bool withinSizeLimit(Run &run, Decoder &decoder, const CompressedFrame &frame, bool alpha, int64_t index) {
     const Options &options = run.options;
-    const CompressedFrame &frame = run.stream.frames[size_t(index)];
-    PictureInfo info;
-    const int32_t status = decodeOne(run.colourDecoder, frame, frame.data, frame.size, info);
-    ++run.counts.decodeCalls;
-    run.counts.decoded += status == 0;
-    run.counts.skipped += status == TAVP6_SKIPPED;
-    if (status < 0) {
+    if (options.sizeLimitWidth == 0)
+        return true;
+    const FrameHeaderFacts facts = StreamReport_add(decoder.headers, frame, alpha);
+    if (!facts.readable || !facts.isKeyframe)
+        return true;
+    const HeaderCounts &headers = decoder.headers;
+    if (headers.displayedWidth <= options.sizeLimitWidth && headers.displayedHeight <= options.sizeLimitHeight)
+        return true;
+    ProgressLine_clear(run.progress);
+    reportError(inputName(options), "frame " + std::to_string(index) + (alpha ? " (alpha)" : "") + " is " +
+                                        std::to_string(headers.displayedWidth) + "x" +
+                                        std::to_string(headers.displayedHeight) + ", larger than --size-limit " +
+                                        std::to_string(options.sizeLimitWidth) + "x" +
+                                        std::to_string(options.sizeLimitHeight));
+    return false;
+}
+
+// Decodes one frame and sorts its status into the counts.
+int32_t decodeWith(Run &run, Decoder &decoder, const CompressedFrame &frame, bool alpha, int64_t index,
+                   PictureInfo &info) {
+    const uint8_t *data = alpha ? frame.alphaData : frame.data;
+    const uint32_t size = alpha ? frame.alphaSize : frame.size;
+    const int32_t status = TaVP6Decoder_decode(decoder.handle, &info, data, int32_t(size),
+                                               frame.hasExtra ? &frame.extra : nullptr, frame.hasExtra ? 1 : 0);
+    if (status == TAVP6_OK) {
+        decoder.hadKeyframe = true;
+        run.counts.decoded += !alpha;
+    } else if (status == TAVP6_SKIPPED ||
+               (status == TAVP6_ERROR_HEADER && !decoder.hadKeyframe && isInterFrame(data, size))) {
+        // A fresh decoder refuses inter frames until a keyframe comes.
+        run.counts.beforeKeyframe += !alpha;
+    } else {
         ++run.counts.failed;
-        reportFailedFrame(run, index, "", status);
-    }
-    PictureInfo alphaInfo{};
-    int32_t alphaStatus = TAVP6_SKIPPED;
-    if (run.alphaDecoder != nullptr) {
-        alphaStatus = decodeOne(run.alphaDecoder, frame, frame.alphaData, frame.alphaSize, alphaInfo);
-        if (alphaStatus < 0) {
-            ++run.counts.failed;
-            reportFailedFrame(run, index, " (alpha)", alphaStatus);
+        if (!run.options.quiet) {
+            ProgressLine_clear(run.progress);
+            reportError(inputName(run.options), "frame " + std::to_string(index) + (alpha ? " (alpha)" : "") + ": " +
+                                                    statusText(status) + " (" + std::to_string(status) + ")");
         }
     }
-    if (options.strict && (status < 0 || alphaStatus < 0))
+    return status;
+}
+
+bool writePicture(Run &run, PictureOutput &output, const PictureInfo &decoded, const PictureInfo *alpha,
+                  int64_t index) {
+    const Options &options = run.options;
+    if (PictureOutput_full(output)) {
+        if (!run.onePictureNoted)
+            warn(run, output.path, "holds one picture, so frame " + std::to_string(index) +
+                                       " and later ones are not written into it (put %05n in the name for "
+                                       "one file per frame)");
+        run.onePictureNoted = true;
+        return true;
+    }
+    const PictureInfo info = options.even ? evenSizedPicture(decoded, options.flip) : decoded;
+    const PictureInfo evenAlpha = alpha != nullptr && options.even ? evenSizedPicture(*alpha, options.flip) : PictureInfo{};
+    const PictureInfo *alphaPicture = alpha == nullptr ? nullptr : options.even ? &evenAlpha : alpha;
+    const int64_t fittedBefore = output.framesFitted;
+    const int64_t otherSizeBefore = output.firstOtherSize;
+    const RowOrder rowOrder = options.flip ? RowOrder::MemoryOrder : RowOrder::TopDown;
+    std::string reason;
+    if (!PictureOutput_write(output, info, alphaPicture, index, options.flip, rowOrder, reason)) {
+        ProgressLine_clear(run.progress);
+        reportError(displayName(output.path), "cannot write frame " + std::to_string(index) + ": " + reason);
+        return false;
+    }
+    const std::string size = std::to_string(info.displayWidth) + "x" + std::to_string(info.displayHeight);
+    const std::string first = std::to_string(output.width) + "x" + std::to_string(output.height);
+    if (fittedBefore == 0 && output.framesFitted > 0)
+        warn(run, output.path, "frame " + std::to_string(index) + " is " + size +
+                                   "; a y4m file holds one size, so it and any later frame of another size are "
+                                   "cut or padded to " + first);
+    if (otherSizeBefore < 0 && output.firstOtherSize >= 0 && output.format == PictureFormat::RawYuv)
+        warn(run, output.path, "frame " + std::to_string(index) + " is " + size + ", the frames before it " +
+                                   first + "; a raw file does not record the size (a name with %w and %h "
+                                           "keeps the sizes apart)");
+    return true;
+}
+
+bool writeFrameTime(Run &run, std::chrono::steady_clock::duration took) {
+    if (!run.writeFrameTimes)
+        return true;
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    const std::string line = std::to_string(static_cast<long long>(microseconds)) + "\n";
+    std::string reason;
+    if (OutputFile_write(run.frameTimes, line.data(), line.size(), reason))
+        return true;
+    ProgressLine_clear(run.progress);
+    reportError(displayName(run.frameTimes.path), "cannot write: " + reason);
+    return false;
+}
+
+// Decodes frame `index`; false when the run must stop (a write failed, a
+// picture is over --size-limit, or --strict and the frame failed).
+bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool produceOutput) {
+    const Options &options = run.options;
+    if (!withinSizeLimit(run, run.colour, frame, false, index) ||
+        (run.decodeAlpha && !withinSizeLimit(run, run.alpha, frame, true, index)))
+        return false;
+    PictureInfo info{};
+    PictureInfo alphaInfo{};
+    const int64_t failedBefore = run.counts.failed;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status = decodeWith(run, run.colour, frame, false, index, info);
+    int32_t alphaStatus = TAVP6_SKIPPED;
+    if (run.decodeAlpha)
+        alphaStatus = decodeWith(run, run.alpha, frame, true, index, alphaInfo);
+    ++run.counts.decodeCalls;
+    if (!writeFrameTime(run, std::chrono::steady_clock::now() - start))
+        return false;
+    if (options.strict && run.counts.failed > failedBefore)
         return false;
     if (!produceOutput)
         return true;
 
     if (options.frameMd5) {
         ProgressLine_clear(run.progress); // when both go to one terminal
-        const std::string md5 = status == 0 ? displayedPictureMd5(info, options.flip) : "";
-        std::printf("%s\n", frameMd5Line(index, status, md5).c_str());
+        std::string line = frameMd5Line(index, status, status == 0 ? displayedPictureMd5(info, options.flip) : "");
+        if (run.stream.hasAlpha) {
+            line += ' ';
+            line += alphaStatus == 0 ? displayedPictureMd5(alphaInfo, options.flip, 1) : std::string("-");
+        }
+        std::printf("%s\n", line.c_str());
+        if (standardOutputFailed())
+            return false;
     }
     if (status == 0) {
-        if (options.md5) {
+        ++run.counts.output;
+        if (run.checksum) {
             std::vector<uint8_t> &bytes = run.pictures.frameBytes;
             bytes.clear();
             appendDisplayedPicture(info, options.flip, RowOrder::TopDown, bytes);
             Md5_update(run.allFrames, bytes.data(), bytes.size());
         }
-        if (run.writePictures && !writePicture(run, run.pictures, info, index))
+        if (run.writePictures &&
+            !writePicture(run, run.pictures, info, run.decodeAlpha && alphaStatus == 0 ? &alphaInfo : nullptr, index))
             return false;
     }
-    return alphaStatus != 0 || !run.writeAlpha ||
-           writePicture(run, run.alphaPictures, alphaInfo, index);
+    return alphaStatus != 0 || !run.writeAlpha || writePicture(run, run.alphaPictures, alphaInfo, nullptr, index);
 }
 
-bool finishOutput(PictureOutput &output, const std::string &name) {
+bool finishOutput(PictureOutput &output) {
     std::string reason;
-    if (output.format == PictureFormat::Y4m && output.framesWritten == 0 && output.file != nullptr) {
-        reportError(name, "no frame was decoded, so there is no picture size for the y4m header");
-        return false;
-    }
-    if (!PictureOutput_finish(output, reason)) {
-        reportError(name, "cannot write: " + reason);
-        return false;
-    }
-    return true;
+    if (PictureOutput_finish(output, reason))
+        return true;
+    reportError(displayName(output.path), "cannot write: " + reason);
+    return false;
 }
 
 void printSummary(const Run &run, double seconds) {
     const Counts &c = run.counts;
     std::fprintf(stderr,
-                 "tavp6dec: %lld frames decoded (%lld failed, %lld waiting for a keyframe) in "
-                 "%.3f s, %.1f fps\n",
+                 "tavp6dec: %lld frames decoded (%lld failed, %lld before the first keyframe) in %.3f s, %.1f fps\n",
                  static_cast<long long>(c.decoded), static_cast<long long>(c.failed),
-                 static_cast<long long>(c.skipped), seconds,
+                 static_cast<long long>(c.beforeKeyframe), seconds,
                  seconds > 0.0 ? double(c.decodeCalls) / seconds : 0.0);
 }
 
-int decodeStream(const Options &options, const VideoStream &stream, uint64_t fileSize) {
-    Run run(options, stream, fileSize);
-    if (!openOutputs(run))
-        return kExitFailure;
-    run.colourDecoder = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
-    if (!options.alphaOutput.empty())
-        run.alphaDecoder = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
-    if (run.colourDecoder == nullptr || (!options.alphaOutput.empty() && run.alphaDecoder == nullptr)) {
-        reportError(options.input, "cannot create a decoder: out of memory");
-        abandonOutputs(run);
-        return kExitFailure;
+// Why a run output no frame.
+std::string nothingOutput(const Options &options, int64_t framesRead) {
+    const std::string frames = std::to_string(framesRead) + (framesRead == 1 ? " frame" : " frames");
+    if (options.limit == 0)
+        return "--limit 0: no frame was decoded";
+    if (options.skip > 0 && options.skip >= framesRead)
+        return "--skip " + std::to_string(options.skip) + " passes over every frame (the stream has " + frames +
+               "), so nothing was output";
+    if (!options.frames.empty()) {
+        bool any = false;
+        for (const FrameRange &range : options.frames)
+            any = any || range.first < framesRead;
+        if (!any)
+            return "--frames selects no frame of the stream (it has " + frames + ")";
     }
-    Md5_init(run.allFrames);
-    ProgressLine_start(run.progress, !options.quiet);
+    return "no frame was decoded (" + frames + " read)";
+}
 
-    const int64_t frameCount = int64_t(stream.frames.size());
-    const int64_t end = options.limit < 0 || options.limit > frameCount - options.skip
-                            ? frameCount
-                            : options.skip + options.limit;
-    const auto start = std::chrono::steady_clock::now();
-    for (int64_t index = 0; index < end; ++index) {
-        if (!decodeFrame(run, index, index >= options.skip)) {
+int runStream(const Options &options, ContainerReader &reader, const FileIdentity &input, PictureFormat format,
+              PictureFormat alphaFormat) {
+    Run run(options, reader);
+    run.input = input;
+    const VideoStream &stream = reader.stream;
+    run.decode = !options.output.empty() || !options.alphaOutput.empty() || options.md5 || options.frameMd5 ||
+                 options.null || !options.verifyMd5.empty() || !options.frameTimes.empty() ||
+                 options.muxer == "null";
+    run.checksum = options.md5 || !options.verifyMd5.empty();
+    if (run.decode && !openOutputs(run, format, alphaFormat))
+        return kExitFailure;
+    run.decodeAlpha = run.writeAlpha ||
+                      (stream.hasAlpha && (options.frameMd5 || (run.writePictures && format == PictureFormat::Png)));
+    if (run.decode) {
+        run.colour.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
+        if (run.decodeAlpha)
+            run.alpha.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
+        if (run.colour.handle == nullptr || (run.decodeAlpha && run.alpha.handle == nullptr)) {
+            reportError(inputName(options), "cannot create a decoder: out of memory");
             abandonOutputs(run);
             return kExitFailure;
         }
-        ProgressLine_update(run.progress, index + 1, stream.frames[size_t(index)].endOffset,
-                            run.fileSize);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.info) {
+        printStreamHeader(stdout, options.input, stream);
+        if (options.infoFrames)
+            printFrameListHead(stdout);
+    }
+    Md5_init(run.allFrames);
+    ProgressLine_start(run.progress, !options.quiet && run.decode);
+
+    // Decoding ends at the limit or after the last selected frame.
+    int64_t end = INT64_MAX;
+    if (options.limit >= 0)
+        end = options.skip + options.limit;
+    if (lastSelected(options) >= 0)
+        end = std::min(end, lastSelected(options) + 1);
+    const int64_t framesToDecode = end == INT64_MAX ? 0 : end;
+
+    const auto start = std::chrono::steady_clock::now();
+    int64_t index = 0;
+    std::string error;
+    int result = 0;
+    CompressedFrame frame;
+    while ((!run.decode || index < end || options.info) && (result = ContainerReader_next(reader, frame, error)) > 0) {
+        printNewWarnings(run);
+        if (options.info) {
+            const FrameHeaderFacts facts = StreamReport_add(run.report.colour, frame, false);
+            const bool listed = options.infoFrames && isSelected(options, index);
+            if (listed)
+                printFrameLine(stdout, index, frame, facts, run.report.colour, "");
+            if (stream.hasAlpha) {
+                const FrameHeaderFacts alphaFacts = StreamReport_add(run.report.alpha, frame, true);
+                if (listed)
+                    printFrameLine(stdout, index, frame, alphaFacts, run.report.alpha, "a");
+            }
+        }
+        if (run.decode && index < end) {
+            const bool output = index >= options.skip && isSelected(options, index);
+            if (!decodeFrame(run, frame, index, output)) {
+                abandonOutputs(run);
+                return kExitFailure;
+            }
+            ProgressLine_update(run.progress, index + 1, framesToDecode, reader.source->position,
+                                reader.source->totalSize);
+            // A single picture needs nothing more.
+            if (PictureOutput_full(run.pictures) && !options.info && !run.checksum && !options.frameMd5 &&
+                !run.writeAlpha && !run.writeFrameTimes)
+                end = index + 1;
+        }
+        ++index;
+    }
+    printNewWarnings(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressLine_clear(run.progress);
     closeDecoders(run);
-
-    if ((run.writePictures && !finishOutput(run.pictures, options.output)) ||
-        (run.writeAlpha && !finishOutput(run.alphaPictures, options.alphaOutput))) {
+    if (result < 0) {
+        reportError(inputName(options), error);
         abandonOutputs(run);
         return kExitFailure;
     }
+    if (run.decode && run.counts.output == 0) {
+        reportError(inputName(options), nothingOutput(options, reader.framesRead));
+        abandonOutputs(run);
+        if (options.info)
+            printStreamTotals(stdout, stream, run.report);
+        return kExitFailure;
+    }
+    if ((run.writePictures && !finishOutput(run.pictures)) ||
+        (run.writeAlpha && !finishOutput(run.alphaPictures))) {
+        abandonOutputs(run);
+        return kExitFailure;
+    }
+    std::string reason;
+    if (run.writeFrameTimes && !OutputFile_close(run.frameTimes, reason)) {
+        reportError(displayName(options.frameTimes), "cannot write: " + reason);
+        return kExitFailure;
+    }
+    if (options.info)
+        printStreamTotals(stdout, stream, run.report);
+    const std::string md5 = run.checksum ? Md5_finalHex(run.allFrames) : "";
     if (options.md5)
-        std::printf("%s\n", Md5_finalHex(run.allFrames).c_str());
+        std::printf("%s\n", md5.c_str());
     if (options.summary)
         printSummary(run, seconds);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
+    if (standardOutputFailed())
+        return kExitFailure;
+    if (!options.verifyMd5.empty() && md5 != options.verifyMd5) {
+        reportError(inputName(options), "MD5 mismatch: the decoded frames give " + md5 + ", not " + options.verifyMd5);
         return kExitFailure;
     }
     return 0;
-}
-
-void printWarnings(const Options &options, const VideoStream &stream) {
-    if (options.quiet)
-        return;
-    std::set<std::string> printed;
-    for (const std::string &warning : stream.warnings) {
-        if (printed.insert(warning).second)
-            std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", options.input.c_str(),
-                         warning.c_str());
-    }
 }
 
 } // namespace
@@ -269,12 +508,14 @@ int main(int argc, char **argv) {
     std::string reason;
     switch (parseCommandLine(argc, argv, options, reason)) {
     case CommandLine::Help:
-        printUsage(stdout);
+        if (!printUsage(stdout)) {
+            reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
+            return kExitFailure;
+        }
         return 0;
     case CommandLine::Version:
-        std::printf("tavp6dec %s (library version %d)\n", TAVP6_TOOL_VERSION,
-                    int(TaVP6Decoder_getVersion()));
-        return 0;
+        std::printf("tavp6dec %s (library version %d)\n", TAVP6_TOOL_VERSION, int(TaVP6Decoder_getVersion()));
+        return standardOutputFailed() ? kExitFailure : 0;
     case CommandLine::Invalid:
         std::fprintf(stderr, "tavp6dec: %s\n", reason.c_str());
         std::fprintf(stderr, "Try 'tavp6dec --help'.\n");
@@ -282,27 +523,50 @@ int main(int argc, char **argv) {
     case CommandLine::Run:
         break;
     }
+    // Each line goes out whole, so an interrupted run leaves whole lines.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    std::vector<uint8_t> bytes;
-    if (!readFileBytes(options.input, bytes, reason)) {
-        reportError(options.input, reason);
+    PictureFormat format = PictureFormat::Null;
+    PictureFormat alphaFormat = PictureFormat::Null;
+    bool pattern = false;
+    if ((!options.output.empty() &&
+         (!pictureFormatFor(options.output, options.muxer, format, reason) ||
+          !hasFramePattern(options.output, pattern, reason))) ||
+        (!options.alphaOutput.empty() && (!pictureFormatFor(options.alphaOutput, "", alphaFormat, reason) ||
+                                          !hasFramePattern(options.alphaOutput, pattern, reason)))) {
+        std::fprintf(stderr, "tavp6dec: %s\n", reason.c_str());
+        return kExitUsage;
+    }
+
+    FILE *file = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
+    if (file == nullptr) {
+        reportError(options.input, std::strerror(errno));
         return kExitFailure;
     }
-    VideoStream stream;
-    if (!readContainer(bytes.data(), bytes.size(), stream, reason)) {
-        reportError(options.input, reason);
+    const FileIdentity input = identityOf(fileno(file));
+    const bool printsToStandardOutput = options.md5 || options.frameMd5 || options.info ||
+                                        options.output == "-" || options.output == "/dev/stdout" ||
+                                        options.alphaOutput == "-" || options.alphaOutput == "/dev/stdout";
+    if (printsToStandardOutput && input.regular && sameFile(identityOf(STDOUT_FILENO), input)) {
+        reportError(inputName(options), "standard output is the input file; it is not written over");
+        if (file != stdin)
+            std::fclose(file);
         return kExitFailure;
     }
-    printWarnings(options, stream);
-    if (!options.alphaOutput.empty() && !stream.hasAlpha) {
-        reportError(options.input, "no alpha stream (--alpha needs VP6 with alpha)");
+    ByteSource source;
+    ByteSource_fromFile(source, file);
+    ContainerReader reader;
+    if (!ContainerReader_open(reader, source, reason)) {
+        reportError(inputName(options), reason);
+        ByteSource_close(source);
         return kExitFailure;
     }
-    if (options.info) {
-        printStreamReport(stdout, options.input, stream);
-        if (options.output.empty() && options.alphaOutput.empty() && !options.md5 &&
-            !options.frameMd5 && !options.null)
-            return 0;
+    if (!options.alphaOutput.empty() && !reader.stream.hasAlpha) {
+        reportError(inputName(options), "no alpha stream (--alpha needs VP6 with alpha)");
+        ByteSource_close(source);
+        return kExitFailure;
     }
-    return decodeStream(options, stream, bytes.size());
+    const int status = runStream(options, reader, input, format, alphaFormat);
+    ByteSource_close(source);
+    return status;
 }

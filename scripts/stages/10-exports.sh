@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The shared library exports the seven functions and nothing else, its
 # SONAME and file name agree with the header's version, the header compiles
-# cleanly in C89, C99, C++98 and C++11 hosts, and a host finds the installed
-# library through find_package and pkg-config.
+# cleanly in C89, C99, C++98 and C++11 hosts, a host finds the installed
+# library through find_package and pkg-config, and the tool's man page is
+# installed with every option.
 set -euo pipefail
 root=$TAVP6_ROOT
 lib=$(ls "$root"/build/release/libtavp6.so.* | head -n 1)
@@ -92,6 +93,14 @@ for stream in "$root/samples/sample.flv" "$root/tests/conformance/k9000.flv"; do
   [ "$actual" = "$expected" ] || { echo "README example: $stream gives $actual, tavp6dec $expected"; exit 1; }
 done
 echo "README example ok"
+
+# The tool's man page is installed and names every option of --help.
+man_page="$prefix/usr/share/man/man1/tavp6dec.1"
+[ -f "$man_page" ] || { echo "tavp6dec.1 is not installed"; exit 1; }
+for option in $("$root/build/release/tools/tavp6dec" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+  grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "tavp6dec.1 does not describe $option"; exit 1; }
+done
+echo "man page installed, every option described"
 
 # The encoder library: exactly its seven functions, its SONAME, and a host
 # that finds it installed through find_package and pkg-config, shared and

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Builds the libFuzzer targets (clang, address+undefined), writes the seed
-# corpus with the stream writer and runs each target for a fixed time
-# (TAVP6_FUZZ_SECONDS, 60 by default), both at once. fuzz/README.md has the
+# corpora (the stream writer's, and the test streams in each container) and
+# runs each target for a fixed time (TAVP6_FUZZ_SECONDS, 60 by default), all
+# at once. fuzz/README.md has the
 # command for longer runs.
 set -euo pipefail
 root=$TAVP6_ROOT
@@ -9,9 +10,10 @@ build=${TAVP6_BUILD_ROOT:-$root/build}/fuzz
 seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null
-ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_y4m_fuzzer tavp6_fuzz_seeds >/dev/null
-rm -rf "$build/seeds" && mkdir -p "$build/seeds" "$build/artifacts"
-"$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds"
+ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_container_fuzzer tavp6_y4m_fuzzer \
+  tavp6_fuzz_seeds >/dev/null
+rm -rf "$build/seeds" "$build/container-seeds" && mkdir -p "$build/seeds" "$build/container-seeds" "$build/artifacts"
+"$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" "$build/container-seeds"
 # The y4m reader's seeds: two frames each of a few headers.
 rm -rf "$build/seeds-y4m" && mkdir -p "$build/seeds-y4m"
 y4m_seed() {
@@ -23,11 +25,14 @@ y4m_seed odd "W5 H3 F30000:1001 I? C420mpeg2 XYSCSS=420MPEG2" 27
 y4m_seed mono "W7 H4 F25:1 Cmono" 28
 y4m_seed plain "W4 H2 C420paldv" 12
 
+targets=(decode callbacks container y4m)
 pids=()
-for target in decode callbacks y4m; do
+for target in "${targets[@]}"; do
   mkdir -p "$build/corpus-$target"
-  seeds=$build/seeds && [ "$target" = y4m ] && seeds=$build/seeds-y4m
-  "$build/fuzz/tavp6_${target}_fuzzer" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+  seeds=$build/seeds max_len=16384
+  [ "$target" = container ] && seeds=$build/container-seeds max_len=65536
+  [ "$target" = y4m ] && seeds=$build/seeds-y4m
+  "$build/fuzz/tavp6_${target}_fuzzer" -max_total_time="$seconds" -max_len=$max_len -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus-$target" "$seeds" >"$build/$target.log" 2>&1 &
   pids+=($!)
@@ -36,12 +41,14 @@ status=0
 for pid in "${pids[@]}"; do
   wait "$pid" || status=1
 done
-for target in decode callbacks y4m; do
+for target in "${targets[@]}"; do
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$build/$target.log" |
     sed "s/^/$target: /"
 done
 if [ "$status" -ne 0 ]; then
-  for target in decode callbacks y4m; do grep -E -A40 '^(==[0-9]+==ERROR|fuzz: |SUMMARY)' "$build/$target.log" | head -n 60; done
+  for target in "${targets[@]}"; do
+    grep -E -A40 '^(==[0-9]+==ERROR|fuzz: |SUMMARY)' "$build/$target.log" | head -n 60 || true
+  done
   ls -l "$build/artifacts"
   exit 1
 fi

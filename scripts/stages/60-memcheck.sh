@@ -26,6 +26,15 @@ for stream in k9003 i9106 h9211 d0005; do
   fi
   grep -q 'ERROR SUMMARY: 0 errors' "$log" || { cat "$log"; exit 1; }
 done
+# Standard input, PNG frames by pattern and the frame list of --info.
+frames=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$frames"' EXIT
+if ! valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=all \
+    --track-origins=yes --log-file="$log" "$tool" - --info --frames -o "$frames/%05n.png" \
+    <"$root/tests/conformance/h9211.flv" >/dev/null 2>&1; then
+  cat "$log"; echo "memcheck: PNG from standard input"; exit 1
+fi
+grep -q 'ERROR SUMMARY: 0 errors' "$log" || { cat "$log"; exit 1; }
 echo "memcheck clean on the tool"
 
 # The fuzz driver under memcheck on the seed corpus (every writer and

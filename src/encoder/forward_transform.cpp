@@ -47,14 +47,24 @@ void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *p
             residual[8 * j + k] = static_cast<int16_t>(source[k] - prediction[k]);
 }
 
+// Sample k and sample 7 - k meet every basis function with the same weight,
+// equal for the even frequencies and opposite for the odd ones, so each sum
+// takes four products of their sum or difference (the same integers as the
+// eight products).
 void forwardTransform(const int16_t residual[64], int16_t coefficients[64]) {
     // Rows: |sum| <= 8 * 255 * 65536, within 32 bits; kept unrounded.
     int32_t rows[64];
     for (int j = 0; j < 8; ++j) {
         const int16_t *row = residual + 8 * j;
+        int32_t even[4], odd[4];
+        for (int k = 0; k < 4; ++k) {
+            even[k] = row[k] + row[7 - k];
+            odd[k] = row[k] - row[7 - k];
+        }
         for (int u = 0; u < 8; ++u) {
+            const int32_t *pairs = u % 2 == 0 ? even : odd;
             int32_t sum = 0;
-            for (int k = 0; k < 8; ++k) sum += row[k] * kBasis[u][k];
+            for (int k = 0; k < 4; ++k) sum += pairs[k] * kBasis[u][k];
             rows[8 * j + u] = sum;
         }
     }
@@ -62,9 +72,15 @@ void forwardTransform(const int16_t residual[64], int16_t coefficients[64]) {
     constexpr int kShift = 2 * kBasisBits;
     constexpr int64_t kHalf = int64_t(1) << (kShift - 1);
     for (int u = 0; u < 8; ++u) {
+        int64_t even[4], odd[4];
+        for (int j = 0; j < 4; ++j) {
+            even[j] = int64_t(rows[8 * j + u]) + rows[8 * (7 - j) + u];
+            odd[j] = int64_t(rows[8 * j + u]) - rows[8 * (7 - j) + u];
+        }
         for (int v = 0; v < 8; ++v) {
+            const int64_t *pairs = v % 2 == 0 ? even : odd;
             int64_t sum = 0;
-            for (int j = 0; j < 8; ++j) sum += int64_t(kBasis[v][j]) * rows[8 * j + u];
+            for (int j = 0; j < 4; ++j) sum += kBasis[v][j] * pairs[j];
             const int64_t rounded = sum >= 0 ? (sum + kHalf) >> kShift : -((kHalf - sum) >> kShift);
             coefficients[8 * v + u] = static_cast<int16_t>(rounded);
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// One-pass rate control.  Only the four basic operations and square roots,
-// so the choices are the same on every platform.
+// One-pass rate control.  Only the four basic operations, square roots and
+// exact scalings by powers of two (logarithms and powers are computed here
+// as series), so the choices are the same on every platform.
 #include "rate_control.h"
 
 #include <cmath>
@@ -14,9 +15,11 @@ namespace {
 constexpr double kFirstKeyframeModel = 30.0;
 constexpr double kInterToKeyframe = 0.2;
 // The first keyframe aims at this many frames' worth of bits, later ones at
-// most at the second figure; only beyond two buffers are they coded again.
+// most at the second figure and at half a buffer (at low frame rates eight
+// frames would fill it); only beyond two buffers are they coded again.
 constexpr double kFirstKeyframeFrames = 6.0;
 constexpr double kMostKeyframeFrames = 8.0;
+constexpr double kMostKeyframeBuffers = 0.5;
 constexpr double kKeyframeLimitBuffers = 2.0;
 // Inter frames set aside at most this part of the mean for keyframes.
 constexpr double kMostKeyframeShare = 0.5;
@@ -28,6 +31,8 @@ constexpr double kMostInterTarget = 4.0;
 // target by more than this factor.
 constexpr double kGuessTolerance = 2.0;
 constexpr int32_t kMostRecodes = 2;
+// A frame coded at two indices shows the exponent free of content changes.
+constexpr double kRecodeWeight = 4.0;
 
 double clampDouble(double value, double low, double high) {
     return value < low ? low : (value > high ? high : value);
@@ -37,36 +42,90 @@ int32_t clampIndex(int32_t q, int32_t low, int32_t high) {
     return q < low ? low : (q > high ? high : q);
 }
 
-// The index within low..high whose step is nearest, as a ratio, to the step
-// at which the model expects `bits`.
-int32_t indexForBits(const RateControlConfig &config, double k, double activity, double bits) {
-    const double wanted = k * activity / (bits > 1.0 ? bits : 1.0);
+// log2 of x > 0: the exponent, then 2 atanh((m - 1) / (m + 1)) / ln 2 for
+// the mantissa m in [1, 2) as a series (|t| < 1/3: eight terms reach 1e-9).
+double log2Of(double x) {
+    int exponent = 0;
+    const double m = 2 * std::frexp(x, &exponent);
+    const double t = (m - 1) / (m + 1), t2 = t * t;
+    double sum = 0, term = t;
+    for (int n = 1; n <= 15; n += 2, term *= t2) sum += term / n;
+    return double(exponent - 1) + 2 * sum / 0.69314718055994531;
+}
+
+// 2 to the power y: the integer part exactly, e^(f ln 2) for the fraction
+// as a series (eighteen terms).
+double exp2Of(double y) {
+    const double whole = std::floor(y);
+    const double z = (y - whole) * 0.69314718055994531;
+    double sum = 1, term = 1;
+    for (int n = 1; n <= 18; ++n) {
+        term *= z / n;
+        sum += term;
+    }
+    return std::ldexp(sum, int(whole));
+}
+
+// step^e of index q.
+double stepPower(const RateControl &control, int32_t q) {
+    return exp2Of(control.exponent * log2Of(control.config.step[q]));
+}
+
+// The index within the allowed range whose step is nearest, as a ratio, to
+// the step at which the model expects `bits`.
+int32_t indexForBits(const RateControl &control, double k, double activity, double bits) {
+    const RateControlConfig &config = control.config;
+    const double wanted = log2Of(k * activity / (bits > 1.0 ? bits : 1.0)) / control.exponent;
     int32_t best = config.minQuantizer;
-    double bestRatio = 0.0;
+    double bestDistance = 0.0;
     for (int32_t q = config.minQuantizer; q <= config.maxQuantizer; ++q) {
-        const double step = config.step[q];
-        const double ratio = step > wanted ? step / wanted : wanted / step;
-        if (q == config.minQuantizer || ratio < bestRatio) {
+        const double distance = std::fabs(log2Of(config.step[q]) - wanted);
+        if (q == config.minQuantizer || distance < bestDistance) {
             best = q;
-            bestRatio = ratio;
+            bestDistance = distance;
         }
     }
     return best;
 }
 
-double modelBits(const RateControlConfig &config, double k, double activity, int32_t q) {
-    return k * activity / config.step[q];
+double modelBits(const RateControl &control, double k, double activity, int32_t q) {
+    return k * activity / stepPower(control, q);
 }
 
 // The k that explains `bits` for the frame at index q.
-double observedModel(const RateControlConfig &config, const FramePlan &plan, int64_t bits) {
-    return double(bits > 1 ? bits : 1) * config.step[plan.quantizer] / plan.activity;
+double observedModel(const RateControl &control, const FramePlan &plan, int64_t bits) {
+    return double(bits > 1 ? bits : 1) * stepPower(control, plan.quantizer) / plan.activity;
+}
+
+// One pair of codings at two indices: the exponent is the (weighted, slowly
+// forgetting) least-squares slope of log bits against log step, kept within
+// what quantisers show.
+constexpr double kExponentLow = 0.6;
+constexpr double kExponentHigh = 3.0;
+constexpr double kExponentMemory = 0.97;
+
+void fitExponent(RateControl &control, int32_t q1, double logRate1, int32_t q2, double logRate2, double weight) {
+    const double x = log2Of(control.config.step[q2]) - log2Of(control.config.step[q1]);
+    if (x == 0.0)
+        return;
+    const double y = logRate2 - logRate1;
+    control.exponentWeight = kExponentMemory * control.exponentWeight + weight * x * x;
+    control.exponentMoment = kExponentMemory * control.exponentMoment + weight * x * y;
+    control.exponent = clampDouble(-control.exponentMoment / control.exponentWeight, kExponentLow, kExponentHigh);
 }
 
 // A calibrated model moves a quarter of the way (on a log scale) towards
 // what each frame shows: enough to follow a scene, not the noise of a frame.
 double blendModel(double model, double observed) {
     return std::sqrt(std::sqrt(model * model * model * observed));
+}
+
+// (never below one frame's worth, at one frame a second or less)
+double keyframeCap(const RateControl &control) {
+    const double frames = kMostKeyframeFrames * control.bitsPerFrame;
+    const double buffers = kMostKeyframeBuffers * control.bufferSize;
+    const double cap = frames < buffers ? frames : buffers;
+    return cap > control.bitsPerFrame ? cap : control.bitsPerFrame;
 }
 
 int64_t toBits(double bits) {
@@ -95,6 +154,10 @@ bool RateControl_init(RateControl &control, const RateControlConfig &config) {
     control.bufferSize = double(config.targetBitrate);
     control.modelKey = kFirstKeyframeModel;
     control.modelInter = kFirstKeyframeModel * kInterToKeyframe;
+    // The exponent starts at 1, as if seen once over a step ratio of two.
+    control.exponent = 1.0;
+    control.exponentWeight = 1.0;
+    control.exponentMoment = -1.0;
     return true;
 }
 
@@ -126,20 +189,20 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                     -control.bufferSize, control.bufferSize);
     double target;
     if (hint.keyframe) {
-        const double cap = kMostKeyframeFrames * control.bitsPerFrame;
+        const double cap = keyframeCap(control);
         if (control.lastInterQuantizer < 0) {
             target = clampDouble(kFirstKeyframeFrames * control.bitsPerFrame + owed / window,
                                  control.bitsPerFrame, cap);
-            plan.quantizer = indexForBits(config, control.modelKey, plan.activity, target);
+            plan.quantizer = indexForBits(control, control.modelKey, plan.activity, target);
         } else {
             // Finer than the inter frames it will be the reference of, within the cap.
             plan.quantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
                                         config.minQuantizer, config.maxQuantizer);
-            if (modelBits(config, control.modelKey, plan.activity, plan.quantizer) > cap) {
-                const int32_t capped = indexForBits(config, control.modelKey, plan.activity, cap);
+            if (modelBits(control, control.modelKey, plan.activity, plan.quantizer) > cap) {
+                const int32_t capped = indexForBits(control, control.modelKey, plan.activity, cap);
                 plan.quantizer = capped < plan.quantizer ? capped : plan.quantizer;
             }
-            target = modelBits(config, control.modelKey, plan.activity, plan.quantizer);
+            target = modelBits(control, control.modelKey, plan.activity, plan.quantizer);
         }
         plan.maxBits = toBits(kKeyframeLimitBuffers * control.bufferSize);
     } else {
@@ -151,8 +214,8 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
             const int32_t keyQuantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
                                                     config.minQuantizer, config.maxQuantizer);
             const double keyBits =
-                clampDouble(modelBits(config, control.modelKey, control.keyframeActivity, keyQuantizer), 0.0,
-                            kMostKeyframeFrames * control.bitsPerFrame);
+                clampDouble(modelBits(control, control.modelKey, control.keyframeActivity, keyQuantizer), 0.0,
+                            keyframeCap(control));
             plan.keyframeShare = clampDouble((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
                                              kMostKeyframeShare * control.bitsPerFrame);
         }
@@ -160,7 +223,7 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                              kLeastInterTarget * control.bitsPerFrame, kMostInterTarget * control.bitsPerFrame);
         if (target > limit / 2)
             target = limit / 2;
-        plan.quantizer = indexForBits(config, control.modelInter, plan.activity, target);
+        plan.quantizer = indexForBits(control, control.modelInter, plan.activity, target);
         if (plan.calibrated && control.lastInterQuantizer >= 0)
             plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - config.maxStep,
                                         control.lastInterQuantizer + config.maxStep);
@@ -175,20 +238,27 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
         return false;
     // This frame itself is the best evidence of the model for its next try.
     double &k = plan.keyframe ? control.modelKey : control.modelInter;
-    k = observedModel(config, plan, bits);
+    if (plan.triedQuantizer >= 0) {
+        fitExponent(control, plan.triedQuantizer, log2Of(double(plan.triedBits > 1 ? plan.triedBits : 1)),
+                    plan.quantizer, log2Of(double(bits > 1 ? bits : 1)), kRecodeWeight);
+        plan.triedQuantizer = -1; // (so that frameDone does not count the pair again)
+    }
+    k = observedModel(control, plan, bits);
     int32_t q = plan.quantizer;
     if (bits > plan.maxBits) {
-        q = indexForBits(config, k, plan.activity, double(plan.maxBits) / 2);
+        q = indexForBits(control, k, plan.activity, double(plan.maxBits) / 2);
         if (q >= plan.quantizer)
             q = plan.quantizer - 1;
         if (q < config.minQuantizer)
             return false;
     } else if (!plan.calibrated && (double(bits) > kGuessTolerance * double(plan.targetBits) ||
                                     kGuessTolerance * double(bits) < double(plan.targetBits))) {
-        q = indexForBits(config, k, plan.activity, double(plan.targetBits));
+        q = indexForBits(control, k, plan.activity, double(plan.targetBits));
     }
     if (q == plan.quantizer)
         return false;
+    plan.triedQuantizer = plan.quantizer;
+    plan.triedBits = bits;
     plan.quantizer = q;
     ++plan.attempt;
     return true;
@@ -200,7 +270,10 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     control.totalBits += bits;
     if (config.mode == RateMode::ConstantQuantizer)
         return;
-    const double observed = observedModel(config, plan, bits);
+    if (plan.triedQuantizer >= 0)
+        fitExponent(control, plan.triedQuantizer, log2Of(double(plan.triedBits > 1 ? plan.triedBits : 1)),
+                    plan.quantizer, log2Of(double(bits > 1 ? bits : 1)), kRecodeWeight);
+    const double observed = observedModel(control, plan, bits);
     if (plan.keyframe) {
         const double previous = control.modelKey;
         control.modelKey = plan.calibrated ? blendModel(control.modelKey, observed) : observed;
@@ -218,6 +291,13 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
                                      : control.modelInter * (observed / previous);
     } else {
         control.modelInter = plan.calibrated ? blendModel(control.modelInter, observed) : observed;
+        // Two inter frames of one scene in a row: a noisier pair, and one
+        // that says nothing without the encoder's measure of each frame (the
+        // index moves because the content does).
+        const double rate = log2Of(double(bits > 1 ? bits : 1) / plan.activity);
+        if (config.complexityHints && plan.calibrated && control.lastInterQuantizer >= 0)
+            fitExponent(control, control.lastInterQuantizer, control.lastInterRate, plan.quantizer, rate, 1.0);
+        control.lastInterRate = rate;
         control.interCalibrated = true;
         control.lastInterQuantizer = plan.quantizer;
         control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);

@@ -4,15 +4,19 @@
 // target.
 //
 // Quantiser indices run from 0 (the coarsest step) to 63 (the finest).  The
-// model is bits = k * activity / step, with one k for keyframes and one for
-// inter frames, fitted from the bits of every coded frame; activity is the
-// encoder's measure of the frame (say, the sum of absolute residuals of a
-// cheap prediction), or the picture's size when it gives none.  The gap
-// between the bits spent and the bits due is paid back over about a second,
-// the index of inter frames moves a few steps a frame at most (and, given
-// the keyframe interval, inter frames save up for the next keyframe), a buffer
-// of one second at the target rate bounds every inter frame: a frame coded
-// larger than its plan allows asks to be coded again with a coarser index.
+// model is bits = k * activity / step^e, with one k for keyframes and one for
+// inter frames fitted from the bits of every coded frame, and the exponent e
+// fitted from frames coded at two indices (a frame coded again, or, with
+// complexity hints, two inter frames in a row).  Activity is the encoder's
+// measure of the frame (say, the sum of absolute residuals of a cheap
+// prediction), or the picture's size when it gives none.
+//
+// The gap between the bits spent and the bits due is paid back over about
+// half a second; the index of inter frames moves a few steps a frame at
+// most; given the keyframe interval, inter frames save up for the next
+// keyframe; and a buffer of one second at the target rate bounds every inter
+// frame: a frame coded larger than its plan allows asks to be coded again
+// with a coarser index (while there is one).
 //
 // Use: RateControl_init once, then per frame RateControl_planFrame, code it
 // at plan.quantizer, and while RateControl_recode says so (it updates
@@ -71,6 +75,8 @@ struct FramePlan {
     bool calibrated = false;
     bool sceneCut = false;
     double keyframeShare = 0.0; // what this inter frame sets aside
+    int32_t triedQuantizer = -1; // the index and bits of the last try, when coded again
+    int64_t triedBits = 0;
 };
 
 struct RateControl {
@@ -80,6 +86,10 @@ struct RateControl {
     double bufferFullness = 0.0; // bits above the steady drain, 0 to bufferSize
     double modelKey = 0.0;       // k of the model, per frame type
     double modelInter = 0.0;
+    double exponent = 1.0;       // e of the model
+    double exponentWeight = 0.0; // the fit of e: sums of x * x and x * y over
+    double exponentMoment = 0.0; // pairs of log2 step (x) and log2 bits (y) changes
+    double lastInterRate = 0.0;  // log2 of the last inter frame's bits per activity
     bool keyCalibrated = false;
     bool interCalibrated = false;
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame

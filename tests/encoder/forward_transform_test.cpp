@@ -10,7 +10,7 @@
 #include <random>
 
 #include "encoder/forward_transform.h"
-#include "recon/kernels.h"
+#include "recon/transform.h"
 
 namespace {
 

@@ -31,14 +31,15 @@ RateControlConfig configWithSteps() {
 }
 
 // The synthetic encoder.  Its bits fall faster than 1 / step (the model's
-// guess) and carry a fixed overhead, keyframes cost five times as much, and
-// every frame gets up to 8% of noise.  The scene has a complexity of 0.3 that
-// drifts slowly, then 0.9 after the cut.
+// first guess), by a power of 1.25 or 2, and carry a fixed overhead,
+// keyframes cost five times as much, and every frame gets up to 8% of noise.
+// The scene has a complexity of 0.3 that drifts slowly, then 0.9 after the cut.
 struct Clip {
     int32_t frames;
     int32_t sceneCut; // first frame of the second scene
     int32_t keyframeInterval;
     int32_t flash = -1; // a frame fifty times as complex, without a hint
+    double exponent = 1.25;
 
     double complexity(int32_t frame) const {
         const double scene = frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
@@ -52,7 +53,7 @@ int64_t syntheticBits(const RateControlConfig &config, const Clip &clip, int32_t
                       int32_t q) {
     const uint32_t hash = uint32_t(frame + 1) * 2654435761u;
     const double noise = 1.0 + 0.08 * (double(hash >> 8) / double(1u << 24) * 2.0 - 1.0);
-    const double bits = kPixels * clip.complexity(frame) * std::pow(16.0 / config.step[q], 1.25);
+    const double bits = kPixels * clip.complexity(frame) * std::pow(16.0 / config.step[q], clip.exponent);
     return int64_t(300 + (keyframe ? 5.0 : 1.0) * bits * noise);
 }
 
@@ -87,8 +88,10 @@ std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &
 
 TEST(RateControl, AverageBitrateBufferAndSmoothQuantizer) {
     const Clip clips[] = {
-        {60, 30, 1000},  // 2 s, a scene cut half way
-        {240, 100, 90},  // 8 s, keyframes every 3 s and a scene cut
+        {60, 30, 1000},           // 2 s, a scene cut half way
+        {240, 100, 90},           // 8 s, keyframes every 3 s and a scene cut
+        {60, 30, 1000, -1, 2.0},  // the same with bits falling faster
+        {240, 100, 90, -1, 2.0},
     };
     for (const Clip &clip : clips) {
         for (const int64_t bitrate : {200000, 500000, 1000000, 2000000, 5000000}) {
@@ -99,7 +102,8 @@ TEST(RateControl, AverageBitrateBufferAndSmoothQuantizer) {
                 config.keyframeInterval = clip.keyframeInterval;
                 RateControl control;
                 const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
-                const std::string where = std::to_string(clip.frames) + " frames at " + std::to_string(bitrate) +
+                const std::string where = std::to_string(clip.frames) + " frames (exponent " +
+                                          std::to_string(clip.exponent) + ") at " + std::to_string(bitrate) +
                                           (hints ? " with hints" : " without hints");
                 int64_t total = 0;
                 for (const CodedFrame &frame : coded) total += frame.bits;
@@ -166,6 +170,20 @@ TEST(RateControl, KeyframesFinerAndLarger) {
         EXPECT_GT(keyframe.bits, 3 * before.bits);
         EXPECT_LT(double(keyframe.bits), 10 * bitsPerFrame);
     }
+}
+
+// At 5 frames a second the buffer holds five frames: keyframes aim at half
+// of it at most (and stay near that), inter frames within all of it, and the
+// average on target.
+TEST(RateControl, LowFrameRate) {
+    RateControlConfig config = configWithSteps();
+    config.targetBitrate = 500000;
+    config.rateNumerator = 5;
+    config.keyframeInterval = 25;
+    RateControl control;
+    const std::vector<CodedFrame> coded = encodeClip(config, {50, 30, 25}, control);
+    EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 500000, 1.0, 0.05);
+    for (const CodedFrame &frame : coded) EXPECT_LE(frame.bits, frame.keyframe ? 300000 : 500000);
 }
 
 // A frame that would fill more than the buffer is coded again, coarser.

@@ -121,6 +121,8 @@ std::vector<uint8_t> wrapAvi(const Frames &frames, const RawVideoOptions &o) {
     const size_t movi = openChunk(out, "LIST", "movi");
     const size_t moviCode = movi + 4; // index offsets count from the "movi" code
     std::vector<uint8_t> index;
+    std::vector<size_t> records;
+    for (uint32_t i = 0; i < o.recordDepth; ++i) records.push_back(openChunk(out, "LIST", "rec "));
     for (const auto &f : frames) {
         putCode(index, "00dc");
         putLittle(index, isKeyframe(f) ? 0x10 : 0, 4);
@@ -130,6 +132,7 @@ std::vector<uint8_t> wrapAvi(const Frames &frames, const RawVideoOptions &o) {
         out.insert(out.end(), f.begin(), f.end());
         closeChunk(out, chunk);
     }
+    for (auto record = records.rbegin(); record != records.rend(); ++record) closeChunk(out, *record);
     closeChunk(out, movi);
     const size_t idx1 = openChunk(out, "idx1");
     out.insert(out.end(), index.begin(), index.end());

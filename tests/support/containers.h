@@ -24,6 +24,7 @@ struct RawVideoOptions {
     uint16_t height = 0;
     uint32_t rate = 25; // frames per `scale` seconds
     uint32_t scale = 1;
+    uint32_t recordDepth = 0; // AVI: the frames inside this many nested 'rec ' lists
 };
 
 std::vector<uint8_t> wrapFlv(const Frames &frames, const FlvOptions &options = {});

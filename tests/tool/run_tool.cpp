@@ -30,11 +30,14 @@ std::filesystem::path captureFile(const char *which) {
            ("tavp6dec_capture_" + std::to_string(getpid()) + "_" + which);
 }
 
-// Spawns the tool with standard output into `outPath` and standard error into
-// `errFd`; returns the child's pid, or -1.
+// Spawns the tool (after the words of `prefix`, such as a command that
+// changes the user) with standard output into `outPath`, standard error into
+// `errFd` and standard input from `inFd` (or /dev/null when it is -1);
+// returns the child's pid, or -1.
 pid_t spawnTool(const std::vector<std::string> &arguments, const std::filesystem::path &outPath,
-                int errFd) {
-    std::vector<std::string> words = {TAVP6DEC_PATH};
+                int errFd, const std::vector<std::string> &prefix = {}, int inFd = -1) {
+    std::vector<std::string> words = prefix;
+    words.push_back(TAVP6DEC_PATH);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
@@ -46,9 +49,12 @@ pid_t spawnTool(const std::vector<std::string> &arguments, const std::filesystem
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -61,21 +67,46 @@ int exitStatusOf(int waitStatus) {
 } // namespace
 
 ToolResult runTool(const std::vector<std::string> &arguments) {
-    ToolResult result;
-    const auto outPath = captureFile("out");
-    const auto errPath = captureFile("err");
-    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errFd < 0)
-        return result;
-    const pid_t pid = spawnTool(arguments, outPath, errFd);
+    return runToolAs({}, arguments);
+}
+
+ToolResult runToolAs(const std::vector<std::string> &prefix, const std::vector<std::string> &arguments) {
+    ToolProcess process = startTool(prefix, arguments, false);
+    return finishTool(process);
+}
+
+ToolProcess startTool(const std::vector<std::string> &prefix, const std::vector<std::string> &arguments,
+                      bool feedInput) {
+    ToolProcess process;
+    process.outPath = captureFile("out");
+    process.errPath = captureFile("err");
+    const int errFd = open(process.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int input[2] = {-1, -1};
+    if (errFd < 0 || (feedInput && pipe2(input, O_CLOEXEC) != 0))
+        return process;
+    process.pid = spawnTool(arguments, process.outPath, errFd, prefix, input[0]);
     close(errFd);
+    if (feedInput) {
+        close(input[0]);
+        process.inputFd = input[1];
+    }
+    return process;
+}
+
+ToolResult finishTool(ToolProcess &process) {
+    ToolResult result;
+    if (process.inputFd >= 0)
+        close(process.inputFd);
+    process.inputFd = -1;
     int waitStatus = 0;
-    if (pid > 0 && waitpid(pid, &waitStatus, 0) == pid)
+    if (process.pid > 0 && waitpid(process.pid, &waitStatus, 0) == process.pid) {
         result.exitStatus = exitStatusOf(waitStatus);
-    result.out = readWhole(outPath);
-    result.err = readWhole(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
+        result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    }
+    result.out = readWhole(process.outPath);
+    result.err = readWhole(process.errPath);
+    std::filesystem::remove(process.outPath);
+    std::filesystem::remove(process.errPath);
     return result;
 }
 

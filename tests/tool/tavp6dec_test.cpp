@@ -23,37 +23,6 @@ using test::wrapIvf;
 // extra data shows the same picture.
 const char *const kUncroppedStreams[] = {"i9102", "h9211", "d0003"};
 
-std::string md5Of(const uint8_t *data, size_t size) {
-    tavp6tool::Md5 md5;
-    tavp6tool::Md5_init(md5);
-    tavp6tool::Md5_update(md5, data, size);
-    return tavp6tool::Md5_finalHex(md5);
-}
-
-// A y4m file split into its header line and frame payloads.
-struct Y4m {
-    std::string header;
-    int width = 0;
-    int height = 0;
-    std::vector<Bytes> frames;
-};
-
-Y4m parseY4m(const Bytes &bytes) {
-    Y4m y4m;
-    const auto headerEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
-    y4m.header.assign(bytes.begin(), headerEnd);
-    std::sscanf(y4m.header.c_str(), "YUV4MPEG2 W%d H%d", &y4m.width, &y4m.height);
-    const size_t frameSize = size_t(y4m.width * y4m.height +
-                                    2 * ((y4m.width + 1) / 2) * ((y4m.height + 1) / 2));
-    size_t at = size_t(headerEnd - bytes.begin()) + 1;
-    while (at + 6 + frameSize <= bytes.size() && std::memcmp(&bytes[at], "FRAME\n", 6) == 0) {
-        y4m.frames.emplace_back(bytes.begin() + long(at + 6), bytes.begin() + long(at + 6 + frameSize));
-        at += 6 + frameSize;
-    }
-    EXPECT_EQ(at, bytes.size()) << "bytes after the last whole frame";
-    return y4m;
-}
-
 std::vector<std::string> decodedMd5s(const std::vector<std::string> &frameMd5Lines) {
     std::vector<std::string> md5s;
     for (const std::string &line : frameMd5Lines) {
@@ -245,12 +214,29 @@ TEST_F(Tavp6dec, AlphaStreamIsDecodedBesideTheColourStream) {
     const std::string input = writeFile("alpha.flv", wrapFlv(colour, flvOptions(0, alpha)));
     const ToolResult result = runTool({input, "--framemd5", "--alpha", path("alpha.y4m"), "-o", path("colour.y4m")});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(linesOf(result.out), expectedLines("i9102"));
     const std::string limit = std::to_string(colour.size());
     ASSERT_EQ(runTool({conformanceStream("i9113"), "--limit", limit, "-o", path("plain.y4m")}).exitStatus, 0);
     ASSERT_EQ(runTool({conformanceStream("i9102"), "-o", path("plain_colour.y4m")}).exitStatus, 0);
-    EXPECT_TRUE(readBytes(path("alpha.y4m")) == readBytes(path("plain.y4m")));
     EXPECT_TRUE(readBytes(path("colour.y4m")) == readBytes(path("plain_colour.y4m")));
+    // The alpha output is the luma plane alone, and --framemd5 adds its MD5.
+    const Y4m alphaY4m = parseY4m(readBytes(path("alpha.y4m")));
+    const Y4m plain = parseY4m(readBytes(path("plain.y4m")));
+    EXPECT_NE(alphaY4m.header.find(" Cmono"), std::string::npos) << alphaY4m.header;
+    ASSERT_EQ(alphaY4m.frames.size(), plain.frames.size());
+    const size_t lumaSize = size_t(plain.width * plain.height);
+    std::vector<std::string> expected = expectedLines("i9102");
+    const std::vector<std::string> alphaLines = expectedLines("i9113");
+    for (size_t i = 0, decoded = 0; i < expected.size(); ++i) {
+        if (alphaLines[i].find(" 0 ") == std::string::npos) {
+            expected[i] += " -";
+            continue;
+        }
+        const Bytes luma(plain.frames[decoded].begin(), plain.frames[decoded].begin() + long(lumaSize));
+        EXPECT_TRUE(alphaY4m.frames[decoded] == luma) << "frame " << i;
+        expected[i].append(" ").append(md5Of(luma.data(), luma.size()));
+        ++decoded;
+    }
+    EXPECT_EQ(linesOf(result.out), expected);
 }
 
 TEST_F(Tavp6dec, InfoCountsFramesPartitionsAndHuffmanCoding) {
@@ -267,13 +253,13 @@ TEST_F(Tavp6dec, FailedFramesAreReportedAndDecodingGoesOn) {
     const ToolResult lenient = runTool({input, "--framemd5", "-o", path("out.y4m")});
     EXPECT_EQ(lenient.exitStatus, 0);
     EXPECT_EQ(linesOf(lenient.out), expectedLines("d0000"));
-    EXPECT_NE(lenient.err.find(input + ": frame 0: decode failed with status -4"), std::string::npos) << lenient.err;
+    EXPECT_NE(lenient.err.find(input + ": frame 0: frame header rejected (-4)"), std::string::npos) << lenient.err;
     EXPECT_EQ(parseY4m(readBytes(path("out.y4m"))).frames.size(), decodedMd5s(expectedLines("d0000")).size());
 
     std::filesystem::remove(path("out.y4m"));
     const ToolResult strict = runTool({input, "--strict", "-o", path("out.y4m")});
     EXPECT_EQ(strict.exitStatus, 1);
-    EXPECT_NE(strict.err.find(input + ": frame 0: decode failed with status -4"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find(input + ": frame 0: frame header rejected (-4)"), std::string::npos) << strict.err;
     EXPECT_TRUE(filesLeft().empty()) << "a stopped run leaves no output";
 }
 
@@ -328,6 +314,9 @@ TEST_F(Tavp6dec, ProgressIsShownOnATerminalOnly) {
     EXPECT_EQ(terminal.exitStatus, 0);
     EXPECT_NE(terminal.err.find("decoding: "), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find(" fps"), std::string::npos) << terminal.err;
+    // With a limit it counts frames against it.
+    const ToolResult limited = runToolOnTerminal({input, "--null", "--limit", "3"});
+    EXPECT_NE(limited.err.find("decoding: 1/3 frames, 33%"), std::string::npos) << limited.err;
     const ToolResult quiet = runToolOnTerminal({input, "--null", "--quiet"});
     EXPECT_EQ(quiet.err, "");
     const ToolResult piped = runTool({input, "--null"});
@@ -345,7 +334,7 @@ TEST_F(Tavp6dec, HelpVersionAndSummary) {
     EXPECT_NE(version.out.find("library version 515"), std::string::npos) << version.out;
     const ToolResult summary = runTool({conformanceStream("d0000"), "--null", "--summary"});
     EXPECT_EQ(summary.exitStatus, 0);
-    EXPECT_NE(summary.err.find("tavp6dec: 5 frames decoded (1 failed, 0 waiting for a keyframe) in "),
+    EXPECT_NE(summary.err.find("tavp6dec: 5 frames decoded (1 failed, 0 before the first keyframe) in "),
               std::string::npos)
         << summary.err;
 }

@@ -2,6 +2,7 @@
 // The pieces tavp6dec is made of: MD5 and the container readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "container.h"
@@ -112,6 +113,62 @@ TEST(ContainerReaders, CountAnEmptyFlvVideoTagAsAFrameOfNoBytes) {
     ASSERT_EQ(stream.frames.size(), 2u);
     EXPECT_EQ(stream.frames[1].size, 0u);
     EXPECT_FALSE(stream.frames[1].hasExtra);
+}
+
+void appendChunk(Bytes &out, const char *id, const Bytes &data) {
+    out.insert(out.end(), id, id + 4);
+    for (int b = 0; b < 4; ++b)
+        out.push_back(uint8_t(data.size() >> (8 * b)));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() & 1)
+        out.push_back(0);
+}
+
+TEST(ContainerReaders, ReadAviExtensionFormsAfterTheFirst) {
+    // A second RIFF form ('AVIX') with its own movie list holds more frames;
+    // a later header list with another stream changes nothing.
+    Bytes avi = test::wrapAvi({kFrames[0]});
+    Bytes movie = {'m', 'o', 'v', 'i'};
+    for (size_t i = 1; i < kFrames.size(); ++i)
+        appendChunk(movie, "00dc", kFrames[i]);
+    Bytes otherHeader = {'h', 'd', 'r', 'l'};
+    appendChunk(otherHeader, "JUNK", Bytes(3, 0));
+    Bytes form = {'A', 'V', 'I', 'X'};
+    appendChunk(form, "LIST", otherHeader);
+    appendChunk(form, "LIST", movie);
+    appendChunk(avi, "RIFF", form);
+    const VideoStream stream = readOrFail(avi);
+    ASSERT_EQ(stream.frames.size(), kFrames.size());
+    for (size_t i = 0; i < kFrames.size(); ++i)
+        EXPECT_EQ(frameBytes(stream.frames[i]), kFrames[i]) << "frame " << i;
+    EXPECT_EQ(stream.codec, "VP62");
+}
+
+TEST(ContainerReaders, TakeTheHeightOfATopDownAviPictureWhateverItsValue) {
+    const std::string strf = "strf";
+    for (const auto &[stored, height] : {std::pair<uint32_t, uint32_t>{uint32_t(-64), 64u}, {0x80000000u, 0x80000000u}}) {
+        Bytes avi = test::wrapAvi(kFrames);
+        const auto at = std::search(avi.begin(), avi.end(), strf.begin(), strf.end()) + 16; // biHeight
+        for (int b = 0; b < 4; ++b)
+            at[b] = uint8_t(stored >> (8 * b));
+        EXPECT_EQ(readOrFail(avi).declaredHeight, height);
+    }
+}
+
+TEST(ContainerReaders, WalkNestedAviListsAndRefuseADeepNest) {
+    test::RawVideoOptions nested = rawOptions("VP62");
+    nested.recordDepth = 3;
+    const Bytes shallow = test::wrapAvi(kFrames, nested); // the frames point into it
+    const VideoStream stream = readOrFail(shallow);
+    ASSERT_EQ(stream.frames.size(), kFrames.size());
+    EXPECT_EQ(frameBytes(stream.frames[2]), kFrames[2]);
+
+    nested.recordDepth = 400000; // once a stack overflow
+    const Bytes deep = test::wrapAvi(kFrames, nested);
+    VideoStream refused;
+    std::string error;
+    EXPECT_FALSE(tavp6tool::readContainer(deep.data(), deep.size(), refused, error));
+    EXPECT_NE(error.find("AVI lists are nested more than"), std::string::npos) << error;
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "container.h"
+#include "md5.h"
 
 namespace tavp6::tooltest {
 
@@ -54,6 +56,30 @@ test::RawVideoOptions rawOptions(const char *fourcc, uint32_t rate, uint32_t sca
     options.rate = rate;
     options.scale = scale;
     return options;
+}
+
+std::string md5Of(const uint8_t *data, size_t size) {
+    tavp6tool::Md5 md5;
+    tavp6tool::Md5_init(md5);
+    tavp6tool::Md5_update(md5, data, size);
+    return tavp6tool::Md5_finalHex(md5);
+}
+
+Y4m parseY4m(const Bytes &bytes) {
+    Y4m y4m;
+    const auto headerEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
+    y4m.header.assign(bytes.begin(), headerEnd);
+    std::sscanf(y4m.header.c_str(), "YUV4MPEG2 W%d H%d", &y4m.width, &y4m.height);
+    const bool mono = y4m.header.find(" Cmono") != std::string::npos;
+    const size_t frameSize = size_t(y4m.width * y4m.height +
+                                    (mono ? 0 : 2 * ((y4m.width + 1) / 2) * ((y4m.height + 1) / 2)));
+    size_t at = size_t(headerEnd - bytes.begin()) + 1;
+    while (at + 6 + frameSize <= bytes.size() && std::memcmp(&bytes[at], "FRAME\n", 6) == 0) {
+        y4m.frames.emplace_back(bytes.begin() + long(at + 6), bytes.begin() + long(at + 6 + frameSize));
+        at += 6 + frameSize;
+    }
+    EXPECT_EQ(at, bytes.size()) << "bytes after the last whole frame";
+    return y4m;
 }
 
 Bytes readBytes(const std::filesystem::path &path) {

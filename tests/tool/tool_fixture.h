@@ -33,6 +33,17 @@ test::FlvOptions flvOptions(uint8_t adjustment, const Frames &alphaFrames = {});
 test::RawVideoOptions rawOptions(const char *fourcc, uint32_t rate = 25, uint32_t scale = 1);
 
 Bytes readBytes(const std::filesystem::path &path);
+
+std::string md5Of(const uint8_t *data, size_t size);
+
+// A y4m file split into its header line and frame payloads (4:2:0 or mono).
+struct Y4m {
+    std::string header;
+    int width = 0;
+    int height = 0;
+    std::vector<Bytes> frames;
+};
+Y4m parseY4m(const Bytes &bytes);
 void writeBytes(const std::filesystem::path &path, const Bytes &bytes);
 
 // Each test gets an empty directory of its own, removed afterwards.
