@@ -231,7 +231,7 @@ TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config) {
     config->sceneCutKeyframes = 1;
     config->profile = TAVP6ENC_PROFILE_ADVANCED;
     config->interpolation = TAVP6ENC_FILTER_AUTO;
-    config->edgeFilter = 1;
+    config->edgeFilter = 0; // the prediction edge filter costs more than it gives on natural clips
     config->partitions = 2;
     config->coefficientCoding = TAVP6ENC_CODING_BOOL;
     config->preset = TAVP6ENC_PRESET_GOOD;

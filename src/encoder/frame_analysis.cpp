@@ -322,7 +322,8 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     const uint8_t *scanOrder = c.models.coefficients.scanOrder;
     QuantizerRounding rounding;
     rounding.dc = 64;
-    rounding.ac = mode == Intra ? 48 : 40;
+    // A dead zone: a coefficient must pass well over half a step to be coded.
+    rounding.ac = mode == Intra ? 44 : 28;
     uint32_t bits = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
