@@ -340,26 +340,25 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
             levels[k] = natural[zigzagScan[scanOrder[k]]];
             if (levels[k]) last = k;
         }
-        // Isolated trailing ones cost more than they give back.
-        while (last > 0 && (levels[last] == 1 || levels[last] == -1) && last > 8) {
-            int32_t previous = last - 1;
-            while (previous > 0 && levels[previous] == 0) --previous;
-            if (last - previous < 4) break;
-            levels[last] = 0;
-            last = previous;
-        }
         const int16_t actual = levels[0];
         const int16_t coded = static_cast<int16_t>(actual - dcPrediction(c.blocks, b, reference));
         recordDc(c.blocks, b, reference, actual);
         levels[0] = coded;
         if (coded) last = last < 0 ? 0 : last;
         else if (last == 0) last = -1;
-        // The DC token context of the boolean coding.
         BlockContext &left = c.blocks.left[blockLeftIndex[b]];
         BlockContext &up = c.blocks.above[c.blocks.aboveEntryIndex[b]];
+        const int context = left.dcNonZero + up.dcNonZero;
+        // Isolated trailing ones cost more than they give back.
+        while (last > 8 && (levels[last] == 1 || levels[last] == -1)) {
+            int32_t previous = last - 1;
+            while (previous > 0 && levels[previous] == 0) --previous;
+            if (last - previous < 4) break;
+            levels[last] = 0;
+            last = previous;
+        }
         CostSink sink{&c.costs};
-        codeBlockTokens(sink, c.models.coefficients, blockPlaneClass[b], left.dcNonZero + up.dcNonZero,
-                        levels, last);
+        codeBlockTokens(sink, c.models.coefficients, blockPlaneClass[b], context, levels, last);
         bits += sink.total;
         left.dcNonZero = up.dcNonZero = coded != 0;
         d.last[b] = static_cast<int8_t>(last);
