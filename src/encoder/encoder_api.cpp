@@ -166,6 +166,7 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32
         f.prediction.interpolationMode = cfg.interpolation == TAVP6ENC_FILTER_AUTO       ? 2
                                          : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
                                                                                          : 0;
+        // Tap set 8 measured best of the sixteen on natural clips.
         f.prediction.bicubicTapSet = 8;
         f.varianceCode = 16;
         f.vectorCode = 5;

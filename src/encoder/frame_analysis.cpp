@@ -321,9 +321,11 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     const int32_t reference = modeReference[mode];
     const uint8_t *scanOrder = c.models.coefficients.scanOrder;
     QuantizerRounding rounding;
-    rounding.dc = 64;
-    // A dead zone: a coefficient must pass well over half a step to be coded.
-    rounding.ac = mode == Intra ? 44 : 28;
+    rounding.dc = 32;
+    // Dead zones, measured on natural clips: a coefficient must reach most of
+    // a step to be coded, in inter blocks (whose errors later frames inherit
+    // less) nearly a whole one.
+    rounding.ac = mode == Intra ? 60 : 14;
     uint32_t bits = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
