@@ -265,6 +265,7 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     c->config = *config;
     c->config.size = kConfigSizeV1;
     c->search = searchFor(config->preset);
+    c->searchReach = c->search.searchRange;
     tavp6::installKernels(c->kernels, tavp6::detectProcessorFeatures());
     for (int i = 0; i < 64; ++i) {
         c->zigzagToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(tavp6::zigzagScan[i]));
@@ -368,6 +369,12 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
         break;
     }
     RateControl_frameDone(c->rate, plan, int64_t{c->packet.size} * 8);
+    // Fast motion widens the next frame's search: a mean |x| + |y| above half
+    // the range doubles it (within what a vector delta can reach).
+    c->searchReach = c->search.searchRange;
+    if (!keyframe && analysis.vectorCount > 0 &&
+        analysis.vectorMagnitude > int64_t{analysis.vectorCount} * c->search.searchRange * 2)
+        c->searchReach = c->search.searchRange * 2 < 56 ? c->search.searchRange * 2 : 56;
 
     // The decoder's header fields after this frame, by its own parser.
     tavp6::FrameHeader header;

@@ -450,7 +450,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     const MacroblockInfo &colocated = grid.info[a.row * grid.mbCols + a.col];
     const MotionVector starts[3] = {pc.nearest, pc.near, colocated.vector};
     const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
-    MotionVector found = integerSearch(a, previousLuma, starts, 3, prediction, s.searchRange);
+    MotionVector found = integerSearch(a, previousLuma, starts, 3, prediction, c.searchReach);
     Trial coded;
     if (deltaFits(found, prediction)) {
         coded = makeTrial(a, InterCodedVector, found, {found.x - prediction.x, found.y - prediction.y}, true);
@@ -475,7 +475,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
         const MotionVector gp = vectorPrediction(gc);
         const MotionVector gstarts[2] = {gc.nearest, gc.near};
         const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 2, gp,
-                                                  s.searchRange / 2 > 4 ? s.searchRange / 2 : 4);
+                                                  c.searchReach / 2 > 4 ? c.searchReach / 2 : 4);
         if (deltaFits(gfound, gp) && (gfound.x || gfound.y) && !sameVector(gfound, gc.nearest) &&
             !sameVector(gfound, gc.near)) {
             Trial t = makeTrial(a, GoldenCodedVector, gfound, {gfound.x - gp.x, gfound.y - gp.y}, true);
@@ -513,6 +513,11 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     if (chosen->mode == Intra) info.vector = {0, 0};
     a.previousMode = chosen->mode;
     ++result.modeCounts[chosen->mode];
+    if (info.vector.x || info.vector.y) {
+        result.vectorMagnitude += (info.vector.x < 0 ? -info.vector.x : info.vector.x) +
+                                  (info.vector.y < 0 ? -info.vector.y : info.vector.y);
+        ++result.vectorCount;
+    }
     if (chosen->mode == Intra) ++result.intraMacroblocks;
 }
 
