@@ -2,7 +2,8 @@
 // A bench-only driver of the encoder library for encoder_quality.py (until
 // the tavp6enc tool exists): y4m in, IVF out, the reconstruction as y4m.
 //   tavp6_bench_encode [--preset best|good|fast|fastest] [--bitrate KBPS]
-//                      [--q Q] [--limit N] [--recon FILE] [-q] -o OUT.ivf IN.y4m
+//                      [--q Q] [--edge-filter 0|1] [--interpolation 0|1|2]
+//                      [--limit N] [--recon FILE] [-q] -o OUT.ivf IN.y4m
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,12 @@ int main(int argc, char **argv) {
         } else if (a == "--q") {
             config.rateControl = TAVP6ENC_RATE_QUANTIZER;
             config.quantizer = std::atoi(next);
+            ++i;
+        } else if (a == "--edge-filter") {
+            config.edgeFilter = std::atoi(next);
+            ++i;
+        } else if (a == "--interpolation") {
+            config.interpolation = std::atoi(next);
             ++i;
         } else if (a == "--limit") {
             limit = std::atol(next);

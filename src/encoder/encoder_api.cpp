@@ -58,8 +58,8 @@ const char *validate(const TaVP6EncoderConfig &c) {
 SearchSettings searchFor(int32_t preset) {
     switch (preset) {
     case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 4};
-    case TAVP6ENC_PRESET_GOOD: return {16, true, true, true, true, true, 2};
-    case TAVP6ENC_PRESET_FAST: return {8, true, false, false, false, false, 1};
+    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 2};
+    case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1};
     default: return {4, false, false, false, false, false, 1};
     }
 }
@@ -166,6 +166,7 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32
         f.prediction.interpolationMode = cfg.interpolation == TAVP6ENC_FILTER_AUTO       ? 2
                                          : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
                                                                                          : 0;
+        // Tap set 8 measured best of the sixteen on natural clips.
         f.prediction.bicubicTapSet = 8;
         f.varianceCode = 16;
         f.vectorCode = 5;
@@ -231,7 +232,7 @@ TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config) {
     config->sceneCutKeyframes = 1;
     config->profile = TAVP6ENC_PROFILE_ADVANCED;
     config->interpolation = TAVP6ENC_FILTER_AUTO;
-    config->edgeFilter = 1;
+    config->edgeFilter = 0; // the prediction edge filter costs more than it gives on natural clips
     config->partitions = 2;
     config->coefficientCoding = TAVP6ENC_CODING_BOOL;
     config->preset = TAVP6ENC_PRESET_GOOD;
@@ -264,6 +265,7 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     c->config = *config;
     c->config.size = kConfigSizeV1;
     c->search = searchFor(config->preset);
+    c->searchReach = c->search.searchRange;
     tavp6::installKernels(c->kernels, tavp6::detectProcessorFeatures());
     for (int i = 0; i < 64; ++i) {
         c->zigzagToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(tavp6::zigzagScan[i]));
@@ -367,6 +369,12 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
         break;
     }
     RateControl_frameDone(c->rate, plan, int64_t{c->packet.size} * 8);
+    // Fast motion widens the next frame's search: a mean |x| + |y| above half
+    // the range doubles it (within what a vector delta can reach).
+    c->searchReach = c->search.searchRange;
+    if (!keyframe && analysis.vectorCount > 0 &&
+        analysis.vectorMagnitude > int64_t{analysis.vectorCount} * c->search.searchRange * 2)
+        c->searchReach = c->search.searchRange * 2 < 56 ? c->search.searchRange * 2 : 56;
 
     // The decoder's header fields after this frame, by its own parser.
     tavp6::FrameHeader header;

@@ -56,6 +56,7 @@ struct SearchSettings {
 struct EncoderContext {
     TaVP6EncoderConfig config;
     SearchSettings search;
+    int32_t searchReach;   // this frame's integer search range: wider after fast motion
     KernelTable kernels;
     uint8_t zigzagToStorage[64];
     uint8_t naturalToStorage[64];

@@ -321,8 +321,11 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     const int32_t reference = modeReference[mode];
     const uint8_t *scanOrder = c.models.coefficients.scanOrder;
     QuantizerRounding rounding;
-    rounding.dc = 64;
-    rounding.ac = mode == Intra ? 48 : 40;
+    rounding.dc = 32;
+    // Dead zones, measured on natural clips: a coefficient must reach most of
+    // a step to be coded, in inter blocks (whose errors later frames inherit
+    // less) nearly a whole one.
+    rounding.ac = mode == Intra ? 60 : 14;
     uint32_t bits = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
@@ -339,26 +342,25 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
             levels[k] = natural[zigzagScan[scanOrder[k]]];
             if (levels[k]) last = k;
         }
-        // Isolated trailing ones cost more than they give back.
-        while (last > 0 && (levels[last] == 1 || levels[last] == -1) && last > 8) {
-            int32_t previous = last - 1;
-            while (previous > 0 && levels[previous] == 0) --previous;
-            if (last - previous < 4) break;
-            levels[last] = 0;
-            last = previous;
-        }
         const int16_t actual = levels[0];
         const int16_t coded = static_cast<int16_t>(actual - dcPrediction(c.blocks, b, reference));
         recordDc(c.blocks, b, reference, actual);
         levels[0] = coded;
         if (coded) last = last < 0 ? 0 : last;
         else if (last == 0) last = -1;
-        // The DC token context of the boolean coding.
         BlockContext &left = c.blocks.left[blockLeftIndex[b]];
         BlockContext &up = c.blocks.above[c.blocks.aboveEntryIndex[b]];
+        const int context = left.dcNonZero + up.dcNonZero;
+        // Isolated trailing ones cost more than they give back.
+        while (last > 8 && (levels[last] == 1 || levels[last] == -1)) {
+            int32_t previous = last - 1;
+            while (previous > 0 && levels[previous] == 0) --previous;
+            if (last - previous < 4) break;
+            levels[last] = 0;
+            last = previous;
+        }
         CostSink sink{&c.costs};
-        codeBlockTokens(sink, c.models.coefficients, blockPlaneClass[b], left.dcNonZero + up.dcNonZero,
-                        levels, last);
+        codeBlockTokens(sink, c.models.coefficients, blockPlaneClass[b], context, levels, last);
         bits += sink.total;
         left.dcNonZero = up.dcNonZero = coded != 0;
         d.last[b] = static_cast<int8_t>(last);
@@ -448,7 +450,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     const MacroblockInfo &colocated = grid.info[a.row * grid.mbCols + a.col];
     const MotionVector starts[3] = {pc.nearest, pc.near, colocated.vector};
     const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
-    MotionVector found = integerSearch(a, previousLuma, starts, 3, prediction, s.searchRange);
+    MotionVector found = integerSearch(a, previousLuma, starts, 3, prediction, c.searchReach);
     Trial coded;
     if (deltaFits(found, prediction)) {
         coded = makeTrial(a, InterCodedVector, found, {found.x - prediction.x, found.y - prediction.y}, true);
@@ -473,7 +475,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
         const MotionVector gp = vectorPrediction(gc);
         const MotionVector gstarts[2] = {gc.nearest, gc.near};
         const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 2, gp,
-                                                  s.searchRange / 2 > 4 ? s.searchRange / 2 : 4);
+                                                  c.searchReach / 2 > 4 ? c.searchReach / 2 : 4);
         if (deltaFits(gfound, gp) && (gfound.x || gfound.y) && !sameVector(gfound, gc.nearest) &&
             !sameVector(gfound, gc.near)) {
             Trial t = makeTrial(a, GoldenCodedVector, gfound, {gfound.x - gp.x, gfound.y - gp.y}, true);
@@ -511,6 +513,11 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     if (chosen->mode == Intra) info.vector = {0, 0};
     a.previousMode = chosen->mode;
     ++result.modeCounts[chosen->mode];
+    if (info.vector.x || info.vector.y) {
+        result.vectorMagnitude += (info.vector.x < 0 ? -info.vector.x : info.vector.x) +
+                                  (info.vector.y < 0 ? -info.vector.y : info.vector.y);
+        ++result.vectorCount;
+    }
     if (chosen->mode == Intra) ++result.intraMacroblocks;
 }
 

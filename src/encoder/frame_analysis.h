@@ -12,6 +12,8 @@ namespace tavp6enc {
 struct AnalysisResult {
     int32_t intraMacroblocks;
     int32_t modeCounts[10];
+    int64_t vectorMagnitude; // sum of |x| + |y| of the macroblock vectors, quarter samples
+    int32_t vectorCount;     // macroblocks with a vector
 };
 
 void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisResult &result);

@@ -9,6 +9,7 @@ void CostTable_init(CostTable &table) {
     for (int p = 1; p < 256; ++p)
         table.cost[p] = static_cast<uint16_t>(std::lround(-256.0 * std::log2(p / 256.0)));
     table.cost[0] = table.cost[1];
+    table.cost[256] = table.cost[255];
 }
 
 uint32_t bestUpdateLiteral(uint32_t zeros, uint32_t ones) {

@@ -8,9 +8,11 @@
 
 namespace tavp6enc {
 
-// cost[p]: 256 * -log2(p / 256) for p in 1..255 (cost[0] = cost[1]).
+// cost[p]: 256 * -log2(p / 256) for p in 1..255; the ends stand for the
+// nearest probability a decoder can hold (0 for 1, 256 for 255), since cost
+// estimates may read a model before its first update.
 struct CostTable {
-    uint16_t cost[256];
+    uint16_t cost[257];
 };
 
 void CostTable_init(CostTable &table);

@@ -113,9 +113,12 @@ ClipSettings returning(int32_t width, int32_t height, int32_t cutAt, int32_t ret
 
 TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
     const RoundTripCase cases[] = {
-        {"advanced, automatic filter, two partitions", [](TaVP6EncoderConfig &) {}, clip(96, 64), 8, -1},
-        {"advanced, four-tap, one partition", [](TaVP6EncoderConfig &c) {
+        {"advanced, automatic filter, edge filter, two partitions", [](TaVP6EncoderConfig &c) { c.edgeFilter = 1; },
+         clip(96, 64), 8, -1},
+        {"the defaults", [](TaVP6EncoderConfig &) {}, clip(96, 64, -1, 4, -5), 6, -1},
+        {"advanced, four-tap, edge filter, one partition", [](TaVP6EncoderConfig &c) {
              c.interpolation = TAVP6ENC_FILTER_FOURTAP;
+             c.edgeFilter = 1;
              c.partitions = 1;
          }, clip(80, 48, -1, 5, -3), 6, -1},
         {"advanced, bilinear, no edge filter, Huffman", [](TaVP6EncoderConfig &c) {
@@ -126,11 +129,13 @@ TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
         {"simple profile, one partition", [](TaVP6EncoderConfig &c) {
              c.profile = TAVP6ENC_PROFILE_SIMPLE;
              c.interpolation = TAVP6ENC_FILTER_BILINEAR;
+             c.edgeFilter = 1;
              c.partitions = 1;
          }, clip(48, 32), 5, -1},
         {"simple profile, Huffman, fine quantiser", [](TaVP6EncoderConfig &c) {
              c.profile = TAVP6ENC_PROFILE_SIMPLE;
              c.interpolation = TAVP6ENC_FILTER_BILINEAR;
+             c.edgeFilter = 1;
              c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN;
              c.quantizer = 60;
          }, clip(48, 48), 4, -1},
