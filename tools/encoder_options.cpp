@@ -200,7 +200,7 @@ bool printEncoderUsage(FILE *to) {
         "      --preset NAME   best, good (the default), fast or fastest\n"
         "      --profile NAME  simple or advanced\n"
         "      --filter NAME   interpolation of the advanced profile: auto (chosen per\n"
-        "                      frame by variance), bilinear or fourtap\n"
+        "                      block by variance, as the decoder does), bilinear or fourtap\n"
         "      --edge-filter on|off  the prediction edge filter\n"
         "      --partitions N  1 or 2 partitions\n"
         "      --coding NAME   coefficients coded with bool or huffman codes (huffman\n"

@@ -302,6 +302,10 @@ TaVP6EncoderConfig configFor(const Run &run, bool forAlpha) {
     set(config.sceneCutKeyframes, options.sceneCuts);
     set(config.profile, options.profile);
     set(config.interpolation, options.interpolation);
+    // The simple profile always filters edges, Huffman codes need two
+    // partitions: chosen unless the command line says otherwise.
+    if (options.profile == TAVP6ENC_PROFILE_SIMPLE)
+        config.edgeFilter = 1;
     set(config.edgeFilter, options.edgeFilter);
     set(config.coefficientCoding, options.coefficientCoding);
     if (options.coefficientCoding == TAVP6ENC_CODING_HUFFMAN)
