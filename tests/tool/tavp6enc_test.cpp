@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "run_tool.h"
@@ -268,6 +269,30 @@ TEST_F(Tavp6enc, ReportsProgressSummaryAndPsnr) {
     const ToolResult quiet = runProgram(kEncoder, {"-q", "--psnr", "-o", path("out.flv"), input});
     ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
     EXPECT_EQ(linesOf(quiet.err).size(), 1u) << quiet.err;
+}
+
+TEST_F(Tavp6enc, AnInterruptedRunRemovesWhatItCreated) {
+    const Bytes clip = makeClip(32, 32, 4, Content::Moving);
+    ToolProcess process =
+        startProgram(kEncoder, {}, {"-q", "--recon", path("recon.y4m"), "-o", path("out.flv"), "-"}, true);
+    ASSERT_GT(process.pid, 0);
+    // Two frames of four: the tool waits for the rest with both files open.
+    const size_t part = clip.size() / 2;
+    ASSERT_EQ(write(process.inputFd, clip.data(), part), ssize_t(part));
+    // Once the first reconstruction is written every output is open.
+    const auto written = [this] {
+        std::error_code error;
+        return fs::file_size(path("recon.y4m"), error) > 100 && !error;
+    };
+    for (int wait = 0; wait < 500 && !written(); ++wait)
+        usleep(10000);
+    ASSERT_TRUE(written());
+    ASSERT_TRUE(fs::exists(path("out.flv")));
+    kill(process.pid, SIGTERM);
+    const ToolResult result = finishTool(process);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_FALSE(fs::exists(path("out.flv")));
+    EXPECT_FALSE(fs::exists(path("recon.y4m")));
 }
 
 } // namespace
