@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "run_tool.h"
 #include "tool_fixture.h"
@@ -142,6 +144,29 @@ TEST_F(Tavp6enc, FlvCarriesTheStreamFactsAPlayerNeeds) {
     for (const char *line : {"codec: VP6 (FLV codec 4)", "frame rate: 30/1", "displayed size: 33x17", "frames: 7",
                              "keyframes: 3"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
+}
+
+TEST_F(Tavp6enc, TheOpacityHasAKeyframeWhereverThePictureHasOne) {
+    // The picture cuts to another scene halfway; the opacity moves on smoothly.
+    const std::string input = writeFile("in.y4m", makeClip(48, 32, 8, Content::Moving));
+    const std::string alpha = writeFile("alpha.y4m", makeClip(48, 32, 8, Content::Opacity, "Cmono"));
+    const ToolResult encoded =
+        encode({"-q", "--keyint", "0", "--scene-cuts", "on", "--alpha", alpha, "-o", path("out.flv"), input});
+    ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+    const ToolResult info = decode({"--info", "--frames", path("out.flv")});
+    ASSERT_EQ(info.exitStatus, 0) << info.err;
+    std::vector<std::string> colourTypes, alphaTypes;
+    for (const std::string &line : linesOf(info.out)) {
+        char frame[16] = {}, type[16] = {};
+        long long timestamp = 0;
+        if (std::sscanf(line.c_str(), " %15s %lld %15s", frame, &timestamp, type) != 3 ||
+            (std::strcmp(type, "key") != 0 && std::strcmp(type, "inter") != 0))
+            continue;
+        (frame[std::strlen(frame) - 1] == 'a' ? alphaTypes : colourTypes).push_back(type);
+    }
+    ASSERT_EQ(colourTypes.size(), 8u) << info.out;
+    EXPECT_TRUE(alphaTypes == colourTypes) << info.out;
+    EXPECT_GE(std::count(colourTypes.begin(), colourTypes.end(), "key"), 2) << "no scene cut found\n" << info.out;
 }
 
 TEST_F(Tavp6enc, ReadsAPipeAndWritesOne) {
