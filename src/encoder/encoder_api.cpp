@@ -313,6 +313,9 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     rc.quantizer = config->quantizer;
     rc.keyframeInterval = config->keyframeInterval;
     rc.complexityHints = true;
+    // One index a frame at most: a steadier quantiser costs less than the
+    // swings of a quick one (measured on natural clips).
+    rc.maxStep = 1;
     for (int q = 0; q < kQuantizerCount; ++q) rc.step[q] = quantizerFor(q).acQuant;
     if (!RateControl_init(c->rate, rc)) {
         freeContext(c);
