@@ -207,6 +207,13 @@ int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis)
         c.models.modes = modes;
     }
     analyseFrame(c, f, analysis);
+    const tavp6::ProbabilityModels before = c.models;
+    const int32_t status = writeFrame(c, f);
+    if (status != TAVP6ENC_ERROR_FRAME || f.huffman || !f.twoPartitions) return status;
+    // Modes too many for the offset field of a second partition: the tokens
+    // follow the modes in the first partition instead.
+    c.models = before;
+    f.twoPartitions = false;
     return writeFrame(c, f);
 }
 
