@@ -207,6 +207,13 @@ int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis)
         c.models.modes = modes;
     }
     analyseFrame(c, f, analysis);
+    const tavp6::ProbabilityModels before = c.models;
+    const int32_t status = writeFrame(c, f);
+    if (status != TAVP6ENC_ERROR_FRAME || f.huffman || !f.twoPartitions) return status;
+    // Modes too many for the offset field of a second partition: the tokens
+    // follow the modes in the first partition instead.
+    c.models = before;
+    f.twoPartitions = false;
     return writeFrame(c, f);
 }
 
@@ -313,6 +320,9 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     rc.quantizer = config->quantizer;
     rc.keyframeInterval = config->keyframeInterval;
     rc.complexityHints = true;
+    // One index a frame at most: a steadier quantiser costs less than the
+    // swings of a quick one (measured on natural clips).
+    rc.maxStep = 1;
     for (int q = 0; q < kQuantizerCount; ++q) rc.step[q] = quantizerFor(q).acQuant;
     if (!RateControl_init(c->rate, rc)) {
         freeContext(c);

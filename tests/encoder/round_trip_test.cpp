@@ -4,6 +4,7 @@
 // configurations; the decoder's own records show every mode and vector kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@ using tavp6::test::SyntheticPicture;
 
 struct Seen {
     int32_t modes[10] = {};
+    int32_t singlePartitionInterFrames = 0; // without the multi-partition flag
     int32_t quarterVectors = 0; // vectors with an odd component
     int32_t keyframes = 0;
     int32_t goldenRefreshes = 0;
@@ -32,7 +34,31 @@ struct RoundTripCase {
     ClipSettings clip;
     int32_t frames;
     int32_t forcedKeyframe; // frame index, or -1
+    bool shuffled = false;  // later frames move every macroblock its own way
 };
+
+// Frame 0 with each 16x16 luma block (and its chroma) taken from its own
+// offset of up to 15 samples, the same for every frame after the first.
+SyntheticPicture shuffledFrame(const SyntheticPicture &first) {
+    SyntheticPicture p = first;
+    const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+    for (int32_t by = 0; by < p.height; by += 16)
+        for (int32_t bx = 0; bx < p.width; bx += 16) {
+            const uint32_t h = static_cast<uint32_t>(bx * 7919 + by * 104729) * 2654435761u;
+            const int32_t dx = static_cast<int32_t>(h >> 27) - 15, dy = static_cast<int32_t>((h >> 22) & 31) - 15;
+            for (int32_t y = by; y < by + 16 && y < p.height; ++y)
+                for (int32_t x = bx; x < bx + 16 && x < p.width; ++x) {
+                    const int32_t sx = std::clamp(x + dx, 0, p.width - 1), sy = std::clamp(y + dy, 0, p.height - 1);
+                    p.y[static_cast<size_t>(y) * p.width + x] = first.y[static_cast<size_t>(sy) * p.width + sx];
+                    if (!(x & 1) && !(y & 1)) {
+                        const int32_t cx = std::clamp((x + dx) / 2, 0, cw - 1), cy = std::clamp((y + dy) / 2, 0, ch - 1);
+                        p.u[static_cast<size_t>(y / 2) * cw + x / 2] = first.u[static_cast<size_t>(cy) * cw + cx];
+                        p.v[static_cast<size_t>(y / 2) * cw + x / 2] = first.v[static_cast<size_t>(cy) * cw + cx];
+                    }
+                }
+        }
+    return p;
+}
 
 void runCase(const RoundTripCase &rc, Seen &seen) {
     SCOPED_TRACE(rc.name);
@@ -51,7 +77,8 @@ void runCase(const RoundTripCase &rc, Seen &seen) {
     ASSERT_NE(decoder, nullptr);
     for (int32_t i = 0; i < rc.frames; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        const SyntheticPicture p = tavp6::test::syntheticFrame(rc.clip, i);
+        const SyntheticPicture p = rc.shuffled && i > 0 ? shuffledFrame(tavp6::test::syntheticFrame(rc.clip, 0))
+                                                        : tavp6::test::syntheticFrame(rc.clip, i);
         const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
         const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
         TaVP6EncoderPacket packet;
@@ -84,6 +111,7 @@ void runCase(const RoundTripCase &rc, Seen &seen) {
             ++seen.keyframes;
             continue;
         }
+        if (!(packet.data[0] & 1)) ++seen.singlePartitionInterFrames;
         if (packet.data[0] & 0x80 && decoder->frames.slot[tavp6::kGoldenFrame].base == out.base) ++seen.goldenRefreshes;
         const tavp6::MacroblockGrid &grid = decoder->grid;
         for (int32_t m = 0; m < grid.mbCols * grid.mbRows; ++m) {
@@ -163,6 +191,24 @@ TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
     for (int mode = 0; mode < 10; ++mode) EXPECT_GT(seen.modes[mode], 0) << "mode " << mode;
     EXPECT_GT(seen.quarterVectors, 0);
     EXPECT_GT(seen.keyframes, 12);
+}
+
+} // namespace
+
+namespace {
+
+// The largest picture, with motion in every direction: the modes of an inter
+// frame outgrow the offset field of a second partition, so the tokens follow
+// them in the first one; the round trip holds.
+TEST(EncoderRoundTrip, LargestPicture) {
+    ClipSettings c = clip(4080, 4080, -1, 29, -21);
+    const RoundTripCase largest{"4080x4080", [](TaVP6EncoderConfig &config) {
+                                    config.preset = TAVP6ENC_PRESET_FAST;
+                                    config.quantizer = 20;
+                                }, c, 2, -1, true};
+    Seen seen;
+    runCase(largest, seen);
+    EXPECT_EQ(seen.singlePartitionInterFrames, 1);
 }
 
 } // namespace
