@@ -90,8 +90,8 @@ TEST_F(Tavp6enc, EveryContainerDecodesToTheReconstruction) {
          {"--coding", "huffman", "--filter", "fourtap", "--edge-filter", "off"}, nullptr},
         {"one partition, bilinear, fastest", "out.ivf", 40, 24, 6,
          {"--partitions", "1", "--filter", "bilinear", "--preset", "fastest", "--scene-cuts", "off"}, nullptr},
-        {"bitrate, best, automatic filter", "out.avi", 64, 48, 8,
-         {"--bitrate", "300", "--preset", "best", "--filter", "auto", "--threads", "2"}, nullptr},
+        {"bitrate, best, automatic filter, 25 frames/s", "out.avi", 64, 48, 8,
+         {"--bitrate", "300", "--preset", "best", "--filter", "auto", "--threads", "2", "--fps", "25"}, nullptr},
         {"alpha from Cmono", "out.flv", 64, 48, 6, {"--bitrate", "400"}, "Cmono"},
         {"alpha from grey 4:2:0, odd size", "out.avi", 35, 21, 5, {"--q", "30"}, "C420"},
     };
@@ -119,6 +119,9 @@ TEST_F(Tavp6enc, EveryContainerDecodesToTheReconstruction) {
         EXPECT_EQ(recon.width, c.width);
         EXPECT_EQ(recon.height, c.height);
         EXPECT_EQ(back.header, recon.header);
+        // The clips are 30 frames/s; --fps gives 25.
+        const bool fps = std::find(c.options.begin(), c.options.end(), "--fps") != c.options.end();
+        EXPECT_NE(recon.header.find(fps ? " F25:1 " : " F30:1 "), std::string::npos) << recon.header;
         ASSERT_EQ(recon.frames.size(), size_t(c.frames));
         ASSERT_EQ(back.frames.size(), recon.frames.size());
         for (size_t i = 0; i < recon.frames.size(); ++i)
