@@ -126,6 +126,17 @@ void sampleVariance(benchmark::State &s) {
         benchmark::DoNotOptimize(k.sampleVariance(in.src(i), kPitch));
     });
 }
+// In place on rows of the random picture below those the other kernels read.
+void filterHorizontalEdge(benchmark::State &s) {
+    run(s, [](const KernelTable &k, Inputs &in, int i) {
+        k.filterHorizontalEdge(in.picture + kPitch * 40 + 16 * (i & 3), kPitch, 2 + (i & 7));
+    });
+}
+void filterVerticalEdge(benchmark::State &s) {
+    run(s, [](const KernelTable &k, Inputs &in, int i) {
+        k.filterVerticalEdge(in.picture + kPitch * 40 + 16 * (i & 3) + 2, kPitch, 2 + (i & 7));
+    });
+}
 void clearCoefficients(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int) { k.clearCoefficients(in.coefficients); });
 }
@@ -141,6 +152,8 @@ BENCHMARK(bicubic1DHorizontal)->Arg(0)->Arg(1);
 BENCHMARK(bicubic1DVertical)->Arg(0)->Arg(1);
 BENCHMARK(bicubic2D)->Arg(0)->Arg(1);
 BENCHMARK(sampleVariance)->Arg(0)->Arg(1);
+BENCHMARK(filterHorizontalEdge)->Arg(0)->Arg(1);
+BENCHMARK(filterVerticalEdge)->Arg(0)->Arg(1);
 BENCHMARK(clearCoefficients)->Arg(0)->Arg(1);
 
 } // namespace

@@ -61,6 +61,7 @@ enum {
     TAVP6_CPU_SSE = 1 << 25,
     TAVP6_CPU_SSE2 = 1 << 26,
     TAVP6_CPU_AVX2 = 1 << 28, /* wider forms of some kernels (see README) */
+    TAVP6_CPU_LZCNT = 1 << 5, /* the coefficient token reader's LZCNT form */
     TAVP6_CPU_ALL = -1,
     TAVP6_CPU_PORTABLE = 0
 };

@@ -36,6 +36,14 @@ struct BoolTreeNode {
 };
 using BoolTree = const BoolTreeNode *;
 
+#if defined(TAVP6_COUNT_DECISIONS)
+// Only in the benchmarks' counting build: every decision of this thread.
+extern thread_local uint64_t countedDecisions;
+#define TAVP6_COUNT_DECISION() (++countedDecisions)
+#else
+#define TAVP6_COUNT_DECISION() ((void)0)
+#endif
+
 TAVP6_ALWAYS_INLINE void BoolDecoder_refill(BoolDecoder &d) {
     while (d.bitsLeft <= 24) {
         if (d.position < d.size)
@@ -64,6 +72,7 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
+    TAVP6_COUNT_DECISION();
     const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
     const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     // Selects rather than branches: the caller branches on the bit anyway.
@@ -77,7 +86,50 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
     return bit;
 }
 
+// Hides a value from the optimiser, which then cannot tell that a mask is
+// all ones or zero and so cannot turn the arithmetic on it back into a branch.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+#define TAVP6_OPAQUE(value) __asm__("" : "+r"(value))
+#else
+#define TAVP6_OPAQUE(value) ((void)0)
+#endif
+
+// A decision whose bit only feeds data (a sign, a magnitude or extra bit):
+// all ones for 1, zero for 0, without a branch, for these bits come out
+// about half and half and a branch on them would be mispredicted.
+TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeMask(BoolDecoder &d, uint32_t prob) {
+    TAVP6_COUNT_DECISION();
+    const uint32_t range = static_cast<uint32_t>(d.range);
+    const uint32_t split = 1 + (((range - 1) * prob) >> 8);
+    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+    uint64_t mask = 0 - static_cast<uint64_t>(d.window >= bigSplit);
+    TAVP6_OPAQUE(mask);
+    // 1: range - split; 0: split
+    const uint32_t next = split + ((range - 2 * split) & static_cast<uint32_t>(mask));
+    d.window -= bigSplit & mask;
+    const int32_t shift = __builtin_clz(next) - 24;
+    d.range = static_cast<int32_t>(next << shift);
+    BoolDecoder_shift(d, shift);
+    return static_cast<uint32_t>(mask);
+}
+
+// The same for a bit of even probability.
+TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeBitMask(BoolDecoder &d) {
+    TAVP6_COUNT_DECISION();
+    const uint32_t range = static_cast<uint32_t>(d.range);
+    const uint32_t split = (range + 1) >> 1;
+    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+    uint64_t mask = 0 - static_cast<uint64_t>(d.window >= bigSplit);
+    TAVP6_OPAQUE(mask);
+    d.range = static_cast<int32_t>(2 * (split + ((range - 2 * split) & static_cast<uint32_t>(mask))));
+    d.window -= bigSplit & mask;
+    // exactly one shift: range may be 256 afterwards
+    BoolDecoder_shift(d, 1);
+    return static_cast<uint32_t>(mask);
+}
+
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBit(BoolDecoder &d) {
+    TAVP6_COUNT_DECISION();
     const uint32_t split = (static_cast<uint32_t>(d.range) + 1) >> 1;
     const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     int bit;

@@ -38,21 +38,33 @@ void releaseUnfinishedFrame(DecoderContext &context) {
 }
 
 // The coefficient tokens of one macroblock from the frame's first partition,
-// its second one, or its Huffman-coded one.
-struct FirstPartitionTokens {
+// its second one, or its Huffman-coded one; the boolean ones in the form
+// chosen at creation.
+template <bool kLzcnt>
+void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame) {
+    CurrentMacroblock &macroblock = context.macroblock;
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+    if constexpr (kLzcnt) {
+        decodeCoefficientsBoolLzcnt(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
+        return;
+    }
+#endif
+    decodeCoefficientsBool(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
+}
+template <bool kLzcnt> struct FirstPartitionTokens {
     static void read(DecoderContext &context, const TokenFrame &frame) {
-        decodeCoefficientsBool(context.readers.main, frame, context.blocks, context.macroblock.coefficients);
+        readBoolTokens<kLzcnt>(context.readers.main, context, frame);
     }
 };
-struct SecondPartitionTokens {
+template <bool kLzcnt> struct SecondPartitionTokens {
     static void read(DecoderContext &context, const TokenFrame &frame) {
-        decodeCoefficientsBool(context.readers.second, frame, context.blocks, context.macroblock.coefficients);
+        readBoolTokens<kLzcnt>(context.readers.second, context, frame);
     }
 };
 struct HuffmanTokens {
     static void read(DecoderContext &context, const TokenFrame &frame) {
         decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame,
-                                  context.macroblock.coefficients);
+                                  context.macroblock.coefficients, context.macroblock.rowsWritten);
     }
 };
 
@@ -81,6 +93,9 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const bool flipped = geometry.flipSign < 0;
     const int32_t rowAdjust = flipped ? 7 : 0;
     int32_t *offsets = macroblock.blockOffsets;
+    // The token readers write into zeroed blocks; after each macroblock only
+    // the rows they wrote are cleared again.
+    kernels.clearCoefficients(&macroblock.coefficients[0][0]);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
         const int32_t storedRow = flipped ? geometry.mbRows - 1 - row : row;
         resetRowContexts(context.blocks);
@@ -95,12 +110,12 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                                             : decodeMacroblockMode(context.readers.main, context.models,
                                                                    context.grid, macroblock, row, column);
             const int32_t reference = modeReference[mode];
-            kernels.clearCoefficients(&macroblock.coefficients[0][0]);
             Tokens::read(context, tokens);
             if (mode == InterZeroVector || mode == GoldenZeroVector)
                 kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
+            clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             for (int b = 0; b < 4; ++b) offsets[b] += 16;
             offsets[4] += 8;
             offsets[5] += 8;
@@ -148,13 +163,20 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
 
     resetFrameContexts(context.blocks);
     // The token reader of the frame, chosen once.
+    const bool lzcnt = context.lzcntTokens != 0;
     switch (header.tokens) {
     case TokenSource::FirstPartition:
-        decodeMacroblocks<FirstPartitionTokens>(context, current, isKeyframe);
+        if (lzcnt)
+            decodeMacroblocks<FirstPartitionTokens<true>>(context, current, isKeyframe);
+        else
+            decodeMacroblocks<FirstPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::SecondPartition:
         context.readers.second = header.second;
-        decodeMacroblocks<SecondPartitionTokens>(context, current, isKeyframe);
+        if (lzcnt)
+            decodeMacroblocks<SecondPartitionTokens<true>>(context, current, isKeyframe);
+        else
+            decodeMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::Huffman:
         startHuffmanTokens(context.readers.huffman, header.huffman);

@@ -17,8 +17,11 @@ DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t fli
     auto *context = static_cast<DecoderContext *>(allocateBlock(sizeof(DecoderContext)));
     if (!context) return nullptr;
     std::memset(static_cast<void *>(context), 0, sizeof(DecoderContext));
-    installKernels(context->kernels,
-                   detectProcessorFeatures() & featuresFromProcessorMask(processorMask));
+    const CpuFeatures features = detectProcessorFeatures() & featuresFromProcessorMask(processorMask);
+    installKernels(context->kernels, features);
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+    context->lzcntTokens = (features & kFeatureLzcnt) != 0;
+#endif
     context->callbacks = {context, poolGetBuffer, poolReleaseBuffer, nullptr};
     if (callbacks) context->callbacks = *callbacks;
     for (int i = 0; i < 64; ++i)

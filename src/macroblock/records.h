@@ -51,6 +51,7 @@ struct BlockContext {
 // in the planes, and the mode of the macroblock before it.
 struct CurrentMacroblock {
     alignas(16) int16_t coefficients[6][64];
+    uint8_t rowsWritten[6]; // per block: rows of eight entries the token reader may have written
     MotionVector blockVectors[6];
     int32_t blockOffsets[6];
     int32_t previousMode;

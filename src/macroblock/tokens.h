@@ -16,9 +16,17 @@ struct TokenFrame {
     int32_t acQuant;
 };
 
-// The boolean-coded tokens of six blocks; updates the DC token contexts.
+// The boolean-coded tokens of six blocks into zeroed blocks; updates the DC
+// token contexts. rowsWritten[b]: how many rows of eight storage entries of
+// block b may be non-zero now (at least 1: DC prediction writes entry 0).
 void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
-                            int16_t (*coefficients)[64]);
+                            int16_t (*coefficients)[64], uint8_t *rowsWritten);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVP6_HAVE_LZCNT_FORM 1
+// The same, normalising with LZCNT: only where the processor has it.
+void decodeCoefficientsBoolLzcnt(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
+                                 int16_t (*coefficients)[64], uint8_t *rowsWritten);
+#endif
 
 // The Huffman-coded partition being read and its block-run counts.
 struct HuffmanTokenReader {
@@ -29,6 +37,12 @@ struct HuffmanTokenReader {
 
 void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition);
 void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
-                               const TokenFrame &frame, int16_t (*coefficients)[64]);
+                               const TokenFrame &frame, int16_t (*coefficients)[64], uint8_t *rowsWritten);
+
+// Zeroes what the token readers wrote, after the blocks were used.
+TAVP6_ALWAYS_INLINE void clearWrittenCoefficients(int16_t (*coefficients)[64], const uint8_t *rowsWritten) {
+    for (int b = 0; b < 6; ++b)
+        for (int r = 0; r < rowsWritten[b]; ++r) __builtin_memset(coefficients[b] + 8 * r, 0, 16);
+}
 
 } // namespace tavp6

@@ -8,19 +8,15 @@ namespace tavp6 {
 
 namespace {
 
-constexpr BoolTreeNode largeTokenTree[11] = {
-    {4, 6}, {2, 7}, {0, 0}, {-1, 0}, {4, 8}, {2, 9}, {-2, 0}, {-3, 0}, {2, 10}, {-4, 0}, {-5, 0},
-};
-
 constexpr BoolTreeNode zeroRunTree[17] = {
     {8, 0}, {4, 1}, {2, 2},  {-1, 0}, {-2, 0}, {2, 3},  {-3, 0}, {-4, 0}, {8, 4},
     {4, 5}, {2, 6}, {-5, 0}, {-6, 0}, {2, 7},  {-7, 0}, {-8, 0}, {0, 0},
 };
 
-} // namespace
-
-void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
-                            int16_t (*coefficients)[64]) {
+// The token loop, inlined into each form below so that its boolean decoder
+// is compiled for that form's instructions.
+TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
+                                      int16_t (*coefficients)[64], uint8_t *rowsWritten) {
     BoolDecoder d = decoder;
     const CoefficientModel &model = *frame.model;
     const uint8_t *const zigzagToStorage = frame.zigzagToStorage;
@@ -38,6 +34,7 @@ void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, Block
         const uint8_t *valueProbs = model.dcProbs[planeClass];
         int k = 0;
         int tokenClass = 1;
+        uint32_t highest = 0; // highest storage index written
         for (;;) {
             int run = 1;
             bool coefficient;
@@ -47,6 +44,8 @@ void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, Block
                 coefficient = BoolDecoder_decodeBool(d, typeProbs[0]);
             }
             if (coefficient) {
+                // Branches only where the walk depends on the bit; the bits
+                // that only form the value are masks.
                 int32_t magnitude;
                 if (!BoolDecoder_decodeBool(d, typeProbs[2])) {
                     magnitude = 1;
@@ -56,20 +55,32 @@ void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, Block
                         if (!BoolDecoder_decodeBool(d, typeProbs[4]))
                             magnitude = 2;
                         else
-                            magnitude = 3 + BoolDecoder_decodeBool(d, valueProbs[5]);
+                            magnitude = 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, valueProbs[5]));
                     } else {
-                        const TokenCategory &category =
-                            tokenCategories[BoolDecoder_decodeTree(d, largeTokenTree, valueProbs)];
+                        // The category tree written out: the walk branches on
+                        // the first decision of each pair; the second only
+                        // picks one of two categories.
+                        uint32_t pair;
+                        if (!BoolDecoder_decodeBool(d, valueProbs[6]))
+                            pair = 0 + (BoolDecoder_decodeMask(d, valueProbs[7]) & 1);
+                        else if (!BoolDecoder_decodeBool(d, valueProbs[8]))
+                            pair = 2 + (BoolDecoder_decodeMask(d, valueProbs[9]) & 1);
+                        else
+                            pair = 4 + (BoolDecoder_decodeMask(d, valueProbs[10]) & 1);
+                        const TokenCategory &category = tokenCategories[pair];
                         int32_t extra = 0;
                         for (int bit = category.extraBits - 1; bit >= 0; --bit)
-                            extra = (extra << 1) | BoolDecoder_decodeBool(d, category.probs[bit]);
+                            extra = 2 * extra - static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
                         magnitude = category.firstValue + extra;
                     }
                     tokenClass = 2;
                 }
-                int32_t value = BoolDecoder_decodeBit(d) ? -magnitude : magnitude;
+                const int32_t sign = static_cast<int32_t>(BoolDecoder_decodeBitMask(d));
+                int32_t value = (magnitude ^ sign) - sign;
                 if (k > 0) value *= acQuant;
-                block[zigzagToStorage[model.scanOrder[k]]] = static_cast<int16_t>(value);
+                const uint32_t index = zigzagToStorage[model.scanOrder[k]];
+                highest = index > highest ? index : highest;
+                block[index] = static_cast<int16_t>(value);
             } else {
                 tokenClass = 0;
                 if (k > 0) {
@@ -77,10 +88,10 @@ void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, Block
                     const uint8_t *runProbs = model.runProbs[k < 6 ? 0 : 1];
                     run = BoolDecoder_decodeTree(d, zeroRunTree, runProbs);
                     if (run == 0) {
-                        int32_t extra = 0;
+                        uint32_t extra = 0;
                         for (int bit = 0; bit < 6; ++bit)
-                            extra |= BoolDecoder_decodeBool(d, runProbs[8 + bit]) << bit;
-                        run = 9 + extra;
+                            extra |= (BoolDecoder_decodeMask(d, runProbs[8 + bit]) & 1) << bit;
+                        run = 9 + static_cast<int>(extra);
                     }
                 }
             }
@@ -88,11 +99,28 @@ void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, Block
             if (k >= 64) break;
             typeProbs = valueProbs = model.acProbs[planeClass][tokenClass][coefficientBand[k]];
         }
+        rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
         const uint8_t dcNonZero = block[0] != 0;
         left.dcNonZero = dcNonZero;
         up.dcNonZero = dcNonZero;
     }
     decoder = d;
 }
+
+} // namespace
+
+void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
+                            int16_t (*coefficients)[64], uint8_t *rowsWritten) {
+    decodeTokens(decoder, frame, blocks, coefficients, rowsWritten);
+}
+
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+__attribute__((target("lzcnt"))) void decodeCoefficientsBoolLzcnt(BoolDecoder &decoder, const TokenFrame &frame,
+                                                                  BlockContexts &blocks,
+                                                                  int16_t (*coefficients)[64],
+                                                                  uint8_t *rowsWritten) {
+    decodeTokens(decoder, frame, blocks, coefficients, rowsWritten);
+}
+#endif
 
 } // namespace tavp6

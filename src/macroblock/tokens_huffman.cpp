@@ -37,7 +37,7 @@ void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition) 
 }
 
 void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
-                               const TokenFrame &frame, int16_t (*coefficients)[64]) {
+                               const TokenFrame &frame, int16_t (*coefficients)[64], uint8_t *rowsWritten) {
     const uint8_t *const data = reader.bits.start;
     const int32_t size = readerSize(reader.bits);
     int32_t position = reader.bits.bitPosition;
@@ -56,6 +56,7 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
         const HuffmanEntry *table = tables.dc[planeClass].entries;
         int32_t k = 0;
         int32_t tokenClass = 0;
+        uint32_t highest = 0; // highest storage index written
         for (;;) {
             int32_t run = 1;
             if (k == 0 && zeroDcBlocksLeft > 0) {
@@ -92,13 +93,16 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
                     tokenClass = magnitude == 1 ? 1 : 2;
                     int32_t value = (extraAndSign & 1) ? -magnitude : magnitude;
                     if (k > 0) value *= acQuant;
-                    block[zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(value);
+                    const uint32_t index = zigzagToStorage[scanOrder[k]];
+                    highest = index > highest ? index : highest;
+                    block[index] = static_cast<int16_t>(value);
                 }
             }
             k += run;
             if (k >= 64) break;
             table = acTables[tokenClass][cappedBand(k)].entries;
         }
+        rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
     }
     reader.bits.bitPosition = position;
 }

@@ -3,6 +3,8 @@
 // previous or golden frame plus the transformed residual.
 #include "recon/block_prediction.h"
 
+#include <cstring>
+
 #include "recon/edge_filter.h"
 
 namespace tavp6 {
@@ -17,6 +19,14 @@ TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
 // by clamped sampling; `origin` addresses picture sample (0, 0) of the plane.
 void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32_t sx, int32_t sy,
                    int32_t width, int32_t height) {
+    // Windows past the top or bottom only: whole rows of twelve samples.
+    if (sx >= 0 && sx + 12 <= width) {
+        for (int i = 0; i < 12; ++i) {
+            const uint8_t *source = origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, source + sx, 12);
+        }
+        return;
+    }
     int32_t columns[12];
     for (int j = 0; j < 12; ++j) columns[j] = clampIndex(sx + j, width - 1);
     for (int i = 0; i < 12; ++i) {
@@ -68,8 +78,8 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
         const int32_t strength = frame.edgeStrength;
         const int32_t m = dx & 7;
         const int32_t n = dy & 7;
-        if (m != 0) filterBlockEdge(scratch + 10 - m, 1, s, strength);
-        if (n != 0) filterBlockEdge(scratch + (10 - n) * s, s, 1, strength);
+        if (m != 0) k.filterVerticalEdge(scratch + 10 - m, s, strength);
+        if (n != 0) k.filterHorizontalEdge(scratch + (10 - n) * s, s, strength);
     }
 
     if (fx == 0 && fy == 0) {

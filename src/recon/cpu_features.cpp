@@ -17,6 +17,7 @@ CpuFeatures featuresFromProcessorMask(int32_t processorMask) {
     if (mask & static_cast<uint32_t>(TAVP6_CPU_SSE)) features |= kFeatureSse;
     if (mask & static_cast<uint32_t>(TAVP6_CPU_SSE2)) features |= kFeatureSse2;
     if (mask & static_cast<uint32_t>(TAVP6_CPU_AVX2)) features |= kFeatureAvx2;
+    if (mask & static_cast<uint32_t>(TAVP6_CPU_LZCNT)) features |= kFeatureLzcnt;
     return features;
 }
 
@@ -29,6 +30,7 @@ constexpr uint32_t kLeaf1EdxSse2 = 1u << 26;
 constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
 constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint32_t kExtendedLeaf1EcxLzcnt = 1u << 5; // ABM / LZCNT
 constexpr uint64_t kXcr0Sse = 1u << 1;  // XMM state saved by the OS
 constexpr uint64_t kXcr0Avx = 1u << 2;  // upper YMM halves saved by the OS
 
@@ -62,6 +64,10 @@ CpuFeatures detectProcessorFeatures() {
         __cpuid_count(7, 0, eax7, ebx7, ecx7, edx7);
         if (ebx7 & kLeaf7EbxAvx2) features |= kFeatureAvx2;
     }
+    // Where LZCNT is missing its encoding runs as BSR, which gives other
+    // results: only a processor that reports it gets the form.
+    if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & kExtendedLeaf1EcxLzcnt) != 0)
+        features |= kFeatureLzcnt;
     return features;
 }
 

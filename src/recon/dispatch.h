@@ -14,8 +14,9 @@ inline constexpr CpuFeatures kFeatureMmx = 1u << 0;
 inline constexpr CpuFeatures kFeatureSse = 1u << 1;
 inline constexpr CpuFeatures kFeatureSse2 = 1u << 2;
 inline constexpr CpuFeatures kFeatureAvx2 = 1u << 3;
+inline constexpr CpuFeatures kFeatureLzcnt = 1u << 4; // the boolean token reader's normalisation
 
-// The features a processor mask allows: TAVP6_CPU_MMX, _SSE, _SSE2, _AVX2.
+// The features a processor mask allows: TAVP6_CPU_MMX, _SSE, _SSE2, _AVX2, _LZCNT.
 CpuFeatures featuresFromProcessorMask(int32_t processorMask);
 
 // What this processor and its operating system can run: SSE and SSE2 only

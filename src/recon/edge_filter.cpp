@@ -71,4 +71,16 @@ void filterBlockEdge(uint8_t *edgeStart, int32_t acrossStep, int32_t alongStep, 
     }
 }
 
+namespace portable {
+
+void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength) {
+    filterBlockEdge(edgeStart, stride, 1, strength);
+}
+
+void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength) {
+    filterBlockEdge(edgeStart, 1, stride, strength);
+}
+
+} // namespace portable
+
 } // namespace tavp6

@@ -9,6 +9,13 @@ namespace tavp6 {
 // Filters the twelve lines crossing one edge; edgeStart is the first sample
 // past the edge, acrossStep steps across it and alongStep along it.
 void filterBlockEdge(uint8_t *edgeStart, int32_t acrossStep, int32_t alongStep, int32_t strength);
+namespace portable {
+// The kernel table's forms: filterBlockEdge across a horizontal edge (rows
+// stride apart) and across a vertical one.
+void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
+void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
+} // namespace portable
+
 // The correction f folded back where its magnitude lies strictly between S and 2S.
 int32_t limitCorrection(int32_t f, int32_t strength);
 // Filter strength S by quantiser index.

@@ -26,6 +26,8 @@ void installPortable(KernelTable &k) {
     k.bicubic2D = portable::bicubic2D;
     k.bicubic1D = portable::bicubic1D;
     k.sampleVariance = portable::sampleVariance;
+    k.filterHorizontalEdge = portable::filterHorizontalEdge;
+    k.filterVerticalEdge = portable::filterVerticalEdge;
     k.clearCoefficients = portable::clearCoefficients;
     k.endFrame = portable::endFrame;
 }
@@ -61,6 +63,8 @@ void installSse2(KernelTable &k, CpuFeatures features) {
     k.bilinearVertical = sse2::bilinearVertical;
     k.bicubic2D = sse2::bicubic2D;
     k.bicubic1D = sse2::bicubic1D;
+    k.filterHorizontalEdge = sse2::filterHorizontalEdge;
+    k.filterVerticalEdge = sse2::filterVerticalEdge;
 }
 
 #if defined(__x86_64__)

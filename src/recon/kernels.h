@@ -20,6 +20,7 @@ using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
 using Bicubic1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                              const int16_t *taps);
 using VarianceFn = int32_t (*)(const uint8_t *src, int32_t stride);
+using EdgeFilterFn = void (*)(uint8_t *edgeStart, int32_t stride, int32_t strength);
 using ClearCoefficientsFn = void (*)(int16_t *coefficients);
 using EndFrameFn = void (*)();
 
@@ -36,6 +37,8 @@ struct KernelTable {
     Bicubic2DFn bicubic2D;
     Bicubic1DFn bicubic1D;
     VarianceFn sampleVariance;
+    EdgeFilterFn filterHorizontalEdge; // edgeStart: first row below the edge
+    EdgeFilterFn filterVerticalEdge;   // edgeStart: first column right of the edge
     ClearCoefficientsFn clearCoefficients;
     EndFrameFn endFrame;
 };
@@ -50,5 +53,6 @@ void endFrame();
 } // namespace tavp6
 
 // The portable pixel forms, which the table's other forms must match.
+#include "recon/edge_filter.h"
 #include "recon/motion_compensation.h"
 #include "recon/transform.h"

@@ -113,6 +113,14 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
               [](const KernelTable &t, Inputs &in, int i) {
                   in.output[i & 63] = static_cast<uint8_t>(t.sampleVariance(in.src(i), kPitch));
               }, lines);
+    benchSlot(forms, &KernelTable::filterHorizontalEdge, "filterHorizontalEdge",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.filterHorizontalEdge(in.picture + kPitch * 40 + 16 * (i & 3), kPitch, 2 + (i & 7));
+              }, lines);
+    benchSlot(forms, &KernelTable::filterVerticalEdge, "filterVerticalEdge",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.filterVerticalEdge(in.picture + kPitch * 40 + 16 * (i & 3) + 2, kPitch, 2 + (i & 7));
+              }, lines);
     benchSlot(forms, &KernelTable::clearCoefficients, "clearCoefficients",
               [](const KernelTable &t, Inputs &in, int) { t.clearCoefficients(in.coefficients); }, lines);
 }

@@ -136,6 +136,25 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
         }
     });
 
+    // The edge filters in place, with the strength of every quantiser and
+    // pictures from flat to extreme (flat ones reach the folded corrections).
+    const auto checkEdge = [&](auto slot, const char *slotName) {
+        forEachForm(forms, slot, [&](const std::string &name, const KernelTable &t) {
+            const int total = iterations > 64 * 8 ? iterations : 64 * 8;
+            for (int it = 0; it < total; ++it) {
+                Setup s(rng, false);
+                std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
+                std::memcpy(s.actual.bytes, s.source.bytes, sizeof s.source.bytes);
+                const int32_t strength = tavp6::edgeFilterStrengthFor(it % 64);
+                (p.*slot)(s.expectedDst() + 2 * s.stride + 2, s.stride, strength);
+                (t.*slot)(s.actualDst() + 2 * s.stride + 2, s.stride, strength);
+                s.compare(report, describe(slotName, name, it % 64, strength));
+            }
+        });
+    };
+    checkEdge(&KernelTable::filterHorizontalEdge, "filterHorizontalEdge");
+    checkEdge(&KernelTable::filterVerticalEdge, "filterVerticalEdge");
+
     forEachForm(forms, &KernelTable::sampleVariance, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {
             Setup s(rng, false);

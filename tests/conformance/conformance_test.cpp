@@ -59,8 +59,8 @@ std::vector<std::string> decodedLines(const VideoStream &stream, int32_t flipped
     return lines;
 }
 
-constexpr int32_t kProcessorMasks[] = {TAVP6_CPU_ALL, TAVP6_CPU_PORTABLE, TAVP6_CPU_MMX,
-                                       TAVP6_CPU_SSE, TAVP6_CPU_SSE2,     TAVP6_CPU_AVX2};
+constexpr int32_t kProcessorMasks[] = {TAVP6_CPU_ALL,  TAVP6_CPU_PORTABLE, TAVP6_CPU_MMX,  TAVP6_CPU_SSE,
+                                       TAVP6_CPU_SSE2, TAVP6_CPU_AVX2,     TAVP6_CPU_LZCNT};
 
 class Conformance : public testing::TestWithParam<std::string> {};
 

@@ -152,7 +152,8 @@ struct ClassicDecoder {
 } // namespace
 
 // Damaged data drives the value past range x 256, where its doublings wrap:
-// the windowed decoder still gives the symbols of the byte-at-a-time one.
+// the windowed decoder, in its branching and its mask forms, still gives the
+// symbols of the byte-at-a-time one.
 TEST(BoolDecoder, WindowedDecoderMatchesTheByteAtATimeForm) {
     uint32_t seed = 12345;
     auto random = [&seed] {
@@ -170,7 +171,16 @@ TEST(BoolDecoder, WindowedDecoderMatchesTheByteAtATimeForm) {
             const bool equiprobable = random() % 3 == 0;
             const uint32_t prob = random() % 256;
             const int expected = equiprobable ? classic.decodeBit() : classic.decodeBool(prob);
-            const int got = equiprobable ? BoolDecoder_decodeBit(windowed) : BoolDecoder_decodeBool(windowed, prob);
+            // Half the decisions in the mask forms: all ones for 1, zero for 0.
+            int got;
+            if (random() % 2 == 0) {
+                got = equiprobable ? BoolDecoder_decodeBit(windowed) : BoolDecoder_decodeBool(windowed, prob);
+            } else {
+                const uint32_t mask = equiprobable ? BoolDecoder_decodeBitMask(windowed)
+                                                   : BoolDecoder_decodeMask(windowed, prob);
+                ASSERT_TRUE(mask == 0 || mask == ~0u) << "round " << round << " symbol " << i;
+                got = static_cast<int>(mask & 1);
+            }
             ASSERT_EQ(got, expected) << "round " << round << " symbol " << i;
             ASSERT_EQ(windowed.range, classic.range);
             const BoolDecoderClassicState s = BoolDecoder_classicState(windowed);

@@ -318,9 +318,10 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
                            &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
+                           &KernelTable::filterHorizontalEdge, &KernelTable::filterVerticalEdge,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 14 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;
@@ -337,13 +338,14 @@ TEST(ProcessorFeatures, MaskBitsTranslateToFeatures) {
         CpuFeatures features;
     } cases[] = {
         {TAVP6_CPU_PORTABLE, 0},
-        {TAVP6_CPU_ALL, kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2},
+        {TAVP6_CPU_ALL, kFeatureMmx | kFeatureSse | kFeatureSse2 | kFeatureAvx2 | kFeatureLzcnt},
         {TAVP6_CPU_MMX, kFeatureMmx},
         {TAVP6_CPU_SSE, kFeatureSse},
         {TAVP6_CPU_SSE2, kFeatureSse2},
         {TAVP6_CPU_AVX2, kFeatureAvx2},
+        {TAVP6_CPU_LZCNT, kFeatureLzcnt},
         {TAVP6_CPU_SSE | TAVP6_CPU_AVX2, kFeatureSse | kFeatureAvx2},
-        {~(TAVP6_CPU_MMX | TAVP6_CPU_SSE | TAVP6_CPU_SSE2 | TAVP6_CPU_AVX2), 0}, // other bits select nothing
+        {~(TAVP6_CPU_MMX | TAVP6_CPU_SSE | TAVP6_CPU_SSE2 | TAVP6_CPU_AVX2 | TAVP6_CPU_LZCNT), 0}, // other bits select nothing
     };
     for (const auto &c : cases) EXPECT_EQ(featuresFromProcessorMask(c.mask), c.features) << c.mask;
 }

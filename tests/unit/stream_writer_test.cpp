@@ -340,15 +340,21 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
             }
             int16_t (*coefficientBlocks)[64] = ctx.macroblock.coefficients;
             std::memset(ctx.macroblock.coefficients, 0, sizeof ctx.macroblock.coefficients);
+            uint8_t *const rowsWritten = ctx.macroblock.rowsWritten;
             switch (header.tokens) {
-            case TokenSource::FirstPartition: decodeCoefficientsBool(main, tokens, ctx.blocks, coefficientBlocks); break;
+            case TokenSource::FirstPartition:
+                decodeCoefficientsBool(main, tokens, ctx.blocks, coefficientBlocks, rowsWritten);
+                break;
             case TokenSource::SecondPartition:
-                decodeCoefficientsBool(ctx.readers.second, tokens, ctx.blocks, coefficientBlocks);
+                decodeCoefficientsBool(ctx.readers.second, tokens, ctx.blocks, coefficientBlocks, rowsWritten);
                 break;
             case TokenSource::Huffman:
-                decodeCoefficientsHuffman(ctx.readers.huffman, ctx.huffman, tokens, coefficientBlocks);
+                decodeCoefficientsHuffman(ctx.readers.huffman, ctx.huffman, tokens, coefficientBlocks, rowsWritten);
                 break;
             }
+            // Clearing what the reader says it wrote leaves every block zero.
+            for (int b = 0; b < 6; ++b)
+                for (int i = 8 * ctx.macroblock.rowsWritten[b]; i < 64; ++i) ASSERT_EQ(coefficientBlocks[b][i], 0);
             for (int b = 0; b < 6; ++b) {
                 int16_t expected[64] = {};
                 for (int k = 0; k < 64; ++k) {

@@ -31,6 +31,8 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
+void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
+void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
 } // namespace sse2
 
 // AVX2: two rows per register.

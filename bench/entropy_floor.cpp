@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The entropy floor: how close whole-stream decoding comes to the serial
+// limit of its boolean decoder. For each stream, a minimal loop makes as many
+// decisions as a decode of that frame makes (counted by the counting copy of
+// the library), over the frame's own bytes, each decision's probability
+// depending on the one before, decoded without branches and normalised as
+// the best token reader form of this processor does. Floor, portable decode and decode with every
+// form of this processor run alternately in this one process; the table shows
+// medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_streams.h"
+#include "bitstream/bool_decoder.h"
+#include "entropy_floor.h"
+#include "macroblock/tokens.h"
+#include "recon/dispatch.h"
+#include "tavp6/tavp6.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tavp6::bench::Stream;
+
+// One serial chain: the probability of each decision depends on the last bit.
+// Its decisions are the branch-free ones, so that no misprediction but only
+// the chain itself sets the time.
+TAVP6_ALWAYS_INLINE uint32_t floorChain(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    tavp6::BoolDecoder d;
+    tavp6::BoolDecoder_init(d, frame.data(), frame.data() + frame.size());
+    uint32_t mask = 0, ones = 0;
+    for (uint64_t i = 0; i < decisions; ++i) {
+        mask = tavp6::BoolDecoder_decodeMask(d, 64 + (mask & 128));
+        ones += mask & 1;
+    }
+    return ones;
+}
+
+uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return floorChain(frame, decisions);
+}
+
+// With the normalisation of the decoder's LZCNT form, where it has one.
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+__attribute__((target("lzcnt"))) uint32_t floorFrameLzcnt(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return floorChain(frame, decisions);
+}
+#endif
+
+using FloorFn = uint32_t (*)(const std::vector<uint8_t> &, uint64_t);
+FloorFn bestFloor() {
+#if defined(TAVP6_HAVE_LZCNT_FORM)
+    if (tavp6::detectProcessorFeatures() & tavp6::kFeatureLzcnt) return floorFrameLzcnt;
+#endif
+    return floorFrame;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double floorSeconds(const Stream &frames, const std::vector<uint64_t> &decisions, uint32_t &sink) {
+    static const FloorFn floor = bestFloor();
+    const Clock::time_point start = Clock::now();
+    for (size_t f = 0; f < frames.size(); ++f) sink += floor(frames[f], decisions[f]);
+    return secondsSince(start);
+}
+
+double decodeSeconds(TaVP6DecoderHandle decoder, const Stream &frames) {
+    const Clock::time_point start = Clock::now();
+    for (const std::vector<uint8_t> &frame : frames) {
+        TaVP6PictureInfo info;
+        if (TaVP6Decoder_decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()), nullptr, 0) != 0) {
+            std::fprintf(stderr, "a frame did not decode\n");
+            std::exit(1);
+        }
+    }
+    return secondsSince(start);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct NamedStream {
+    const char *name;
+    Stream frames;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const NamedStream streams[] = {
+        {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
+        {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
+    };
+    std::printf("%-24s %12s %10s %10s %10s %9s %9s\n", "stream (30 frames)", "decisions", "floor ms",
+                "portable", "best", "portable/", "best/");
+    std::printf("%-24s %12s %10s %10s %10s %9s %9s\n", "", "", "", "ms", "ms", "floor", "floor");
+    uint32_t sink = 0;
+    for (const NamedStream &stream : streams) {
+        const std::vector<uint64_t> decisions = countDecisionsPerFrame(stream.frames);
+        uint64_t total = 0;
+        for (uint64_t n : decisions) total += n;
+        TaVP6DecoderHandle portable = TaVP6Decoder_create_ex(0, 0);
+        TaVP6DecoderHandle best = TaVP6Decoder_create_ex(0, -1);
+        std::vector<double> floorTimes, portableTimes, bestTimes;
+        // one untimed round first: caches, page faults of the frame buffers
+        floorSeconds(stream.frames, decisions, sink);
+        decodeSeconds(portable, stream.frames);
+        decodeSeconds(best, stream.frames);
+        for (int r = 0; r < rounds; ++r) {
+            floorTimes.push_back(floorSeconds(stream.frames, decisions, sink));
+            portableTimes.push_back(decodeSeconds(portable, stream.frames));
+            bestTimes.push_back(decodeSeconds(best, stream.frames));
+        }
+        TaVP6Decoder_free(portable);
+        TaVP6Decoder_free(best);
+        const double f = median(floorTimes), p = median(portableTimes), b = median(bestTimes);
+        std::printf("%-24s %12llu %10.2f %10.2f %10.2f %9.3f %9.3f\n", stream.name,
+                    static_cast<unsigned long long>(total), f * 1e3, p * 1e3, b * 1e3, p / f, b / f);
+        std::printf("%-24s %12s %8.2f ns per decision (floor), %.2f (best decode)\n", "", "",
+                    f * 1e9 / static_cast<double>(total), b * 1e9 / static_cast<double>(total));
+    }
+    std::printf("(medians of %d alternating rounds; checksum %u)\n", rounds, sink);
+    return 0;
+}
