@@ -96,10 +96,77 @@ for stream in "$root/samples/sample.flv" "$root/tests/conformance/k9000.flv"; do
 done
 echo "README example ok"
 
-# The tool's man page is installed and names every option of --help.
-man_page="$prefix/usr/share/man/man1/tavp6dec.1"
-[ -f "$man_page" ] || { echo "tavp6dec.1 is not installed"; exit 1; }
-for option in $("$root/build/release/tools/tavp6dec" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
-  grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "tavp6dec.1 does not describe $option"; exit 1; }
+# Each tool's man page is installed and names every option of its --help.
+for tool in tavp6dec tavp6enc; do
+  man_page="$prefix/usr/share/man/man1/$tool.1"
+  [ -f "$man_page" ] || { echo "$tool.1 is not installed"; exit 1; }
+  for option in $("$root/build/release/tools/$tool" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "$tool.1 does not describe $option"; exit 1; }
+  done
 done
-echo "man page installed, every option described"
+echo "man pages installed, every option described"
+
+# The encoder library: exactly its seven functions, its SONAME, and a host
+# that finds it installed through find_package and pkg-config, shared and
+# static, and codes a keyframe that the decoder reads back.
+enclib=$(ls "$root"/build/release/src/encoder/libtavp6enc.so.* | head -n 1)
+expected="TaVP6Encoder_create TaVP6Encoder_defaultConfig TaVP6Encoder_encode TaVP6Encoder_flush TaVP6Encoder_free TaVP6Encoder_getReconstruction TaVP6Encoder_getVersion"
+actual=$(nm -D --defined-only "$enclib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$actual" = "$expected" ] || { echo "encoder exports differ: $actual"; exit 1; }
+readelf -d "$enclib" | grep -q "SONAME.*\[libtavp6enc.so.$major\]" || { echo "no SONAME libtavp6enc.so.$major"; exit 1; }
+mkdir -p "$prefix/enchost"
+cat > "$prefix/enchost/host.c" <<'C'
+#include <tavp6/tavp6enc.h>
+#include <stdio.h>
+#include <string.h>
+int main(void) {
+    static uint8_t y[16 * 16], u[8 * 8], v[8 * 8];
+    TaVP6EncoderConfig config;
+    TaVP6EncoderPicture picture;
+    TaVP6EncoderPacket packet;
+    TaVP6PictureInfo info;
+    const char *reason = 0;
+    TaVP6EncoderHandle e;
+    TaVP6DecoderHandle d;
+    int ok;
+    memset(y, 90, sizeof y);
+    memset(u, 128, sizeof u);
+    memset(v, 128, sizeof v);
+    config.size = sizeof config;
+    TaVP6Encoder_defaultConfig(&config);
+    config.width = 16;
+    config.height = 16;
+    e = TaVP6Encoder_create(&config, &reason);
+    picture.y = y; picture.u = u; picture.v = v;
+    picture.yStride = 16; picture.uStride = picture.vStride = 8;
+    d = TaVP6Decoder_create();
+    ok = e && TaVP6Encoder_encode(e, &picture, 0, &packet) == 0 && packet.keyframe == 1 &&
+         TaVP6Decoder_decode(d, &info, packet.data, packet.size, &packet.extra, 1) == 0 &&
+         info.displayWidth == 16 && TaVP6Encoder_getVersion() == TAVP6ENC_INTERFACE_VERSION;
+    TaVP6Encoder_free(e);
+    TaVP6Decoder_free(d);
+    puts(ok ? "encoder host ok" : "encoder host failed");
+    return ok ? 0 : 1;
+}
+C
+for std in c89 c++98; do
+  case $std in c++*) cp "$prefix/enchost/host.c" "$prefix/enchost/host.cpp"; compiler=c++ source=host.cpp ;; *) compiler=cc source=host.c ;; esac
+  $compiler -std=$std -Wall -Wextra -pedantic -Werror -I"$prefix/usr/include" "$prefix/enchost/$source" \
+    -o "$prefix/enchost/host-$std" $(PKG_CONFIG_PATH="$pcdir" pkg-config --libs tavp6enc tavp6) ||
+    { echo "encoder header host failed: $std"; exit 1; }
+  LD_LIBRARY_PATH="$(dirname "$pcdir")" "$prefix/enchost/host-$std" || exit 1
+done
+# Static: the archive and the decoder's archive it builds on, no shared library.
+cc -std=c99 "$prefix/enchost/host.c" -o "$prefix/enchost/host-static" -I"$prefix/usr/include" \
+  "$(dirname "$pcdir")/libtavp6enc.a" "$(dirname "$pcdir")/libtavp6.a" -lstdc++ -lm
+"$prefix/enchost/host-static" || exit 1
+cat > "$prefix/enchost/CMakeLists.txt" <<'C'
+cmake_minimum_required(VERSION 3.25)
+project(enchost C)
+find_package(tavp6 REQUIRED)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE tavp6::tavp6enc tavp6::tavp6)
+C
+cmake -S "$prefix/enchost" -B "$prefix/enchost/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
+ninja -C "$prefix/enchost/build" >/dev/null
+LD_LIBRARY_PATH="$(dirname "$pcdir")" "$prefix/enchost/build/host"

@@ -9,3 +9,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
 ninja -C "$build" tavp6_thread_tests >/dev/null
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   "$build/tests/robustness/tavp6_thread_tests" --gtest_brief=1
+ninja -C "$build" tavp6_encoder_thread_tests >/dev/null
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+  "$build/tests/encoder/tavp6_encoder_thread_tests" --gtest_brief=1

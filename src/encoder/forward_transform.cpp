@@ -3,6 +3,11 @@
 // on every platform), and the quantiser.
 #include "forward_transform.h"
 
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavp6enc {
 namespace {
 
@@ -18,16 +23,35 @@ constexpr int32_t kBasis[8][8] = {
     {25080, -60547, 60547, -25080, -25080, 60547, -60547, 25080},
     {12785, -36410, 54491, -64277, 64277, -54491, 36410, -12785},
 };
-constexpr int kBasisBits = 16;
+
+// kBasisBySample[k][u] = kBasis[u][k] / 65536.
+struct SampleBasis {
+    float value[8][8];
+};
+constexpr SampleBasis transposedBasis() {
+    SampleBasis b{};
+    for (int k = 0; k < 8; ++k)
+        for (int u = 0; u < 8; ++u) b.value[k][u] = static_cast<float>(kBasis[u][k]) / 65536.0f;
+    return b;
+}
+constexpr SampleBasis kSampleBasis = transposedBasis();
+constexpr const float (&kBasisBySample)[8][8] = kSampleBasis.value;
 
 int32_t magnitudeCap(int32_t factor) {
     const int32_t fits16 = 32767 / factor;
     return fits16 < kMaxLevel ? fits16 : kMaxLevel;
 }
 
-int16_t quantize(int32_t coefficient, int32_t factor, int32_t rounding, int32_t cap) {
+// floor(x / factor) as a product: exact for the x below 2^20 that occur here.
+struct Divider {
+    uint64_t reciprocal;
+    explicit Divider(int32_t factor) : reciprocal(((uint64_t{1} << 32) + factor - 1) / factor) {}
+    int32_t divide(int32_t x) const { return static_cast<int32_t>((static_cast<uint64_t>(x) * reciprocal) >> 32); }
+};
+
+int16_t quantize(int32_t coefficient, const Divider &divider, int32_t offset, int32_t cap) {
     const int32_t magnitude = coefficient < 0 ? -coefficient : coefficient;
-    int32_t level = (magnitude + rounding * factor / 128) / factor;
+    int32_t level = divider.divide(magnitude + offset);
     if (level > cap)
         level = cap;
     return static_cast<int16_t>(coefficient < 0 ? -level : level);
@@ -52,48 +76,45 @@ void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *p
 // takes four products of their sum or difference (the same integers as the
 // eight products).
 void forwardTransform(const int16_t residual[64], int16_t coefficients[64]) {
-    // Rows: |sum| <= 8 * 255 * 65536, within 32 bits; kept unrounded.
-    int32_t rows[64];
+    // Separable passes in single precision, in a fixed order of operations
+    // (the same results wherever IEEE arithmetic without contraction runs);
+    // the error before the one rounding stays far below a thousandth.
+    const auto &basis = kBasisBySample;
+    float rows[64];
     for (int j = 0; j < 8; ++j) {
-        const int16_t *row = residual + 8 * j;
-        int32_t even[4], odd[4];
-        for (int k = 0; k < 4; ++k) {
-            even[k] = row[k] + row[7 - k];
-            odd[k] = row[k] - row[7 - k];
+        float acc[8] = {};
+        for (int k = 0; k < 8; ++k) {
+            const float r = residual[8 * j + k];
+            for (int u = 0; u < 8; ++u) acc[u] += r * basis[k][u];
         }
-        for (int u = 0; u < 8; ++u) {
-            const int32_t *pairs = u % 2 == 0 ? even : odd;
-            int32_t sum = 0;
-            for (int k = 0; k < 4; ++k) sum += pairs[k] * kBasis[u][k];
-            rows[8 * j + u] = sum;
-        }
+        for (int u = 0; u < 8; ++u) rows[8 * j + u] = acc[u];
     }
-    // Columns in 64 bits, then the one rounding (half away from zero).
-    constexpr int kShift = 2 * kBasisBits;
-    constexpr int64_t kHalf = int64_t(1) << (kShift - 1);
-    for (int u = 0; u < 8; ++u) {
-        int64_t even[4], odd[4];
-        for (int j = 0; j < 4; ++j) {
-            even[j] = int64_t(rows[8 * j + u]) + rows[8 * (7 - j) + u];
-            odd[j] = int64_t(rows[8 * j + u]) - rows[8 * (7 - j) + u];
+    for (int v = 0; v < 8; ++v) {
+        float acc[8] = {};
+        for (int j = 0; j < 8; ++j) {
+            const float b = basis[j][v];
+            for (int u = 0; u < 8; ++u) acc[u] += b * rows[8 * j + u];
         }
-        for (int v = 0; v < 8; ++v) {
-            const int64_t *pairs = v % 2 == 0 ? even : odd;
-            int64_t sum = 0;
-            for (int j = 0; j < 4; ++j) sum += kBasis[v][j] * pairs[j];
-            const int64_t rounded = sum >= 0 ? (sum + kHalf) >> kShift : -((kHalf - sum) >> kShift);
-            coefficients[8 * v + u] = static_cast<int16_t>(rounded);
-        }
+        // To the nearest integer (ties to even), at most 8160 in magnitude.
+#if defined(__SSE2__)
+        const __m128i low = _mm_cvtps_epi32(_mm_loadu_ps(acc));
+        const __m128i high = _mm_cvtps_epi32(_mm_loadu_ps(acc + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(coefficients + 8 * v), _mm_packs_epi32(low, high));
+#else
+        for (int u = 0; u < 8; ++u) coefficients[8 * v + u] = static_cast<int16_t>(std::nearbyint(acc[u]));
+#endif
     }
 }
 
 int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t acFactor,
                       const QuantizerRounding &rounding, int16_t levels[64]) {
-    levels[0] = quantize(coefficients[0], dcFactor, rounding.dc, magnitudeCap(dcFactor));
+    levels[0] = quantize(coefficients[0], Divider(dcFactor), rounding.dc * dcFactor / 128, magnitudeCap(dcFactor));
     int32_t nonZero = levels[0] != 0;
     const int32_t acCap = magnitudeCap(acFactor);
+    const Divider ac(acFactor);
+    const int32_t acOffset = rounding.ac * acFactor / 128;
     for (int i = 1; i < 64; ++i) {
-        levels[i] = quantize(coefficients[i], acFactor, rounding.ac, acCap);
+        levels[i] = quantize(coefficients[i], ac, acOffset, acCap);
         nonZero += levels[i] != 0;
     }
     return nonZero;

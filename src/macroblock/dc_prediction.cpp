@@ -38,32 +38,41 @@ void advanceAboveIndex(BlockContexts &blocks) {
     blocks.aboveEntryIndex[5] += 1;
 }
 
+int32_t dcPrediction(const BlockContexts &blocks, int32_t block, int32_t reference) {
+    const BlockContext &left = blocks.left[blockLeftIndex[block]];
+    const BlockContext &up = blocks.above[blocks.aboveEntryIndex[block]];
+    int32_t prediction = 0;
+    int count = 0;
+    if (left.referenceFrame == reference) {
+        prediction = left.dc;
+        count = 1;
+    }
+    if (up.referenceFrame == reference) {
+        prediction = static_cast<int16_t>(prediction + up.dc);
+        ++count;
+    }
+    if (count == 0) return blocks.lastDc[blockPlane[block]][reference];
+    if (count == 2) prediction /= 2; // rounds toward zero
+    return prediction;
+}
+
+void recordDc(BlockContexts &blocks, int32_t block, int32_t reference, int16_t dc) {
+    BlockContext &left = blocks.left[blockLeftIndex[block]];
+    BlockContext &up = blocks.above[blocks.aboveEntryIndex[block]];
+    blocks.lastDc[blockPlane[block]][reference] = dc;
+    up.dc = dc;
+    up.referenceFrame = reference;
+    left.dc = dc;
+    left.referenceFrame = reference;
+}
+
 void predictDc(BlockContexts &blocks, int16_t (*coefficients)[64], int32_t reference,
                int32_t dcQuant) {
     for (int b = 0; b < 6; ++b) {
-        const int plane = blockPlane[b];
-        BlockContext &left = blocks.left[blockLeftIndex[b]];
-        BlockContext &up = blocks.above[blocks.aboveEntryIndex[b]];
-        int32_t prediction = 0;
-        int count = 0;
-        if (left.referenceFrame == reference) {
-            prediction = left.dc;
-            count = 1;
-        }
-        if (up.referenceFrame == reference) {
-            prediction = static_cast<int16_t>(prediction + up.dc);
-            ++count;
-        }
-        if (count == 0) prediction = blocks.lastDc[plane][reference];
-        else if (count == 2) prediction /= 2; // rounds toward zero
         int16_t &dc = coefficients[b][0];
-        const int16_t predicted = static_cast<int16_t>(dc + prediction);
-        blocks.lastDc[plane][reference] = predicted;
-        up.dc = predicted;
-        up.referenceFrame = reference;
-        left.dc = predicted;
-        left.referenceFrame = reference;
-        dc = static_cast<int16_t>(predicted * dcQuant);
+        const int16_t predicted = static_cast<int16_t>(dc + dcPrediction(blocks, b, reference));
+        recordDc(blocks, b, reference, predicted);
+        dc = dequantizeDc(predicted, dcQuant);
     }
 }
 

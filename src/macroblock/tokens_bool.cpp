@@ -1,28 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Boolean-coded coefficient tokens of one macroblock.
 #include "macroblock/scan_tables.h"
+#include "macroblock/token_categories.h"
 #include "macroblock/tokens.h"
 
 namespace tavp6 {
 
 namespace {
-
-// Large magnitudes: categories with their first value and extra-bit probabilities
-// (listed from bit 0 up; the bits are read from the highest down).
-struct TokenCategory {
-    int32_t firstValue;
-    int32_t extraBits;
-    uint8_t probs[11];
-};
-
-constexpr TokenCategory tokenCategories[6] = {
-    {5, 1, {159}},
-    {7, 2, {145, 165}},
-    {11, 3, {140, 148, 173}},
-    {19, 4, {135, 140, 155, 176}},
-    {35, 5, {130, 134, 141, 157, 180}},
-    {67, 11, {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}},
-};
 
 constexpr BoolTreeNode zeroRunTree[17] = {
     {8, 0}, {4, 1}, {2, 2},  {-1, 0}, {-2, 0}, {2, 3},  {-3, 0}, {-4, 0}, {8, 4},

@@ -2,24 +2,9 @@
 // The motion-vector model update of every inter frame.
 #include "models/mv_model.h"
 #include "models/read_probability.h"
+#include "models/update_probabilities.h"
 
 namespace tavp6 {
-
-namespace {
-
-constexpr uint8_t mvIsLongUpdateProbs[2] = {237, 231};
-constexpr uint8_t mvSignUpdateProbs[2] = {246, 243};
-constexpr uint8_t mvShortUpdateProbs[2][7] = {
-    {253, 253, 254, 254, 254, 254, 254},
-    {245, 253, 254, 254, 254, 254, 254},
-};
-constexpr uint8_t mvLongUpdateProbs[2][8] = {
-    {254, 254, 254, 254, 254, 250, 250, 252},
-    {254, 254, 254, 254, 254, 251, 251, 254},
-};
-
-
-} // namespace
 
 void updateMvModel(MvModel &model, BoolDecoder &decoder) {
     BoolDecoder d = decoder;

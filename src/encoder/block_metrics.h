@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Distortion measures between source and prediction or reconstruction.
+#pragma once
+
+#include "common.h"
+
+namespace tavp6enc {
+
+uint32_t sad16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+uint32_t sad8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+uint32_t sse8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+// Sum of absolute differences of an 8x8 block from its own mean.
+uint32_t deviation8x8(const uint8_t *a, int32_t stride);
+
+} // namespace tavp6enc

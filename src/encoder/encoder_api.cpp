@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The encoder's exported functions: configuration, lifecycle, and the frame
+// driver that decides each frame's kind and quantiser, analyses and writes it,
+// and keeps the pictures a decoder keeps.
+#include <cstring>
+
+#include "decoder/aligned_alloc.h"
+#include "encoder/encoder_context.h"
+#include "encoder/frame_analysis.h"
+#include "encoder/frame_writer.h"
+#include "macroblock/scan_tables.h"
+#include "models/keyframe_defaults.h"
+#include "models/mode_model.h"
+#include "recon/dispatch.h"
+#include "recon/edge_filter.h"
+
+using namespace tavp6enc;
+using tavp6::alignedFree;
+using tavp6::allocateBlock;
+
+namespace {
+
+// The sizes of the first version of the configuration.
+constexpr uint32_t kConfigSizeV1 = sizeof(TaVP6EncoderConfig);
+
+const char *validate(const TaVP6EncoderConfig &c) {
+    if (c.width < 1 || c.height < 1 || c.width > TAVP6ENC_MAX_WIDTH || c.height > TAVP6ENC_MAX_HEIGHT)
+        return "the picture size must be 1x1 to 4080x4080";
+    if (c.frameRateNum < 1 || c.frameRateDen < 1) return "the frame rate must be a positive fraction";
+    if (c.rateControl != TAVP6ENC_RATE_BITRATE && c.rateControl != TAVP6ENC_RATE_QUANTIZER)
+        return "the rate control must be TAVP6ENC_RATE_BITRATE or TAVP6ENC_RATE_QUANTIZER";
+    if (c.rateControl == TAVP6ENC_RATE_BITRATE && (c.bitrateKbps < 1 || c.bitrateKbps > 1000000))
+        return "the bitrate must be 1 to 1000000 kbit/s";
+    if (c.rateControl == TAVP6ENC_RATE_QUANTIZER && (c.quantizer < 0 || c.quantizer > 63))
+        return "the quantizer must be 0 to 63";
+    if (c.keyframeInterval < 0) return "the keyframe interval must be 0 (none) or more";
+    if (c.sceneCutKeyframes != 0 && c.sceneCutKeyframes != 1) return "sceneCutKeyframes must be 0 or 1";
+    if (c.profile != TAVP6ENC_PROFILE_SIMPLE && c.profile != TAVP6ENC_PROFILE_ADVANCED)
+        return "the profile must be TAVP6ENC_PROFILE_SIMPLE or TAVP6ENC_PROFILE_ADVANCED";
+    if (c.interpolation < TAVP6ENC_FILTER_AUTO || c.interpolation > TAVP6ENC_FILTER_FOURTAP)
+        return "the interpolation must be TAVP6ENC_FILTER_AUTO, _BILINEAR or _FOURTAP";
+    if (c.profile == TAVP6ENC_PROFILE_SIMPLE && c.interpolation == TAVP6ENC_FILTER_FOURTAP)
+        return "the simple profile interpolates bilinearly only";
+    if (c.edgeFilter != 0 && c.edgeFilter != 1) return "edgeFilter must be 0 or 1";
+    if (c.profile == TAVP6ENC_PROFILE_SIMPLE && c.edgeFilter == 0)
+        return "the simple profile always has the edge filter on";
+    if (c.partitions != 1 && c.partitions != 2) return "partitions must be 1 or 2";
+    if (c.coefficientCoding != TAVP6ENC_CODING_BOOL && c.coefficientCoding != TAVP6ENC_CODING_HUFFMAN)
+        return "the coefficient coding must be TAVP6ENC_CODING_BOOL or TAVP6ENC_CODING_HUFFMAN";
+    if (c.coefficientCoding == TAVP6ENC_CODING_HUFFMAN && c.partitions != 2)
+        return "Huffman coding needs two partitions";
+    if (c.preset < TAVP6ENC_PRESET_BEST || c.preset > TAVP6ENC_PRESET_FASTEST)
+        return "the preset must be TAVP6ENC_PRESET_BEST to TAVP6ENC_PRESET_FASTEST";
+    if (c.threads < 1 || c.threads > 64) return "threads must be 1 to 64";
+    return nullptr;
+}
+
+SearchSettings searchFor(int32_t preset) {
+    switch (preset) {
+    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 4};
+    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 2};
+    case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1};
+    default: return {4, false, false, false, false, false, 1};
+    }
+}
+
+bool allocatePicture(Picture &p, const EncoderContext &c) {
+    const int32_t chromaStride = c.stride / 2;
+    const int64_t luma = int64_t{c.stride} * c.paddedHeight;
+    const int64_t chroma = int64_t{chromaStride} * (c.paddedHeight / 2);
+    p.base = static_cast<uint8_t *>(allocateBlock(static_cast<uint64_t>(luma + 2 * chroma + 64)));
+    if (!p.base) return false;
+    std::memset(p.base, 0, static_cast<size_t>(luma + 2 * chroma + 64));
+    p.planes[0] = p.base + 16 * c.stride + 16;
+    p.planes[1] = p.base + luma + 8 * chromaStride + 8;
+    p.planes[2] = p.base + luma + chroma + 8 * chromaStride + 8;
+    return true;
+}
+
+void freeContext(EncoderContext *c) {
+    if (!c) return;
+    alignedFree(c->source.base);
+    for (auto &p : c->pictures) alignedFree(p.base);
+    alignedFree(c->scratch);
+    alignedFree(c->grid.info);
+    alignedFree(c->blocks.above);
+    alignedFree(c->decisions);
+    ByteBuffer_free(c->packet);
+    ByteBuffer_free(c->first);
+    ByteBuffer_free(c->second);
+    ByteBuffer_free(c->scratchBytes);
+    alignedFree(c);
+}
+
+// Copies a plane of the picture into the coded area, repeating the last
+// column and row into the rest of the macroblocks.
+void copyPlane(uint8_t *dst, int32_t dstStride, int32_t codedWidth, int32_t codedHeight, const uint8_t *src,
+               int32_t srcStride, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < codedHeight; ++y) {
+        const uint8_t *row = src + static_cast<ptrdiff_t>(y < height ? y : height - 1) * srcStride;
+        uint8_t *out = dst + static_cast<ptrdiff_t>(y) * dstStride;
+        std::memcpy(out, row, static_cast<size_t>(width));
+        for (int32_t x = width; x < codedWidth; ++x) out[x] = row[width - 1];
+    }
+}
+
+double frameActivity(const EncoderContext &c, bool keyframe) {
+    // Luma samples on a 4x4 grid: against the previous reconstruction for
+    // inter frames, against their block mean for keyframes.
+    const uint8_t *s = c.source.planes[0];
+    double sum = 0;
+    if (!keyframe && c.previous >= 0) {
+        const uint8_t *r = c.pictures[c.previous].planes[0];
+        for (int32_t y = 0; y < c.codedHeight; y += 4)
+            for (int32_t x = 0; x < c.codedWidth; x += 4) {
+                const int32_t d = s[y * c.stride + x] - r[y * c.stride + x];
+                sum += d < 0 ? -d : d;
+            }
+        return sum * 16 + 1;
+    }
+    for (int32_t y = 0; y + 8 <= c.codedHeight; y += 8)
+        for (int32_t x = 0; x + 8 <= c.codedWidth; x += 8) {
+            int32_t total = 0;
+            for (int i = 0; i < 8; i += 2)
+                for (int j = 0; j < 8; j += 2) total += s[(y + i) * c.stride + x + j];
+            const int32_t mean = total / 16;
+            for (int i = 0; i < 8; i += 2)
+                for (int j = 0; j < 8; j += 2) {
+                    const int32_t d = s[(y + i) * c.stride + x + j] - mean;
+                    sum += d < 0 ? -d : d;
+                }
+        }
+    return sum * 4 + 1;
+}
+
+int32_t freePicture(const EncoderContext &c) {
+    for (int32_t i = 0; i < 3; ++i)
+        if (i != c.previous && i != c.golden) return i;
+    return 0;
+}
+
+FrameQuantizer quantizerFor(int32_t q) {
+    FrameQuantizer f{};
+    f.q = q;
+    tavp6::StreamHeader h{};
+    tavp6::setQuantizer(h, q);
+    f.dcQuant = h.dcQuant;
+    f.acQuant = h.acQuant;
+    f.edgeStrength = tavp6::edgeFilterStrengthFor(q);
+    const double step = f.acQuant / 4.0;
+    f.lambdaSse = 0.12 * step * step / 256.0;
+    f.lambdaSad = 0.35 * step / 256.0;
+    return f;
+}
+
+void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32_t q) {
+    const TaVP6EncoderConfig &cfg = c.config;
+    f = FrameSettings{};
+    f.keyframe = keyframe;
+    f.twoPartitions = cfg.partitions == 2;
+    f.huffman = cfg.coefficientCoding == TAVP6ENC_CODING_HUFFMAN;
+    f.quant = quantizerFor(q);
+    f.prediction = c.stream.prediction;
+    if (c.profile != 0) {
+        f.prediction.useLoopFilter = cfg.edgeFilter;
+        f.prediction.interpolationMode = cfg.interpolation == TAVP6ENC_FILTER_AUTO       ? 2
+                                         : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
+                                                                                         : 0;
+        // Tap set 8 measured best of the sixteen on natural clips.
+        f.prediction.bicubicTapSet = 8;
+        f.varianceCode = 16;
+        f.vectorCode = 5;
+        f.writeFilter = keyframe || f.prediction.interpolationMode != c.stream.prediction.interpolationMode ||
+                        f.prediction.bicubicTapSet != c.stream.prediction.bicubicTapSet ||
+                        (f.prediction.interpolationMode == 2 &&
+                         (c.stream.prediction.bicubicVarianceLimit != f.varianceCode ||
+                          c.stream.prediction.bicubicVectorLimit != (2 << f.vectorCode)));
+    }
+    const int64_t sinceGolden = c.frameIndex - c.lastGolden;
+    f.goldenRefresh = !keyframe && sinceGolden >= 32;
+}
+
+struct Snapshot {
+    tavp6::ProbabilityModels models;
+};
+
+// Analyses and writes one frame with the settings; the models follow it.
+int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis) {
+    if (!tavp6enc::headerSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
+    c.current = freePicture(c);
+    if (f.keyframe) tavp6::resetModelsForKeyframe(c.models);
+    if (!f.keyframe) {
+        // The mode probabilities as the decoder derives them before the frame's update.
+        tavp6::ModeModel modes = c.models.modes;
+        c.scratchBytes.size = 0;
+        BoolEncoder e;
+        BoolEncoder_start(e, c.scratchBytes);
+        for (int ctx = 0; ctx < 3; ++ctx) {
+            BoolEncoder_encodeBool(e, 0, 174);
+            BoolEncoder_encodeBool(e, 0, 254);
+        }
+        BoolEncoder_finish(e);
+        if (c.scratchBytes.failed) return TAVP6ENC_ERROR_MEMORY;
+        tavp6::BoolDecoder d;
+        tavp6::BoolDecoder_init(d, c.scratchBytes.data, c.scratchBytes.data + c.scratchBytes.size);
+        tavp6::updateModeModel(modes, d);
+        c.models.modes = modes;
+    }
+    analyseFrame(c, f, analysis);
+    const tavp6::ProbabilityModels before = c.models;
+    const int32_t status = writeFrame(c, f);
+    if (status != TAVP6ENC_ERROR_FRAME || f.huffman || !f.twoPartitions) return status;
+    // Modes too many for the offset field of a second partition: the tokens
+    // follow the modes in the first partition instead.
+    c.models = before;
+    f.twoPartitions = false;
+    return writeFrame(c, f);
+}
+
+} // namespace
+
+extern "C" {
+
+TAVP6_API int32_t TaVP6Encoder_getVersion(void) { return TAVP6ENC_INTERFACE_VERSION; }
+
+TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config) {
+    if (!config || config->size < kConfigSizeV1) return TAVP6ENC_ERROR_ARGUMENT;
+    const uint32_t size = config->size;
+    std::memset(config, 0, kConfigSizeV1);
+    config->size = size;
+    config->width = 640;
+    config->height = 480;
+    config->frameRateNum = 30;
+    config->frameRateDen = 1;
+    config->rateControl = TAVP6ENC_RATE_BITRATE;
+    config->bitrateKbps = 1000;
+    config->quantizer = 40;
+    config->keyframeInterval = 300;
+    config->sceneCutKeyframes = 1;
+    config->profile = TAVP6ENC_PROFILE_ADVANCED;
+    config->interpolation = TAVP6ENC_FILTER_AUTO;
+    config->edgeFilter = 0; // the prediction edge filter costs more than it gives on natural clips
+    config->partitions = 2;
+    config->coefficientCoding = TAVP6ENC_CODING_BOOL;
+    config->preset = TAVP6ENC_PRESET_GOOD;
+    config->threads = 1;
+    return TAVP6ENC_OK;
+}
+
+TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *config, const char **reason) {
+    const char *ignored;
+    if (!reason) reason = &ignored;
+    *reason = nullptr;
+    if (!config) {
+        *reason = "no configuration";
+        return nullptr;
+    }
+    if (config->size < kConfigSizeV1) {
+        *reason = "the configuration's size field is smaller than this library's first configuration";
+        return nullptr;
+    }
+    if (const char *invalid = validate(*config)) {
+        *reason = invalid;
+        return nullptr;
+    }
+    auto *c = static_cast<EncoderContext *>(allocateBlock(sizeof(EncoderContext)));
+    if (!c) {
+        *reason = "out of memory";
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
+    c->config = *config;
+    c->config.size = kConfigSizeV1;
+    c->search = searchFor(config->preset);
+    c->searchReach = c->search.searchRange;
+    tavp6::installKernels(c->kernels, tavp6::detectProcessorFeatures());
+    for (int i = 0; i < 64; ++i) {
+        c->zigzagToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(tavp6::zigzagScan[i]));
+        c->naturalToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(i));
+    }
+    CostTable_init(c->costs);
+    c->mbCols = (config->width + 15) / 16;
+    c->mbRows = (config->height + 15) / 16;
+    c->codedWidth = 16 * c->mbCols;
+    c->codedHeight = 16 * c->mbRows;
+    c->cropByte = static_cast<uint8_t>(((c->codedWidth - config->width) << 4) | (c->codedHeight - config->height));
+    c->stride = (c->codedWidth + 63) & ~31;
+    c->paddedHeight = (c->codedHeight + 47) & ~15;
+    c->profile = config->profile == TAVP6ENC_PROFILE_SIMPLE ? 0 : 3;
+    c->streamVersion = 8;
+    c->current = 0;
+    c->previous = c->golden = -1;
+    c->stream.quantizer = -1;
+    c->stream.prediction.useLoopFilter = 1;
+    const int32_t count = c->mbCols * c->mbRows;
+    bool ok = allocatePicture(c->source, *c);
+    for (auto &p : c->pictures) ok = ok && allocatePicture(p, *c);
+    c->scratch = static_cast<uint8_t *>(allocateBlock(16 * static_cast<uint64_t>(c->stride)));
+    c->grid.info = static_cast<tavp6::MacroblockInfo *>(allocateBlock(sizeof(tavp6::MacroblockInfo) * count));
+    c->blocks.above = static_cast<tavp6::BlockContext *>(
+        allocateBlock(sizeof(tavp6::BlockContext) * static_cast<uint64_t>(4 * c->mbCols + 6)));
+    c->decisions = static_cast<MacroblockDecision *>(allocateBlock(sizeof(MacroblockDecision) * (count + 1)));
+    ok = ok && c->scratch && c->grid.info && c->blocks.above && c->decisions;
+    if (!ok) {
+        freeContext(c);
+        *reason = "out of memory";
+        return nullptr;
+    }
+    std::memset(c->grid.info, 0, sizeof(tavp6::MacroblockInfo) * count);
+    c->grid.mbCols = c->mbCols;
+    c->grid.mbRows = c->mbRows;
+    c->blocks.mbCols = c->mbCols;
+
+    RateControlConfig rc;
+    rc.mode = config->rateControl == TAVP6ENC_RATE_QUANTIZER ? RateMode::ConstantQuantizer : RateMode::AverageBitrate;
+    rc.targetBitrate = int64_t{config->bitrateKbps} * 1000;
+    rc.rateNumerator = static_cast<uint32_t>(config->frameRateNum);
+    rc.rateDenominator = static_cast<uint32_t>(config->frameRateDen);
+    rc.pixels = c->codedWidth * c->codedHeight;
+    rc.quantizer = config->quantizer;
+    rc.keyframeInterval = config->keyframeInterval;
+    rc.complexityHints = true;
+    // One index a frame at most: a steadier quantiser costs less than the
+    // swings of a quick one (measured on natural clips).
+    rc.maxStep = 1;
+    for (int q = 0; q < kQuantizerCount; ++q) rc.step[q] = quantizerFor(q).acQuant;
+    if (!RateControl_init(c->rate, rc)) {
+        freeContext(c);
+        *reason = "the rate control cannot use this configuration";
+        return nullptr;
+    }
+    return reinterpret_cast<TaVP6EncoderHandle>(c);
+}
+
+TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6EncoderPicture *picture,
+                                      int32_t flags, TaVP6EncoderPacket *packet) {
+    auto *c = reinterpret_cast<EncoderContext *>(encoder);
+    if (!c) return TAVP6ENC_ERROR_HANDLE;
+    if (!picture || !packet || !picture->y || !picture->u || !picture->v) return TAVP6ENC_ERROR_ARGUMENT;
+    const int32_t w = c->config.width, h = c->config.height;
+    const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (picture->yStride < w || picture->uStride < cw || picture->vStride < cw) return TAVP6ENC_ERROR_ARGUMENT;
+    copyPlane(c->source.planes[0], c->stride, c->codedWidth, c->codedHeight, picture->y, picture->yStride, w, h);
+    copyPlane(c->source.planes[1], c->stride / 2, c->codedWidth / 2, c->codedHeight / 2, picture->u,
+              picture->uStride, cw, ch);
+    copyPlane(c->source.planes[2], c->stride / 2, c->codedWidth / 2, c->codedHeight / 2, picture->v,
+              picture->vStride, cw, ch);
+
+    const TaVP6EncoderConfig &cfg = c->config;
+    bool keyframe = c->previous < 0 || (flags & TAVP6ENC_FORCE_KEYFRAME) ||
+                    (cfg.keyframeInterval > 0 && c->frameIndex - c->lastKeyframe >= cfg.keyframeInterval);
+    bool sceneCut = false;
+    const Snapshot snapshot{c->models};
+    FramePlan plan;
+    FrameSettings f;
+    AnalysisResult analysis;
+    int32_t status;
+    for (;;) {
+        FrameHint hint;
+        hint.keyframe = keyframe;
+        hint.sceneCut = sceneCut;
+        hint.complexity = frameActivity(*c, keyframe);
+        RateControl_planFrame(c->rate, hint, plan);
+        for (;;) {
+            c->models = snapshot.models;
+            settingsFor(*c, f, keyframe, plan.quantizer);
+            status = codeFrame(*c, f, analysis);
+            if (status != TAVP6ENC_OK) return status;
+            if (!keyframe && cfg.sceneCutKeyframes &&
+                analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows)
+                break;
+            if (!RateControl_recode(c->rate, plan, int64_t{c->packet.size} * 8)) break;
+        }
+        if (!keyframe && cfg.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows) {
+            keyframe = true;
+            sceneCut = true;
+            continue;
+        }
+        break;
+    }
+    RateControl_frameDone(c->rate, plan, int64_t{c->packet.size} * 8);
+    // Fast motion widens the next frame's search: a mean |x| + |y| above half
+    // the range doubles it (within what a vector delta can reach).
+    c->searchReach = c->search.searchRange;
+    if (!keyframe && analysis.vectorCount > 0 &&
+        analysis.vectorMagnitude > int64_t{analysis.vectorCount} * c->search.searchRange * 2)
+        c->searchReach = c->search.searchRange * 2 < 56 ? c->search.searchRange * 2 : 56;
+
+    // The decoder's header fields after this frame, by its own parser.
+    tavp6::FrameHeader header;
+    const uint8_t extra = c->cropByte;
+    if (tavp6::parseFrameHeader(header, c->stream, c->packet.data, c->packet.size, &extra, 1) != 0)
+        return TAVP6ENC_ERROR_FRAME;
+    c->stream = header.stream;
+    if (keyframe || f.goldenRefresh) {
+        c->golden = c->current;
+        c->lastGolden = c->frameIndex;
+    }
+    c->previous = c->current;
+    if (keyframe) c->lastKeyframe = c->frameIndex;
+    c->haveReconstruction = true;
+
+    packet->data = c->packet.data;
+    packet->size = c->packet.size;
+    packet->keyframe = keyframe ? 1 : 0;
+    packet->index = c->frameIndex;
+    packet->extra = c->cropByte;
+    ++c->frameIndex;
+    return TAVP6ENC_OK;
+}
+
+TAVP6_API int32_t TaVP6Encoder_flush(TaVP6EncoderHandle encoder, TaVP6EncoderPacket *packet) {
+    if (!encoder) return TAVP6ENC_ERROR_HANDLE;
+    if (!packet) return TAVP6ENC_ERROR_ARGUMENT;
+    return TAVP6ENC_DONE;
+}
+
+TAVP6_API int32_t TaVP6Encoder_getReconstruction(TaVP6EncoderHandle encoder, TaVP6EncoderPicture *picture) {
+    auto *c = reinterpret_cast<EncoderContext *>(encoder);
+    if (!c) return TAVP6ENC_ERROR_HANDLE;
+    if (!picture || !c->haveReconstruction) return TAVP6ENC_ERROR_ARGUMENT;
+    const Picture &p = c->pictures[c->previous];
+    picture->y = p.planes[0];
+    picture->u = p.planes[1];
+    picture->v = p.planes[2];
+    picture->yStride = c->stride;
+    picture->uStride = picture->vStride = c->stride / 2;
+    return TAVP6ENC_OK;
+}
+
+TAVP6_API int32_t TaVP6Encoder_free(TaVP6EncoderHandle encoder) {
+    if (!encoder) return TAVP6ENC_ERROR_HANDLE;
+    freeContext(reinterpret_cast<EncoderContext *>(encoder));
+    return TAVP6ENC_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The encoder's interface: invalid configurations give null and a reason,
+// calls with bad arguments give their statuses, and the one-pass rate
+// control meets its target on a short natural-looking clip.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "support/synthetic_clip.h"
+#include "tavp6/tavp6enc.h"
+
+namespace {
+
+TaVP6EncoderConfig defaults() {
+    TaVP6EncoderConfig c;
+    c.size = sizeof(c);
+    EXPECT_EQ(TaVP6Encoder_defaultConfig(&c), 0);
+    return c;
+}
+
+TEST(EncoderInterface, InvalidConfigurationsGiveNullAndAReason) {
+    struct Case {
+        const char *expected; // a word of the reason
+        std::function<void(TaVP6EncoderConfig &)> change;
+    };
+    const Case cases[] = {
+        {"size", [](TaVP6EncoderConfig &c) { c.width = 0; }},
+        {"size", [](TaVP6EncoderConfig &c) { c.height = 4081; }},
+        {"frame rate", [](TaVP6EncoderConfig &c) { c.frameRateDen = 0; }},
+        {"bitrate", [](TaVP6EncoderConfig &c) { c.bitrateKbps = 0; }},
+        {"quantizer", [](TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_QUANTIZER;
+             c.quantizer = 64;
+         }},
+        {"rate control", [](TaVP6EncoderConfig &c) { c.rateControl = 7; }},
+        {"keyframe interval", [](TaVP6EncoderConfig &c) { c.keyframeInterval = -1; }},
+        {"profile", [](TaVP6EncoderConfig &c) { c.profile = 2; }},
+        {"bilinear", [](TaVP6EncoderConfig &c) {
+             c.profile = TAVP6ENC_PROFILE_SIMPLE;
+             c.interpolation = TAVP6ENC_FILTER_FOURTAP;
+         }},
+        {"edge filter", [](TaVP6EncoderConfig &c) {
+             c.profile = TAVP6ENC_PROFILE_SIMPLE;
+             c.interpolation = TAVP6ENC_FILTER_BILINEAR;
+             c.edgeFilter = 0;
+         }},
+        {"partitions", [](TaVP6EncoderConfig &c) { c.partitions = 3; }},
+        {"two partitions", [](TaVP6EncoderConfig &c) {
+             c.partitions = 1;
+             c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN;
+         }},
+        {"preset", [](TaVP6EncoderConfig &c) { c.preset = 9; }},
+        {"threads", [](TaVP6EncoderConfig &c) { c.threads = 0; }},
+        {"size field", [](TaVP6EncoderConfig &c) { c.size = 8; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        TaVP6EncoderConfig config = defaults();
+        c.change(config);
+        const char *reason = nullptr;
+        EXPECT_EQ(TaVP6Encoder_create(&config, &reason), nullptr);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_NE(std::string(reason).find(c.expected), std::string::npos) << reason;
+    }
+    const char *reason = nullptr;
+    EXPECT_EQ(TaVP6Encoder_create(nullptr, &reason), nullptr);
+    EXPECT_NE(reason, nullptr);
+    EXPECT_EQ(TaVP6Encoder_create(nullptr, nullptr), nullptr);
+}
+
+TEST(EncoderInterface, CallsCheckTheirArguments) {
+    TaVP6EncoderConfig small = defaults();
+    small.size = 4;
+    EXPECT_EQ(TaVP6Encoder_defaultConfig(&small), TAVP6ENC_ERROR_ARGUMENT);
+    EXPECT_EQ(TaVP6Encoder_defaultConfig(nullptr), TAVP6ENC_ERROR_ARGUMENT);
+    EXPECT_EQ(TaVP6Encoder_getVersion(), TAVP6ENC_INTERFACE_VERSION);
+    TaVP6EncoderPacket packet;
+    TaVP6EncoderPicture picture{};
+    EXPECT_EQ(TaVP6Encoder_encode(nullptr, &picture, 0, &packet), TAVP6ENC_ERROR_HANDLE);
+    EXPECT_EQ(TaVP6Encoder_flush(nullptr, &packet), TAVP6ENC_ERROR_HANDLE);
+    EXPECT_EQ(TaVP6Encoder_getReconstruction(nullptr, &picture), TAVP6ENC_ERROR_HANDLE);
+    EXPECT_EQ(TaVP6Encoder_free(nullptr), TAVP6ENC_ERROR_HANDLE);
+
+    TaVP6EncoderConfig config = defaults();
+    config.width = 20;
+    config.height = 10;
+    TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(TaVP6Encoder_getReconstruction(e, &picture), TAVP6ENC_ERROR_ARGUMENT); // nothing coded yet
+    EXPECT_EQ(TaVP6Encoder_encode(e, &picture, 0, &packet), TAVP6ENC_ERROR_ARGUMENT); // no planes
+    uint8_t y[20 * 10] = {}, uv[10 * 5] = {};
+    picture = {y, uv, uv, 19, 10, 10};
+    EXPECT_EQ(TaVP6Encoder_encode(e, &picture, 0, &packet), TAVP6ENC_ERROR_ARGUMENT); // stride too small
+    picture.yStride = 20;
+    EXPECT_EQ(TaVP6Encoder_encode(e, nullptr, 0, &packet), TAVP6ENC_ERROR_ARGUMENT);
+    EXPECT_EQ(TaVP6Encoder_encode(e, &picture, 0, nullptr), TAVP6ENC_ERROR_ARGUMENT);
+    ASSERT_EQ(TaVP6Encoder_encode(e, &picture, 0, &packet), 0);
+    EXPECT_EQ(packet.keyframe, 1);
+    EXPECT_EQ(packet.extra, (12 << 4) | 6); // 32x16 coded, 20x10 shown
+    EXPECT_EQ(TaVP6Encoder_flush(e, &packet), TAVP6ENC_DONE);
+    EXPECT_EQ(TaVP6Encoder_free(e), 0);
+}
+
+// Three seconds of a natural-looking clip at several targets: the average
+// bitrate within 5%, and no inter frame above a second's worth of bits.
+TEST(EncoderRateControl, MeetsTheTargetBitrate) {
+    tavp6::test::ClipSettings clip;
+    clip.width = 160;
+    clip.height = 120;
+    clip.panX = 6;
+    clip.panY = 2;
+    for (const int32_t kbps : {150, 600}) {
+        SCOPED_TRACE(std::to_string(kbps) + " kbit/s");
+        TaVP6EncoderConfig config = defaults();
+        config.width = clip.width;
+        config.height = clip.height;
+        config.bitrateKbps = kbps;
+        config.preset = TAVP6ENC_PRESET_FAST;
+        TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
+        ASSERT_NE(e, nullptr);
+        int64_t bits = 0;
+        const int32_t frames = 90;
+        for (int32_t i = 0; i < frames; ++i) {
+            const tavp6::test::SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
+            const int32_t cw = (p.width + 1) / 2;
+            const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
+            TaVP6EncoderPacket packet;
+            ASSERT_EQ(TaVP6Encoder_encode(e, &in, 0, &packet), 0);
+            if (!packet.keyframe) {
+                EXPECT_LE(int64_t{packet.size} * 8, int64_t{kbps} * 1000);
+            }
+            bits += int64_t{packet.size} * 8;
+        }
+        const double average = double(bits) / (frames / 30.0) / 1000.0;
+        EXPECT_NEAR(average, kbps, 0.05 * kbps);
+        TaVP6Encoder_free(e);
+    }
+}
+
+} // namespace
