@@ -477,6 +477,9 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         abandonOutputs(run);
         if (options.info)
             printStreamTotals(stdout, stream, run.report);
+        // The counts tell why: frames failed, or all came before a keyframe.
+        if (options.summary)
+            printSummary(run, seconds);
         return kExitFailure;
     }
     if ((run.writePictures && !finishOutput(run.pictures)) ||

@@ -100,6 +100,8 @@ TEST_F(CommandLine, ARunThatDecodesNoFrameFailsWhateverTheFormat) {
         const ToolResult result = runTool({input, "-o", path(name), "--summary"});
         EXPECT_EQ(result.exitStatus, 1) << name;
         EXPECT_NE(result.err.find(input + ": no frame was decoded (2 frames read)"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("0 frames decoded (0 failed, 2 before the first keyframe)"), std::string::npos)
+            << result.err;
         EXPECT_EQ(result.err.find("rejected"), std::string::npos) << "not failures: " << result.err;
     }
     EXPECT_EQ(filesLeft(), std::vector<std::string>{"inter.flv"});
