@@ -33,8 +33,12 @@ int removeOnInterrupt(const char *path) {
     if (std::strlen(path) >= kPathBytes)
         return -1;
     if (!handlersInstalled) {
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            std::signal(signalNumber, removePendingAndReraise);
+        // A signal the caller ignores (nohup, a background job) stays
+        // ignored: it must not end the run and remove the file.
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            if (std::signal(signalNumber, removePendingAndReraise) == SIG_IGN)
+                std::signal(signalNumber, SIG_IGN);
+        }
         handlersInstalled = true;
     }
     for (int i = 0; i < kSlots; ++i) {

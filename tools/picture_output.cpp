@@ -215,9 +215,11 @@ bool PictureOutput_open(PictureOutput &output, const std::string &path, const Pi
         return false;
     if (output.format == PictureFormat::Null || output.perFrame)
         return true;
-    if (!OutputFile_open(output.file, path, error))
+    // A name without a frame pattern may still hold %% for a '%'.
+    const std::string name = expandFramePattern(path, 0, 0, 0);
+    if (!OutputFile_open(output.file, name, error))
         return false;
-    if (!checkNotInput(output, path, error)) {
+    if (!checkNotInput(output, name, error)) {
         OutputFile_abandon(output.file);
         return false;
     }

@@ -369,15 +369,19 @@ void printSummary(const Run &run, double seconds) {
                  seconds > 0.0 ? double(c.decodeCalls) / seconds : 0.0);
 }
 
-// Why a run output no frame.
-std::string nothingOutput(const Options &options, int64_t framesRead) {
+// Why a run output no frame. The stream's length is known only when it was
+// read to its end.
+std::string nothingOutput(const Options &options, int64_t framesRead, bool readToEnd) {
     const std::string frames = std::to_string(framesRead) + (framesRead == 1 ? " frame" : " frames");
     if (options.limit == 0)
         return "--limit 0: no frame was decoded";
-    if (options.skip > 0 && options.skip >= framesRead)
+    if (!options.frames.empty() && lastSelected(options) < options.skip)
+        return "--skip " + std::to_string(options.skip) +
+               " passes over every frame that --frames selects, so nothing was output";
+    if (readToEnd && options.skip > 0 && options.skip >= framesRead)
         return "--skip " + std::to_string(options.skip) + " passes over every frame (the stream has " + frames +
                "), so nothing was output";
-    if (!options.frames.empty()) {
+    if (readToEnd && !options.frames.empty()) {
         bool any = false;
         for (const FrameRange &range : options.frames)
             any = any || range.first < framesRead;
@@ -469,10 +473,13 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         return kExitFailure;
     }
     if (run.decode && run.counts.output == 0) {
-        reportError(inputName(options), nothingOutput(options, reader.framesRead));
+        reportError(inputName(options), nothingOutput(options, reader.framesRead, result == 0));
         abandonOutputs(run);
         if (options.info)
             printStreamTotals(stdout, stream, run.report);
+        // The counts tell why: frames failed, or all came before a keyframe.
+        if (options.summary)
+            printSummary(run, seconds);
         return kExitFailure;
     }
     if ((run.writePictures && !finishOutput(run.pictures)) ||

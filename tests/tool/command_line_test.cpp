@@ -64,6 +64,8 @@ TEST_F(CommandLine, ConventionsAndErrorsGiveTheStatedOutcome) {
         {{input, "--limit", "0", "--md5"}, 1, input + ": --limit 0: no frame was decoded", false},
         {{input, "--skip", "100", "--md5"}, 1, "--skip 100 passes over every frame (the stream has 6 frames)", false},
         {{input, "--frames", "100-200", "--md5"}, 1, "--frames selects no frame of the stream (it has 6 frames)", false},
+        {{input, "--frames", "1", "--skip", "2", "--md5"}, 1, "--skip 2 passes over every frame that --frames selects",
+         false},
         {{input, "--verify", wrongMd5}, 1, "MD5 mismatch: the decoded frames give " + md5 + ", not " + wrongMd5, false},
         {{input, "--size-limit", "80x95", "--md5"}, 1, "frame 0 is 80x96, larger than --size-limit 80x95", false},
         {{input, "--size-limit", "80x96", "--md5"}, 0, "", true},
@@ -98,6 +100,8 @@ TEST_F(CommandLine, ARunThatDecodesNoFrameFailsWhateverTheFormat) {
         const ToolResult result = runTool({input, "-o", path(name), "--summary"});
         EXPECT_EQ(result.exitStatus, 1) << name;
         EXPECT_NE(result.err.find(input + ": no frame was decoded (2 frames read)"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("0 frames decoded (0 failed, 2 before the first keyframe)"), std::string::npos)
+            << result.err;
         EXPECT_EQ(result.err.find("rejected"), std::string::npos) << "not failures: " << result.err;
     }
     EXPECT_EQ(filesLeft(), std::vector<std::string>{"inter.flv"});

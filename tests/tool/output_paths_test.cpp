@@ -240,5 +240,21 @@ TEST_F(OutputPaths, AnInterruptedRunRemovesItsNewFileAndLeavesWholeLines) {
     }
 }
 
+TEST_F(OutputPaths, ASignalTheCallerIgnoresLeavesTheRunAndItsFile) {
+    const Bytes stream = readBytes(input_);
+    // nohup starts the tool with hangups ignored.
+    ToolProcess process = startTool({"nohup"}, {"-", "-o", path("kept.y4m")}, true);
+    ASSERT_GT(process.pid, 0);
+    const size_t half = stream.size() / 2;
+    ASSERT_EQ(write(process.inputFd, stream.data(), half), ssize_t(half));
+    for (int i = 0; i < 2000 && (!fs::exists(path("kept.y4m")) || fs::file_size(path("kept.y4m")) < 8); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(process.pid, SIGHUP);
+    ASSERT_EQ(write(process.inputFd, stream.data() + half, stream.size() - half), ssize_t(stream.size() - half));
+    const ToolResult result = finishTool(process);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(fs::exists(path("kept.y4m")));
+}
+
 } // namespace
 } // namespace tavp6::tooltest

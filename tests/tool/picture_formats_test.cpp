@@ -171,11 +171,15 @@ TEST_F(PictureFormats, NamesFormatsAndOnePicturePerPng) {
     fs::create_directory(path("frames"));
     ASSERT_EQ(runTool({input, "--frames", "0,2", "-o", path("frames/%05n-%wx%h.png")}).exitStatus, 0);
     ASSERT_EQ(runTool({input, "--frames", "3", "-o", path("frames/v%3.y4m")}).exitStatus, 0);
+    // %% is a '%', in a pattern or in the name of one file.
+    ASSERT_EQ(runTool({input, "--frames", "1", "-o", path("frames/%%%n.yuv")}).exitStatus, 0);
+    ASSERT_EQ(runTool({input, "-o", path("frames/all%%.y4m")}).exitStatus, 0);
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(path("frames")))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"00000-80x96.png", "00002-80x96.png", "v003.y4m"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"%1.yuv", "00000-80x96.png", "00002-80x96.png", "all%.y4m", "v003.y4m"}));
 
     // .md5 holds what --md5 prints; --muxer overrides the extension.
     ASSERT_EQ(runTool({input, "-o", path("all.md5")}).exitStatus, 0);
