@@ -64,10 +64,10 @@ def build_tools(build):
                     "-DTAVP6_BUILD_BENCH=ON", "-DTAVP6_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["ninja", "-C", build, "tavp6_y4m_compare", "tavp6dec"], check=True, stdout=subprocess.DEVNULL)
     targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"], capture_output=True, text=True).stdout
-    have_encoder = any(line.split(":")[0].endswith("/tavp6enc") or line.startswith("tavp6enc:")
-                       for line in targets.splitlines())
+    # The tool is built by its path: the target named tavp6enc is the library.
+    have_encoder = any(line.split(":")[0] == "tools/tavp6enc" for line in targets.splitlines())
     if have_encoder:
-        subprocess.run(["ninja", "-C", build, "tavp6enc"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["ninja", "-C", build, "tools/tavp6enc"], check=True, stdout=subprocess.DEVNULL)
 
     def find(name):
         for directory, _, files in os.walk(build):

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "frame_header_info.h"
 
 namespace tavp6tool {
 
@@ -70,6 +71,11 @@ struct ContainerReader {
     int aviVideoStream = -1;
     std::vector<AviList> aviLists;
     bool cutShort = false;
+    // AVI and IVF carry no crop byte: it follows from the declared size and
+    // the coded size of the last keyframe.
+    FrameHeaderFacts lastKeyframe{};
+    bool hasDerivedExtra = false;
+    uint8_t derivedExtra = 0;
     std::vector<uint8_t> scratch; // headers and skipped records read into memory
 };
 

@@ -55,6 +55,24 @@ bool readOneKind(const uint8_t *file, size_t size, const ContainerKind *only, Vi
     return true;
 }
 
+// A displayed size the container declares inside the coded size of a
+// keyframe becomes the frame's crop byte (width in the high four bits).
+void deriveExtra(ContainerReader &reader, CompressedFrame &frame) {
+    const VideoStream &stream = reader.stream;
+    if (frame.hasExtra || stream.declaredWidth == 0 || stream.declaredHeight == 0)
+        return;
+    const FrameHeaderFacts facts = readFrameHeaderFacts(frame.data, frame.size, reader.lastKeyframe);
+    if (facts.readable && facts.isKeyframe) {
+        reader.lastKeyframe = facts;
+        const int64_t cropX = int64_t(facts.codedWidth) - stream.declaredWidth;
+        const int64_t cropY = int64_t(facts.codedHeight) - stream.declaredHeight;
+        reader.hasDerivedExtra = cropX >= 0 && cropX < 16 && cropY >= 0 && cropY < 16;
+        reader.derivedExtra = reader.hasDerivedExtra ? uint8_t(cropX << 4 | cropY) : 0;
+    }
+    frame.hasExtra = reader.hasDerivedExtra;
+    frame.extra = reader.derivedExtra;
+}
+
 } // namespace
 
 bool ContainerReader_open(ContainerReader &reader, ByteSource &source, std::string &error) {
@@ -93,6 +111,7 @@ int ContainerReader_next(ContainerReader &reader, CompressedFrame &frame, std::s
         }
     }
     frame = slot.frame;
+    deriveExtra(reader, frame);
     slot.filled = false;
     reader.nextSlot ^= 1;
     ++reader.framesRead;

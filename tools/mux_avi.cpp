@@ -36,7 +36,7 @@ struct IndexEntry {
 
 class AviMuxer final : public Muxer {
 public:
-    AviMuxer(OutputFile output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
+    AviMuxer(MuxerStream output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
 
     bool start(std::string &error) {
         const char *code = settings_.alpha ? "VP6A" : "VP62";
@@ -168,7 +168,7 @@ private:
                output_.write(pad, error);
     }
 
-    OutputFile output_;
+    MuxerStream output_;
     MuxerSettings settings_;
     std::vector<IndexEntry> index_;
     uint64_t largestChunk_ = 0;
@@ -177,7 +177,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Muxer> openAviMuxer(OutputFile output, const MuxerSettings &settings, std::string &error) {
+std::unique_ptr<Muxer> openAviMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error) {
     return startMuxer<AviMuxer>(output, settings, error);
 }
 

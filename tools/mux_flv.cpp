@@ -63,7 +63,7 @@ struct Metadata {
 
 class FlvMuxer final : public Muxer {
 public:
-    FlvMuxer(OutputFile output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
+    FlvMuxer(MuxerStream output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
 
     bool start(std::string &error) {
         std::vector<uint8_t> header = {'F', 'L', 'V', 1, 0x01}; // version 1, video only
@@ -196,7 +196,7 @@ private:
         return output_.write(metadataTag(metadata, paddedTo, milliseconds), error);
     }
 
-    OutputFile output_;
+    MuxerStream output_;
     MuxerSettings settings_;
     size_t reservedSize_ = 0;
     uint64_t metadataOffset_ = 0;
@@ -206,7 +206,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Muxer> openFlvMuxer(OutputFile output, const MuxerSettings &settings, std::string &error) {
+std::unique_ptr<Muxer> openFlvMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error) {
     return startMuxer<FlvMuxer>(output, settings, error);
 }
 

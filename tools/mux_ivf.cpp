@@ -14,7 +14,7 @@ constexpr uint64_t kFrameCountAt = 24;
 
 class IvfMuxer final : public Muxer {
 public:
-    IvfMuxer(OutputFile output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
+    IvfMuxer(MuxerStream output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
 
     bool start(std::string &error) {
         std::vector<uint8_t> header;
@@ -55,14 +55,14 @@ public:
     }
 
 private:
-    OutputFile output_;
+    MuxerStream output_;
     MuxerSettings settings_;
     uint32_t frames_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<Muxer> openIvfMuxer(OutputFile output, const MuxerSettings &settings, std::string &error) {
+std::unique_ptr<Muxer> openIvfMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error) {
     return startMuxer<IvfMuxer>(output, settings, error);
 }
 

@@ -40,7 +40,7 @@ std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const Muxer
         error = "no frame rate";
         return nullptr;
     }
-    const OutputFile output = openOutputFile(file);
+    const MuxerStream output = openMuxerStream(file);
     switch (format) {
     case ContainerFormat::Flv:
         return openFlvMuxer(output, settings, error);
@@ -64,8 +64,8 @@ bool Muxer::writePacket(const Packet &packet, std::string &error) {
     return true;
 }
 
-OutputFile openOutputFile(FILE *file) {
-    OutputFile output;
+MuxerStream openMuxerStream(FILE *file) {
+    MuxerStream output;
     output.file = file;
     const off_t position = ftello(file);
     output.seekable = position >= 0 && fseeko(file, position, SEEK_SET) == 0;
@@ -73,7 +73,7 @@ OutputFile openOutputFile(FILE *file) {
     return output;
 }
 
-bool OutputFile::write(const uint8_t *bytes, size_t size, std::string &error) {
+bool MuxerStream::write(const uint8_t *bytes, size_t size, std::string &error) {
     if (size > 0 && std::fwrite(bytes, 1, size, file) != size) {
         error = std::string("cannot write the output: ") + std::strerror(errno);
         return false;
@@ -82,11 +82,11 @@ bool OutputFile::write(const uint8_t *bytes, size_t size, std::string &error) {
     return true;
 }
 
-bool OutputFile::write(const std::vector<uint8_t> &bytes, std::string &error) {
+bool MuxerStream::write(const std::vector<uint8_t> &bytes, std::string &error) {
     return write(bytes.data(), bytes.size(), error);
 }
 
-bool OutputFile::patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string &error) {
+bool MuxerStream::patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string &error) {
     if (!seekable || offset + bytes.size() > written) {
         error = "cannot rewrite the output's header";
         return false;
@@ -100,7 +100,7 @@ bool OutputFile::patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::
     return true;
 }
 
-bool OutputFile::flush(std::string &error) {
+bool MuxerStream::flush(std::string &error) {
     if (std::fflush(file) != 0) {
         error = std::string("cannot write the output: ") + std::strerror(errno);
         return false;
@@ -124,7 +124,7 @@ size_t frameRecordSize(const Packet &packet, bool alpha) {
     return alpha ? 3 + packet.size + packet.alphaSize : packet.size;
 }
 
-bool writeFrameRecord(OutputFile &output, const Packet &packet, bool alpha, std::string &error) {
+bool writeFrameRecord(MuxerStream &output, const Packet &packet, bool alpha, std::string &error) {
     if ((packet.data == nullptr && packet.size > 0) ||
         (alpha && packet.alphaData == nullptr && packet.alphaSize > 0)) {
         error = "a packet without its bytes";

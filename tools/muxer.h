@@ -71,7 +71,7 @@ std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const Muxer
 // The output stream: counts what is written, and rewrites earlier bytes when
 // it can seek (a stream opened for appending cannot be rewritten: open it
 // with "wb").
-struct OutputFile {
+struct MuxerStream {
     FILE *file = nullptr;
     bool seekable = false;
     int64_t start = 0;     // the stream's position when the writer was opened
@@ -84,7 +84,7 @@ struct OutputFile {
     bool patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string &error);
     bool flush(std::string &error);
 };
-OutputFile openOutputFile(FILE *file);
+MuxerStream openMuxerStream(FILE *file);
 
 // Numbers appended to a byte vector (little endian: bytes past the eighth are 0).
 void putBigEndian(std::vector<uint8_t> &out, uint64_t value, int bytes);
@@ -95,7 +95,7 @@ void putFourcc(std::vector<uint8_t> &out, const char *code);
 // endian, then the colour frame and the alpha frame.  Without alpha, the
 // frame alone.
 size_t frameRecordSize(const Packet &packet, bool alpha);
-bool writeFrameRecord(OutputFile &output, const Packet &packet, bool alpha, std::string &error);
+bool writeFrameRecord(MuxerStream &output, const Packet &packet, bool alpha, std::string &error);
 // The largest colour frame a record with alpha can hold.
 inline constexpr size_t kMaxAlphaColourSize = (size_t(1) << 24) - 1;
 
@@ -107,14 +107,14 @@ int64_t presentationMilliseconds(int64_t index, uint32_t rateNumerator, uint32_t
 
 // A writer of type W made and its header written, or null.
 template <class W>
-std::unique_ptr<Muxer> startMuxer(const OutputFile &output, const MuxerSettings &settings, std::string &error) {
+std::unique_ptr<Muxer> startMuxer(const MuxerStream &output, const MuxerSettings &settings, std::string &error) {
     auto muxer = std::make_unique<W>(output, settings);
     if (!muxer->start(error))
         return nullptr;
     return muxer;
 }
-std::unique_ptr<Muxer> openFlvMuxer(OutputFile output, const MuxerSettings &settings, std::string &error);
-std::unique_ptr<Muxer> openAviMuxer(OutputFile output, const MuxerSettings &settings, std::string &error);
-std::unique_ptr<Muxer> openIvfMuxer(OutputFile output, const MuxerSettings &settings, std::string &error);
+std::unique_ptr<Muxer> openFlvMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error);
+std::unique_ptr<Muxer> openAviMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error);
+std::unique_ptr<Muxer> openIvfMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error);
 
 } // namespace tavp6tool

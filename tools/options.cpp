@@ -12,12 +12,6 @@
 namespace tavp6tool {
 namespace {
 
-struct OptionDefinition {
-    const char *longName;
-    char shortName; // 0 when there is none
-    bool takesValue;
-};
-
 constexpr OptionDefinition kOptions[] = {
     {"input", 'i', true},     {"output", 'o', true},     {"muxer", 0, true},
     {"alpha", 0, true},       {"md5", 0, false},         {"framemd5", 0, false},
@@ -28,22 +22,6 @@ constexpr OptionDefinition kOptions[] = {
     {"summary", 0, false},    {"quiet", 'q', false},     {"help", 'h', false},
     {"version", 0, false},
 };
-
-const OptionDefinition *findLong(const std::string &name) {
-    for (const OptionDefinition &definition : kOptions) {
-        if (name == definition.longName)
-            return &definition;
-    }
-    return nullptr;
-}
-
-const OptionDefinition *findShort(char name) {
-    for (const OptionDefinition &definition : kOptions) {
-        if (definition.shortName == name)
-            return &definition;
-    }
-    return nullptr;
-}
 
 bool parseCount(const char *text, int64_t &count) {
     char *end = nullptr;
@@ -164,24 +142,11 @@ struct Parser {
         return false;
     }
 
-    // A file name that may be given once.
     bool setName(std::string &target, const std::string &option, const char *value) {
-        if (!target.empty())
-            return fail(option + " is given more than once");
-        if (*value == '\0')
-            return fail(option + " needs a file name, not an empty one");
-        target = value;
-        return true;
+        return setFileName(target, option, value, error);
     }
 
-    bool setInput(const char *value) {
-        if (!options.input.empty())
-            return fail("more than one input file");
-        if (*value == '\0')
-            return fail("the input needs a file name, not an empty one");
-        options.input = value;
-        return true;
-    }
+    bool setInput(const char *value) { return setInputName(options.input, value, error); }
 
     // Applies one option; `shown` is how the user wrote its name.
     bool apply(const OptionDefinition &definition, const std::string &shown, const char *value) {
@@ -254,7 +219,8 @@ struct Parser {
 } // namespace
 
 bool printUsage(FILE *to) {
-    std::fputs(
+    return writeUsage(
+        to,
         "usage: tavp6dec [options] FILE    (or -i FILE; '-' reads standard input)\n"
         "Decodes the VP6 video of FILE (FLV, AVI or IVF, recognised by content).\n"
         "\n"
@@ -297,86 +263,20 @@ bool printUsage(FILE *to) {
         "\n"
         "Exit status: 0 done, 1 a file could not be read or written, no frame was\n"
         "decoded, --verify found another MD5, a picture exceeded --size-limit or\n"
-        "(--strict) a frame failed, 2 the command line is wrong.\n",
-        to);
-    return std::fflush(to) == 0 && std::ferror(to) == 0;
+        "(--strict) a frame failed, 2 the command line is wrong.\n");
 }
 
 CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error) {
     options = Options{};
     Parser parser{options, error};
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (optionsEnded || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            if (!parser.setInput(arg))
-                return CommandLine::Invalid;
-            continue;
-        }
-        if (std::strcmp(arg, "--") == 0) {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            // --name, --name=value, --name value
-            const char *equals = std::strchr(arg, '=');
-            const std::string name = equals != nullptr ? std::string(arg + 2, equals) : std::string(arg + 2);
-            const OptionDefinition *definition = findLong(name);
-            if (definition == nullptr) {
-                error = "unknown option --" + name;
-                return CommandLine::Invalid;
-            }
-            const std::string shown = "--" + name;
-            const char *value = equals != nullptr ? equals + 1 : nullptr;
-            if (!definition->takesValue && value != nullptr) {
-                error = shown + " takes no value";
-                return CommandLine::Invalid;
-            }
-            if (definition->takesValue && value == nullptr) {
-                // --frames alone (before a word that is not a list) is a flag.
-                const bool optional = name == "frames";
-                if (i + 1 < argc && (!optional || looksLikeFrameList(argv[i + 1])))
-                    value = argv[++i];
-                else if (!optional) {
-                    error = shown + " needs a value";
-                    return CommandLine::Invalid;
-                }
-            }
-            if (name == "help")
-                return CommandLine::Help;
-            if (name == "version")
-                return CommandLine::Version;
-            if (!parser.apply(*definition, shown, value))
-                return CommandLine::Invalid;
-            continue;
-        }
-        // Bundled short options: -qo FILE, -oFILE.
-        for (const char *c = arg + 1; *c != '\0'; ++c) {
-            const OptionDefinition *definition = findShort(*c);
-            const std::string shown = std::string("-") + *c;
-            if (definition == nullptr) {
-                error = "unknown option " + shown;
-                return CommandLine::Invalid;
-            }
-            if (*c == 'h')
-                return CommandLine::Help;
-            const char *value = nullptr;
-            if (definition->takesValue) {
-                if (c[1] != '\0')
-                    value = c + 1;
-                else if (i + 1 < argc)
-                    value = argv[++i];
-                else {
-                    error = shown + " needs a value";
-                    return CommandLine::Invalid;
-                }
-            }
-            if (!parser.apply(*definition, shown, value))
-                return CommandLine::Invalid;
-            if (definition->takesValue)
-                break;
-        }
-    }
+    CommandLineHandlers handlers = handlersFor(parser);
+    // --frames alone (before a word that is not a list) is a flag.
+    handlers.optionalValue = [](const OptionDefinition &definition, const char *next) {
+        return std::strcmp(definition.longName, "frames") == 0 && (next == nullptr || looksLikeFrameList(next));
+    };
+    const CommandLine walked = walkCommandLine(argc, argv, kOptions, handlers, error);
+    if (walked != CommandLine::Run)
+        return walked;
     if (options.input.empty()) {
         error = "no input file";
         return CommandLine::Invalid;

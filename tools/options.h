@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+
 namespace tavp6tool {
 
 // --frames: indices and inclusive ranges of frames; empty selects all.
@@ -39,13 +41,6 @@ struct Options {
     std::vector<FrameRange> frames;
     int32_t sizeLimitWidth = 0; // 0: no limit
     int32_t sizeLimitHeight = 0;
-};
-
-enum class CommandLine {
-    Run,
-    Help,
-    Version,
-    Invalid, // error says why
 };
 
 CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error);

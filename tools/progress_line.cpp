@@ -12,15 +12,16 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 } // namespace
 
-void ProgressLine_start(ProgressLine &progress, bool wanted) {
+void ProgressLine_start(ProgressLine &progress, bool wanted, const char *action) {
     progress = ProgressLine{};
+    progress.action = action;
     progress.enabled = wanted && isatty(STDERR_FILENO) == 1;
     progress.start = std::chrono::steady_clock::now();
     progress.lastDrawn = progress.start - kRedrawInterval;
 }
 
 void ProgressLine_update(ProgressLine &progress, int64_t framesDone, int64_t framesTotal,
-                         uint64_t bytesDone, uint64_t bytesTotal) {
+                         uint64_t bytesDone, uint64_t bytesTotal, const char *detail) {
     if (!progress.enabled)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -38,7 +39,8 @@ void ProgressLine_update(ProgressLine &progress, int64_t framesDone, int64_t fra
                       100.0 * double(bytesDone) / double(bytesTotal));
     else
         std::snprintf(done, sizeof done, "%lld frames", static_cast<long long>(framesDone));
-    std::fprintf(stderr, "\r\033[Kdecoding: %s, %.1f fps", done, rate);
+    std::fprintf(stderr, "\r\033[K%s: %s, %.1f fps%s%s", progress.action, done, rate, detail != nullptr ? ", " : "",
+                 detail != nullptr ? detail : "");
     std::fflush(stderr);
     progress.shown = true;
 }

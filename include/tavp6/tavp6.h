@@ -186,6 +186,12 @@ typedef struct TaVP6Planes {
 #else
 #  define TAVP6_INLINE static
 #endif
+/* The null pointer of the host's language. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#  define TAVP6_NULL nullptr
+#else
+#  define TAVP6_NULL 0
+#endif
 
 /*
  * Fills *planes from what TaVP6Decoder_decode returned with status 0; flipped
@@ -201,27 +207,28 @@ typedef struct TaVP6Planes {
 TAVP6_INLINE int32_t TaVP6PictureInfo_planes(const TaVP6PictureInfo *info, int32_t flipped,
                                              TaVP6Planes *planes)
 {
-    const int32_t kBorder = 16; /* top border of the luma plane */
-    int32_t stride, chromaStride, lumaTop, chromaTop;
+    /* Byte distances in intptr_t, so that the header needs no casts. */
+    const intptr_t kBorder = 16; /* top border of the luma plane */
+    intptr_t stride, chromaStride, rows, lumaTop, chromaTop;
     uint8_t *y, *v, *u;
-    planes->y = planes->u = planes->v = 0;
+    planes->y = planes->u = planes->v = TAVP6_NULL;
     planes->yStep = planes->uvStep = planes->width = planes->height = 0;
     if (!info || !info->base || info->stride <= 0) return -1;
     stride = info->stride;
     chromaStride = stride / 2;
+    rows = info->paddedHeight;
     /* Row of the top displayed line, counted from the first coded row. */
     lumaTop = info->borderY - kBorder;
     if (flipped) lumaTop += info->displayHeight - 1;
     chromaTop = lumaTop / 2;
-    y = info->base + (intptr_t)kBorder * stride + info->borderX;
-    v = info->base + (intptr_t)info->paddedHeight * stride + (intptr_t)(kBorder / 2) * chromaStride +
-        info->borderX / 2;
-    u = v + (intptr_t)(info->paddedHeight / 2) * chromaStride;
-    planes->y = y + (intptr_t)lumaTop * stride;
-    planes->u = u + (intptr_t)chromaTop * chromaStride;
-    planes->v = v + (intptr_t)chromaTop * chromaStride;
-    planes->yStep = flipped ? -stride : stride;
-    planes->uvStep = flipped ? -chromaStride : chromaStride;
+    y = info->base + kBorder * stride + info->borderX;
+    v = info->base + rows * stride + kBorder / 2 * chromaStride + info->borderX / 2;
+    u = v + rows / 2 * chromaStride;
+    planes->y = y + lumaTop * stride;
+    planes->u = u + chromaTop * chromaStride;
+    planes->v = v + chromaTop * chromaStride;
+    planes->yStep = flipped ? -info->stride : info->stride;
+    planes->uvStep = flipped ? -(info->stride / 2) : info->stride / 2;
     planes->width = info->displayWidth;
     planes->height = info->displayHeight;
     return 0;

@@ -39,7 +39,7 @@ int main(void) {
     HANDLE h = TaVP6Decoder_create();
     INFO info;
     TaVP6Planes planes;
-    int32_t status = TaVP6Decoder_decode(h, &info, 0, 0, 0, 0);
+    int32_t status = TaVP6Decoder_decode(h, &info, TAVP6_NULL, 0, TAVP6_NULL, 0);
     int32_t found = TaVP6PictureInfo_planes(&info, 0, &planes);
     TaVP6Decoder_free(h);
     return status == TAVP6_ERROR_HEADER && found == -1 && TAVP6_VERSION_MAJOR >= 1 ? 0 : 1;
@@ -48,8 +48,10 @@ C
 cp "$prefix/hosts/host.c" "$prefix/hosts/host.cpp"
 for std in c89 c99 c++98 c++11; do
   case $std in c++*) compiler=c++ source=host.cpp ;; *) compiler=cc source=host.c ;; esac
+  # (C++ hosts often forbid C casts, and 0 for a null pointer once they can write nullptr)
+  case $std in c++98) strict=-Wold-style-cast ;; c++*) strict="-Wold-style-cast -Wzero-as-null-pointer-constant" ;; *) strict= ;; esac
   for names in "" -DTAVP6_NO_SHORT_NAMES; do
-    $compiler -std=$std -Wall -Wextra -pedantic -Werror $names -I"$root/include" \
+    $compiler -std=$std -Wall -Wextra -pedantic -Werror $strict $names -I"$root/include" \
       "$prefix/hosts/$source" -o "$prefix/hosts/host" -L"$(dirname "$lib")" -ltavp6 ||
       { echo "header host failed: $std $names"; exit 1; }
     LD_LIBRARY_PATH="$(dirname "$lib")" "$prefix/hosts/host" || { echo "header host ran wrong: $std $names"; exit 1; }
@@ -94,13 +96,15 @@ for stream in "$root/samples/sample.flv" "$root/tests/conformance/k9000.flv"; do
 done
 echo "README example ok"
 
-# The tool's man page is installed and names every option of --help.
-man_page="$prefix/usr/share/man/man1/tavp6dec.1"
-[ -f "$man_page" ] || { echo "tavp6dec.1 is not installed"; exit 1; }
-for option in $("$root/build/release/tools/tavp6dec" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
-  grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "tavp6dec.1 does not describe $option"; exit 1; }
+# Each tool's man page is installed and names every option of its --help.
+for tool in tavp6dec tavp6enc; do
+  man_page="$prefix/usr/share/man/man1/$tool.1"
+  [ -f "$man_page" ] || { echo "$tool.1 is not installed"; exit 1; }
+  for option in $("$root/build/release/tools/$tool" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page" || { echo "$tool.1 does not describe $option"; exit 1; }
+  done
 done
-echo "man page installed, every option described"
+echo "man pages installed, every option described"
 
 # The encoder library: exactly its seven functions, its SONAME, and a host
 # that finds it installed through find_package and pkg-config, shared and

@@ -35,7 +35,16 @@ if ! valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-
   cat "$log"; echo "memcheck: PNG from standard input"; exit 1
 fi
 grep -q 'ERROR SUMMARY: 0 errors' "$log" || { cat "$log"; exit 1; }
-echo "memcheck clean on the tool"
+# The encoder tool on a few decoded frames, with an opacity stream and both
+# reconstructions.
+"$tool" -q --limit 3 "$root/tests/conformance/k9003.flv" -o "$frames/in.y4m"
+if ! valgrind --tool=memcheck --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=all \
+    --track-origins=yes --log-file="$log" "$(dirname "$tool")/tavp6enc" -q --alpha "$frames/in.y4m" \
+    --recon "$frames/recon.y4m" --recon-alpha "$frames/alpha.y4m" -o "$frames/out.flv" "$frames/in.y4m"; then
+  cat "$log"; echo "memcheck: tavp6enc"; exit 1
+fi
+grep -q 'ERROR SUMMARY: 0 errors' "$log" || { cat "$log"; exit 1; }
+echo "memcheck clean on the tools"
 
 # The fuzz driver under memcheck on the seed corpus (every writer and
 # conformance stream, with resets, re-creation and refused buffers): no

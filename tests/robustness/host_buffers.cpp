@@ -93,6 +93,7 @@ void HostBuffers::formatChange(void *self, const FormatInfo *format) {
         if (word != 0) host.fail("FormatInfo reserved words not zero");
     host.format_ = *format;
     host.formatKnown_ = true;
+    ++host.formatsAnnounced_;
 }
 
 void HostBuffers::afterCall() {

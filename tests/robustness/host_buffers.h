@@ -44,6 +44,7 @@ public:
     size_t held() const { return held_.size(); }
     int64_t obtained() const { return obtained_; }
     int64_t released() const { return released_; }
+    int64_t formatsAnnounced() const { return formatsAnnounced_; }
 
 private:
     struct Buffer {
@@ -63,7 +64,7 @@ private:
     Answer answer_ = Answer::Buffer;
     std::map<uintptr_t, Buffer> held_;
     uintptr_t nextHandle_ = 1;
-    int64_t obtained_ = 0, released_ = 0;
+    int64_t obtained_ = 0, released_ = 0, formatsAnnounced_ = 0;
     bool formatKnown_ = false;
     FormatInfo format_{};
     uint8_t *unhandledBuffer_ = nullptr; // ZeroHandle answers hand this out

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_checks.h"
+#include "host_buffers.h"
 #include "status_model.h"
 #include "support/frame_writer.h"
 #include "tavp6/tavp6.h"
@@ -90,9 +91,16 @@ const Sequence kSequences[] = {
 
 class LifecycleStatus : public testing::TestWithParam<Sequence> {};
 
+// The library is run twice: with its own pool, and with host buffers that
+// also watch what a skipped frame does (it obtains no buffer and announces
+// no format).
 TEST_P(LifecycleStatus, LibraryAndModelGiveTheStatedStatuses) {
     DecoderHandle decoder = TaVP6Decoder_create();
     ASSERT_NE(decoder, nullptr);
+    HostBuffers host;
+    const BufferCallbacks callbacks = host.callbacks(true);
+    DecoderHandle hosted = TaVP6Decoder_create_ex2(&callbacks, 0, -1);
+    ASSERT_NE(hosted, nullptr);
     StatusModel model;
     WriterState state;
     uint32_t profile = 0; // of the last keyframe written, for inter frames
@@ -101,6 +109,8 @@ TEST_P(LifecycleStatus, LibraryAndModelGiveTheStatedStatuses) {
         SCOPED_TRACE("step " + std::to_string(i));
         if (step.kind == Step::Reset) {
             EXPECT_EQ(TaVP6Decoder_reset(decoder), 0);
+            EXPECT_EQ(TaVP6Decoder_reset(hosted), 0);
+            host.afterCall();
             model.reset();
             continue;
         }
@@ -124,8 +134,23 @@ TEST_P(LifecycleStatus, LibraryAndModelGiveTheStatedStatuses) {
         EXPECT_EQ(status, step.expected);
         EXPECT_EQ(model.decode(bytes.data(), int32_t(bytes.size())), step.expected);
         EXPECT_EQ(checkDecodeResult(status, info), "");
+
+        const int64_t obtained = host.obtained(), announced = host.formatsAnnounced();
+        PictureInfo hostedInfo;
+        const int32_t hostedStatus =
+            TaVP6Decoder_decode(hosted, &hostedInfo, bytes.data(), int32_t(bytes.size()), nullptr, 0);
+        EXPECT_EQ(hostedStatus, step.expected);
+        host.afterDecode(hostedStatus, hostedInfo);
+        if (hostedStatus == TAVP6_SKIPPED) {
+            EXPECT_EQ(host.obtained(), obtained) << "a skipped frame obtained a buffer";
+            EXPECT_EQ(host.formatsAnnounced(), announced) << "a skipped frame announced a format";
+        }
     }
     TaVP6Decoder_free(decoder);
+    TaVP6Decoder_free(hosted);
+    host.afterCall();
+    EXPECT_EQ(host.violation(), "");
+    EXPECT_EQ(host.obtained(), host.released());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, LifecycleStatus, testing::ValuesIn(kSequences),

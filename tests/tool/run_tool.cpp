@@ -34,10 +34,11 @@ std::filesystem::path captureFile(const char *which) {
 // changes the user) with standard output into `outPath`, standard error into
 // `errFd` and standard input from `inFd` (or /dev/null when it is -1);
 // returns the child's pid, or -1.
-pid_t spawnTool(const std::vector<std::string> &arguments, const std::filesystem::path &outPath,
-                int errFd, const std::vector<std::string> &prefix = {}, int inFd = -1) {
+pid_t spawnTool(const std::string &program, const std::vector<std::string> &arguments,
+                const std::filesystem::path &outPath, int errFd, const std::vector<std::string> &prefix = {},
+                int inFd = -1) {
     std::vector<std::string> words = prefix;
-    words.push_back(TAVP6DEC_PATH);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
@@ -77,6 +78,16 @@ ToolResult runToolAs(const std::vector<std::string> &prefix, const std::vector<s
 
 ToolProcess startTool(const std::vector<std::string> &prefix, const std::vector<std::string> &arguments,
                       bool feedInput) {
+    return startProgram(TAVP6DEC_PATH, prefix, arguments, feedInput);
+}
+
+ToolResult runProgram(const std::string &program, const std::vector<std::string> &arguments) {
+    ToolProcess process = startProgram(program, {}, arguments, false);
+    return finishTool(process);
+}
+
+ToolProcess startProgram(const std::string &program, const std::vector<std::string> &prefix,
+                         const std::vector<std::string> &arguments, bool feedInput) {
     ToolProcess process;
     process.outPath = captureFile("out");
     process.errPath = captureFile("err");
@@ -84,7 +95,7 @@ ToolProcess startTool(const std::vector<std::string> &prefix, const std::vector<
     int input[2] = {-1, -1};
     if (errFd < 0 || (feedInput && pipe2(input, O_CLOEXEC) != 0))
         return process;
-    process.pid = spawnTool(arguments, process.outPath, errFd, prefix, input[0]);
+    process.pid = spawnTool(program, arguments, process.outPath, errFd, prefix, input[0]);
     close(errFd);
     if (feedInput) {
         close(input[0]);
@@ -110,13 +121,13 @@ ToolResult finishTool(ToolProcess &process) {
     return result;
 }
 
-ToolResult runToolOnTerminal(const std::vector<std::string> &arguments) {
+ToolResult runToolOnTerminal(const std::vector<std::string> &arguments, const std::string &program) {
     ToolResult result;
     int master = -1, terminal = -1;
     if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
         return result;
     const auto outPath = captureFile("out");
-    const pid_t pid = spawnTool(arguments, outPath, terminal);
+    const pid_t pid = spawnTool(program, arguments, outPath, terminal);
     close(terminal);
     // Read the terminal while the tool runs, so that it never blocks on it.
     int waitStatus = 0;

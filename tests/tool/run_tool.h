@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Runs the built tavp6dec and collects what it printed and its exit status.
+// Runs the built tavp6dec (or another program of the build) and collects what
+// it printed and its exit status.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +35,11 @@ ToolProcess startTool(const std::vector<std::string> &prefix, const std::vector<
 // Closes the input, waits for the tool and collects what it printed.
 ToolResult finishTool(ToolProcess &process);
 // Standard error is a terminal; standard output a file.
-ToolResult runToolOnTerminal(const std::vector<std::string> &arguments);
+ToolResult runToolOnTerminal(const std::vector<std::string> &arguments, const std::string &program = TAVP6DEC_PATH);
+
+// The same for another program.
+ToolResult runProgram(const std::string &program, const std::vector<std::string> &arguments);
+ToolProcess startProgram(const std::string &program, const std::vector<std::string> &prefix,
+                         const std::vector<std::string> &arguments, bool feedInput);
 
 } // namespace tavp6::tooltest

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -160,6 +161,28 @@ TEST(Api, PictureSizeLimits) {
         EXPECT_EQ(TaVP6Decoder_decode(d.h, &info, key.data(), int32_t(key.size()), nullptr, 0), c.status)
             << c.rows << "x" << c.cols;
     }
+}
+
+// Sizes are 32-bit; a frame of more than 256 MiB has more bits than a 32-bit
+// count holds, and must decode like any other (the sanitizer builds catch an
+// overflowing product). The block comes from calloc, so the untouched zero
+// pages cost nothing.
+TEST(Api, FramesOfMoreThan256MiBDecode) {
+    const size_t size = size_t{300} << 20;
+    auto *block = static_cast<uint8_t *>(std::calloc(size, 1));
+    ASSERT_NE(block, nullptr);
+    Decoder d(TaVP6Decoder_create());
+    PictureInfo info{};
+    for (const uint8_t versionByte : {0x46, 0x40}) {
+        const auto key = zeroKeyframe(2, 2, versionByte);
+        std::memcpy(block, key.data(), key.size());
+        EXPECT_EQ(TaVP6Decoder_decode(d.h, &info, block, int32_t(size), nullptr, 0), 0);
+        auto inter = zeroInterFrame();
+        if (versionByte == 0x40) inter[2] = 2; // the simple profile's offset: one partition
+        std::memcpy(block, inter.data(), inter.size());
+        EXPECT_EQ(TaVP6Decoder_decode(d.h, &info, block, int32_t(size), nullptr, 0), 0);
+    }
+    std::free(block);
 }
 
 TEST(Api, HostCallbacksSequenceAndExactlyOnceRelease) {
