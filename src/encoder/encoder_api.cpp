@@ -365,7 +365,11 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
             c->models = snapshot.models;
             settingsFor(*c, f, keyframe, plan.quantizer);
             status = codeFrame(*c, f, analysis);
-            if (status != TAVP6ENC_OK) return status;
+            if (status != TAVP6ENC_OK) {
+                // Nothing was written: the encoder stays where the decoder is.
+                c->models = snapshot.models;
+                return status;
+            }
             if (!keyframe && cfg.sceneCutKeyframes &&
                 analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows)
                 break;
@@ -389,8 +393,10 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     // The decoder's header fields after this frame, by its own parser.
     tavp6::FrameHeader header;
     const uint8_t extra = c->cropByte;
-    if (tavp6::parseFrameHeader(header, c->stream, c->packet.data, c->packet.size, &extra, 1) != 0)
+    if (tavp6::parseFrameHeader(header, c->stream, c->packet.data, c->packet.size, &extra, 1) != 0) {
+        c->models = snapshot.models;
         return TAVP6ENC_ERROR_FRAME;
+    }
     c->stream = header.stream;
     if (keyframe || f.goldenRefresh) {
         c->golden = c->current;
