@@ -38,17 +38,23 @@ FrameSyntax keyframe(std::mt19937 &rng, int tokens) {
     return f;
 }
 
-// An inter frame of moderate bitrate (about 1 Mbit/s at 30 frames/s): a
-// slowly varying motion field at quarter-sample precision, so most vectors
-// are nearest or near candidates and every block is interpolated and edge
-// filtered, and a small residual in one block of six.
-FrameSyntax interFrame(std::mt19937 &rng, int frameIndex) {
+// An inter frame with the edge filter on and a second partition.
+FrameSyntax interFrameShell() {
     FrameSyntax f;
     f.keyframe = false;
     f.q = 40;
     f.useLoopFilter = true;
     f.partitions = Partitions::Separate;
     f.macroblocks.resize(kMbRows * kMbCols);
+    return f;
+}
+
+// An inter frame of moderate bitrate (about 1 Mbit/s at 30 frames/s): a
+// slowly varying motion field at quarter-sample precision, so most vectors
+// are nearest or near candidates and every block is interpolated and edge
+// filtered, and a small residual in one block of six.
+FrameSyntax interFrame(std::mt19937 &rng, int frameIndex) {
+    FrameSyntax f = interFrameShell();
     const int32_t panX = 5 + frameIndex % 7, panY = -3 + frameIndex % 5;
     for (uint32_t i = 0; i < f.macroblocks.size(); ++i) {
         MacroblockSyntax &mb = f.macroblocks[i];
@@ -87,12 +93,7 @@ BlockSyntax naturalBlock(std::mt19937 &rng, int dcRange, double density) {
 // per macroblock, mostly repeating a neighbour's (nearest, near), and a
 // residual in most luma blocks and fewer chroma ones.
 FrameSyntax typicalInterFrame(std::mt19937 &rng, int frameIndex) {
-    FrameSyntax f;
-    f.keyframe = false;
-    f.q = 40;
-    f.useLoopFilter = true;
-    f.partitions = Partitions::Separate;
-    f.macroblocks.resize(kMbRows * kMbCols);
+    FrameSyntax f = interFrameShell();
     for (uint32_t i = 0; i < f.macroblocks.size(); ++i) {
         MacroblockSyntax &mb = f.macroblocks[i];
         const auto col = static_cast<int32_t>(i % kMbCols), row = static_cast<int32_t>(i / kMbCols);
