@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "bench_streams.h"
 
+#include <cmath>
 #include <random>
 
 #include "support/frame_writer.h"
@@ -37,17 +38,23 @@ FrameSyntax keyframe(std::mt19937 &rng, int tokens) {
     return f;
 }
 
-// An inter frame of moderate bitrate (about 1 Mbit/s at 30 frames/s): a
-// slowly varying motion field at quarter-sample precision, so most vectors
-// are nearest or near candidates and every block is interpolated and edge
-// filtered, and a small residual in one block of six.
-FrameSyntax interFrame(std::mt19937 &rng, int frameIndex) {
+// An inter frame with the edge filter on and a second partition.
+FrameSyntax interFrameShell() {
     FrameSyntax f;
     f.keyframe = false;
     f.q = 40;
     f.useLoopFilter = true;
     f.partitions = Partitions::Separate;
     f.macroblocks.resize(kMbRows * kMbCols);
+    return f;
+}
+
+// An inter frame of moderate bitrate (about 1 Mbit/s at 30 frames/s): a
+// slowly varying motion field at quarter-sample precision, so most vectors
+// are nearest or near candidates and every block is interpolated and edge
+// filtered, and a small residual in one block of six.
+FrameSyntax interFrame(std::mt19937 &rng, int frameIndex) {
+    FrameSyntax f = interFrameShell();
     const int32_t panX = 5 + frameIndex % 7, panY = -3 + frameIndex % 5;
     for (uint32_t i = 0; i < f.macroblocks.size(); ++i) {
         MacroblockSyntax &mb = f.macroblocks[i];
@@ -66,7 +73,56 @@ FrameSyntax interFrame(std::mt19937 &rng, int frameIndex) {
     return f;
 }
 
+// A block as a transform of natural texture gives it: a DC, and tokens whose
+// chance and size fall with their position in coding order.
+BlockSyntax naturalBlock(std::mt19937 &rng, int dcRange, double density) {
+    BlockSyntax b;
+    std::geometric_distribution<int> size(0.7);
+    b.tokens[0] = static_cast<int16_t>(static_cast<int>(rng() % (2 * dcRange + 1)) - dcRange);
+    for (size_t index = 1; index < 64; ++index) {
+        const double chance = density * std::exp(-static_cast<double>(index) / 6.0);
+        if (std::uniform_real_distribution<double>(0, 1)(rng) >= chance) continue;
+        const int magnitude = 1 + size(rng);
+        b.tokens[index] = static_cast<int16_t>(rng() % 2 ? magnitude : -magnitude);
+    }
+    if (b.tokens[0] == 0 && b.tokens[1] == 0) b.tokens[1] = 1; // tokens in every block
+    return b;
+}
+
+// A typical inter frame: the vectors of a slow pan and zoom, varied a little
+// per macroblock, mostly repeating a neighbour's (nearest, near), and a
+// residual in most luma blocks and fewer chroma ones.
+FrameSyntax typicalInterFrame(std::mt19937 &rng, int frameIndex) {
+    FrameSyntax f = interFrameShell();
+    for (uint32_t i = 0; i < f.macroblocks.size(); ++i) {
+        MacroblockSyntax &mb = f.macroblocks[i];
+        const auto col = static_cast<int32_t>(i % kMbCols), row = static_cast<int32_t>(i / kMbCols);
+        const uint32_t kind = rng() % 16;
+        if (kind < 5) {
+            const int32_t zoomX = (col - 20) / 4, zoomY = (row - 15) / 4;
+            mb.mode = kInterCodedVector;
+            mb.delta = {7 + frameIndex % 3 + zoomX + static_cast<int32_t>(rng() % 3) - 1,
+                        -5 + zoomY + static_cast<int32_t>(rng() % 3) - 1, true};
+        } else if (kind < 14) {
+            mb.mode = kind < 11 ? kInterNearest : kInterNear;
+        } else {
+            mb.mode = kInterZeroVector;
+        }
+        for (size_t b = 0; b < 6; ++b)
+            if (rng() % 8 < (b < 4 ? 4u : 2u)) mb.blocks[b] = naturalBlock(rng, b < 4 ? 2 : 1, b < 4 ? 0.3 : 0.15);
+    }
+    return f;
+}
+
 } // namespace
+
+Stream makeTypicalInterStream() {
+    std::mt19937 rng(3);
+    WriterState state;
+    Stream frames;
+    for (int i = 0; i < 30; ++i) frames.push_back(writeFrame(i == 0 ? keyframe(rng, 2) : typicalInterFrame(rng, i), state));
+    return frames;
+}
 
 Stream makeStream(bool keyframeHeavy) {
     std::mt19937 rng(keyframeHeavy ? 1 : 2);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The streams of the decode benchmarks, 640x480, made by the test stream
-// writer: a keyframe-heavy one and an inter-heavy one of moderate bitrate.
+// writer: a keyframe-heavy one, an inter-heavy one of low bitrate and a
+// typical inter-heavy one.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +14,11 @@ using Stream = std::vector<std::vector<uint8_t>>;
 
 // 30 frames: all keyframes, or one keyframe and 29 inter frames.
 Stream makeStream(bool keyframeHeavy);
+
+// One keyframe and 29 inter frames as natural video gives them at about
+// 2 Mbit/s: half the luma blocks and a quarter of the chroma ones have
+// tokens, their number and size falling with frequency, and a smooth motion
+// field at quarter-sample precision with the edge filter on.
+Stream makeTypicalInterStream();
 
 } // namespace tavp6::bench

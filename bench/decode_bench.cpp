@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Whole-stream decoding, 640x480, with the portable forms (argument 0) and
-// every form of this processor (argument -1): a keyframe-heavy stream and an
-// inter-heavy stream of moderate bitrate, both made by the test stream writer.
+// every form of this processor (argument -1): a keyframe-heavy stream, an
+// inter-heavy stream of low bitrate and a typical inter-heavy one, all made by
+// the test stream writer.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,14 +15,17 @@ namespace {
 
 using namespace tavp6::bench;
 
-const Stream &stream(bool keyframeHeavy) {
+enum class Kind { KeyframeHeavy, InterHeavy, InterTypical };
+
+const Stream &stream(Kind kind) {
     static const Stream keyframes = makeStream(true);
     static const Stream inter = makeStream(false);
-    return keyframeHeavy ? keyframes : inter;
+    static const Stream typical = makeTypicalInterStream();
+    return kind == Kind::KeyframeHeavy ? keyframes : kind == Kind::InterHeavy ? inter : typical;
 }
 
-void decodeStream(benchmark::State &state, bool keyframeHeavy) {
-    const Stream &frames = stream(keyframeHeavy);
+void decodeStream(benchmark::State &state, Kind kind) {
+    const Stream &frames = stream(kind);
     const auto mask = static_cast<int32_t>(state.range(0));
     DecoderHandle decoder = TaVP6Decoder_create_ex(0, mask);
     int64_t decoded = 0;
@@ -47,10 +51,12 @@ void decodeStream(benchmark::State &state, bool keyframeHeavy) {
                                                     benchmark::Counter::kIsRate);
 }
 
-void keyframeHeavy(benchmark::State &state) { decodeStream(state, true); }
-void interHeavy(benchmark::State &state) { decodeStream(state, false); }
+void keyframeHeavy(benchmark::State &state) { decodeStream(state, Kind::KeyframeHeavy); }
+void interHeavy(benchmark::State &state) { decodeStream(state, Kind::InterHeavy); }
+void interTypical(benchmark::State &state) { decodeStream(state, Kind::InterTypical); }
 
 BENCHMARK(keyframeHeavy)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 BENCHMARK(interHeavy)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
+BENCHMARK(interTypical)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -100,6 +100,7 @@ int main(int argc, char **argv) {
     const NamedStream streams[] = {
         {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
         {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
+        {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream()},
     };
     std::printf("%-24s %12s %10s %10s %10s %9s %9s\n", "stream (30 frames)", "decisions", "floor ms",
                 "portable", "best", "portable/", "best/");
@@ -126,8 +127,11 @@ int main(int argc, char **argv) {
         const double f = median(floorTimes), p = median(portableTimes), b = median(bestTimes);
         std::printf("%-24s %12llu %10.2f %10.2f %10.2f %9.3f %9.3f\n", stream.name,
                     static_cast<unsigned long long>(total), f * 1e3, p * 1e3, b * 1e3, p / f, b / f);
-        std::printf("%-24s %12s %8.2f ns per decision (floor), %.2f (best decode)\n", "", "",
-                    f * 1e9 / static_cast<double>(total), b * 1e9 / static_cast<double>(total));
+        size_t bytes = 0;
+        for (const std::vector<uint8_t> &frame : stream.frames) bytes += frame.size();
+        std::printf("%-24s %12s %8.2f ns per decision (floor), %.2f (best decode), %.0f kbit/s at 30 frames/s\n",
+                    "", "", f * 1e9 / static_cast<double>(total), b * 1e9 / static_cast<double>(total),
+                    static_cast<double>(bytes) * 8 * 30 / static_cast<double>(stream.frames.size()) / 1000);
     }
     std::printf("(medians of %d alternating rounds; checksum %u)\n", rounds, sink);
     return 0;

@@ -110,6 +110,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                                             : decodeMacroblockMode(context.readers.main, context.models,
                                                                    context.grid, macroblock, row, column);
             const int32_t reference = modeReference[mode];
+            if (mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
+                prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
             if (mode == InterZeroVector || mode == GoldenZeroVector)
                 kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);

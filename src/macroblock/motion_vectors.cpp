@@ -6,10 +6,17 @@ namespace tavp6 {
 
 namespace {
 
-constexpr BoolTreeNode shortVectorTree[15] = {
-    {8, 0}, {4, 1}, {2, 2}, {0, 0}, {-1, 0}, {2, 3}, {-2, 0}, {-3, 0},
-    {4, 4}, {2, 5}, {-4, 0}, {-5, 0}, {2, 6}, {-6, 0}, {-7, 0},
-};
+// A short delta, 0 to 7: a tree of three levels whose every leaf is three
+// decisions deep, so that its bits are masks and the probability of each
+// decision is chosen by the ones before without a branch. Its bits come out
+// about evenly; a branch on them would be mispredicted.
+TAVP6_ALWAYS_INLINE int32_t decodeShortDelta(BoolDecoder &d, const uint8_t *probs) {
+    const uint32_t high = BoolDecoder_decodeMask(d, probs[0]);
+    const uint32_t middle = BoolDecoder_decodeMask(d, probs[1] ^ ((probs[1] ^ probs[4]) & high));
+    // The last decision's probability: 2 and 3 below 4, 5 and 6 from 4 on.
+    const uint32_t low = BoolDecoder_decodeMask(d, probs[2 + (middle & 1) + (high & 3)]);
+    return static_cast<int32_t>((high & 4) | (middle & 2) | (low & 1));
+}
 
 // Bits of a long delta in the order they are read; bit 3 comes last, and
 // only when a higher bit is set.
@@ -18,16 +25,20 @@ constexpr int longDeltaBitOrder[7] = {0, 1, 2, 7, 6, 5, 4};
 TAVP6_ALWAYS_INLINE int32_t decodeComponent(BoolDecoder &d, const MvModel &model, int comp) {
     int32_t delta;
     if (!BoolDecoder_decodeBool(d, model.mvIsLongProbs[comp])) {
-        delta = BoolDecoder_decodeTree(d, shortVectorTree, model.mvShortProbs[comp]);
+        delta = decodeShortDelta(d, model.mvShortProbs[comp]);
     } else {
         delta = 0;
-        for (int j : longDeltaBitOrder) delta |= BoolDecoder_decodeBool(d, model.mvLongProbs[comp][j]) << j;
+        for (int j : longDeltaBitOrder)
+            delta |= static_cast<int32_t>(BoolDecoder_decodeMask(d, model.mvLongProbs[comp][j]) & 1) << j;
         if (delta & 0xF0)
             delta |= BoolDecoder_decodeBool(d, model.mvLongProbs[comp][3]) << 3;
         else
             delta |= 8;
     }
-    if (delta != 0 && BoolDecoder_decodeBool(d, model.mvSignProbs[comp])) delta = -delta;
+    if (delta != 0) {
+        const auto negative = static_cast<int32_t>(BoolDecoder_decodeMask(d, model.mvSignProbs[comp]));
+        delta = (delta ^ negative) - negative;
+    }
     return delta;
 }
 

@@ -8,10 +8,15 @@ namespace tavp6 {
 
 namespace {
 
-constexpr BoolTreeNode zeroRunTree[17] = {
-    {8, 0}, {4, 1}, {2, 2},  {-1, 0}, {-2, 0}, {2, 3},  {-3, 0}, {-4, 0}, {8, 4},
-    {4, 5}, {2, 6}, {-5, 0}, {-6, 0}, {2, 7},  {-7, 0}, {-8, 0}, {0, 0},
-};
+// Two decisions that pick one of four leaves, 0..3: the first picks the
+// pair, and the probability of the second is chosen by the first without a
+// branch (both come out about evenly, a branch on them would be mispredicted).
+TAVP6_ALWAYS_INLINE int32_t decodeOneOfFour(BoolDecoder &d, uint32_t first, uint32_t secondOfPair0,
+                                            uint32_t secondOfPair1) {
+    const uint32_t pair = BoolDecoder_decodeMask(d, first);
+    const uint32_t second = BoolDecoder_decodeMask(d, secondOfPair0 ^ ((secondOfPair0 ^ secondOfPair1) & pair));
+    return static_cast<int32_t>((pair & 2) | (second & 1));
+}
 
 // The token loop, inlined into each form below so that its boolean decoder
 // is compiled for that form's instructions.
@@ -58,15 +63,15 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                             magnitude = 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, valueProbs[5]));
                     } else {
                         // The category tree written out: the walk branches on
-                        // the first decision of each pair; the second only
-                        // picks one of two categories.
+                        // its first decision only (categories 1 and 2 take
+                        // one more, 3 to 6 two more, the last of each
+                        // picking one of two categories).
                         uint32_t pair;
                         if (!BoolDecoder_decodeBool(d, valueProbs[6]))
                             pair = 0 + (BoolDecoder_decodeMask(d, valueProbs[7]) & 1);
-                        else if (!BoolDecoder_decodeBool(d, valueProbs[8]))
-                            pair = 2 + (BoolDecoder_decodeMask(d, valueProbs[9]) & 1);
                         else
-                            pair = 4 + (BoolDecoder_decodeMask(d, valueProbs[10]) & 1);
+                            pair = 2 + static_cast<uint32_t>(
+                                           decodeOneOfFour(d, valueProbs[8], valueProbs[9], valueProbs[10]));
                         const TokenCategory &category = tokenCategories[pair];
                         int32_t extra = 0;
                         for (int bit = category.extraBits - 1; bit >= 0; --bit)
@@ -86,8 +91,15 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                 if (k > 0) {
                     if (!BoolDecoder_decodeBool(d, typeProbs[1])) break; // end of block
                     const uint8_t *runProbs = model.runProbs[k < 6 ? 0 : 1];
-                    run = BoolDecoder_decodeTree(d, zeroRunTree, runProbs);
-                    if (run == 0) {
+                    // The zero-run tree written out: runs 1 to 4 (decision 0
+                    // is 0), 5 to 8 (decisions 0 and 4 are 1 and 0), each
+                    // picked by two decisions; else a run of 9 and more
+                    // with six extra bits.
+                    if (!BoolDecoder_decodeBool(d, runProbs[0])) {
+                        run = 1 + decodeOneOfFour(d, runProbs[1], runProbs[2], runProbs[3]);
+                    } else if (!BoolDecoder_decodeBool(d, runProbs[4])) {
+                        run = 5 + decodeOneOfFour(d, runProbs[5], runProbs[6], runProbs[7]);
+                    } else {
                         uint32_t extra = 0;
                         for (int bit = 0; bit < 6; ++bit)
                             extra |= (BoolDecoder_decodeMask(d, runProbs[8 + bit]) & 1) << bit;

@@ -131,6 +131,24 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
 
 } // namespace
 
+void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                              int32_t reference) {
+    const uint8_t *const *ref = frame.references[reference];
+    // The right-hand blocks' windows end where the macroblock before did
+    // not reach: their last bytes, rows -2 to 9 about the block. Addresses
+    // outside the picture are only hints and are never read.
+    constexpr int rightBlocks[4] = {1, 3, 4, 5};
+    for (const int b : rightBlocks) {
+        const int32_t unit = b < 4 ? 4 : 8;
+        const int32_t s = b < 4 ? frame.stride : frame.stride / 2;
+        const MotionVector v = macroblock.blockVectors[b];
+        const uintptr_t end = reinterpret_cast<uintptr_t>(ref[blockPlane[b]] + macroblock.blockOffsets[b]) +
+                              static_cast<uintptr_t>(static_cast<intptr_t>(v.y / unit - 2) * s + v.x / unit + 13);
+        for (int r = 0; r < 12; ++r)
+            __builtin_prefetch(reinterpret_cast<const void *>(end + static_cast<uintptr_t>(static_cast<intptr_t>(r) * s)));
+    }
+}
+
 void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &macroblock,
                            int32_t mode, int32_t reference, int32_t row, int32_t column) {
     const KernelTable &k = *frame.kernels;

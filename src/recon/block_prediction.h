@@ -25,5 +25,9 @@ struct ReconstructionFrame {
 
 void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &macroblock,
                            int32_t mode, int32_t reference, int32_t row, int32_t column);
+// Asks for the reference samples that the blocks' vectors will read: called
+// before the tokens are read, it has them in the cache by reconstruction.
+void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                              int32_t reference);
 
 } // namespace tavp6
