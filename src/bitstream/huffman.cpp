@@ -20,11 +20,6 @@ const uint8_t runTreeMap[kRunSymbols - 1][2] = {
 
 namespace {
 
-struct HuffmanCodeWord {
-    uint32_t bits; // most significant bit first
-    int32_t length;
-};
-
 constexpr HuffmanEntry kEmptyEntry = {-1, 0};
 
 // Makes room for `count` more entries; the storage grows by whole steps and
@@ -109,15 +104,15 @@ void releaseHuffmanTable(HuffmanTable &table) {
     table.allocated = 0;
 }
 
-int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n) {
-    if (n < 2 || n > kMaxHuffmanSymbols) return failBuild(table);
+int32_t deriveHuffmanCodes(HuffmanNode *nodes, int32_t n, HuffmanCodeWord *codes) {
+    if (n < 2 || n > kMaxHuffmanSymbols) return -1;
     uint64_t sum = 0;
     for (int32_t i = 0; i < n; ++i) {
         nodes[i].symbol = static_cast<int16_t>(i);
         nodes[i].firstChild = -2;
         sum += nodes[i].count;
     }
-    if (sum >= (uint64_t{1} << 31)) return failBuild(table);
+    if (sum >= (uint64_t{1} << 31)) return -1;
 
     // The order is strict and total, so this small insertion sort gives the
     // same result as any other sort.
@@ -138,7 +133,7 @@ int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n) {
     }
 
     // Walk from the root (record 2n-2): firstChild with bit 0, the next record with bit 1.
-    HuffmanCodeWord codes[kMaxHuffmanSymbols] = {};
+    for (int32_t i = 0; i < n; ++i) codes[i] = {0, 0};
     struct Pending {
         int32_t record;
         HuffmanCodeWord code;
@@ -158,15 +153,21 @@ int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n) {
         stack[depth++] = {node.firstChild, {bits, length}};
         stack[depth++] = {node.firstChild + 1, {bits | 1u, length}};
     }
+    return 0;
+}
 
+int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n) {
+    HuffmanCodeWord codes[kMaxHuffmanSymbols];
+    if (deriveHuffmanCodes(nodes, n, codes) < 0) return failBuild(table);
     table.used = 0;
     if (buildLookupLevel(table, codes, n, 0, 0, kHuffmanLookupBits) < 0) return failBuild(table);
     return 0;
 }
 
-int32_t buildHuffmanTableFromProbs(HuffmanTable &table, const uint8_t *probs,
-                                   const uint8_t (*treeMap)[2], int32_t n) {
-    if (n < 2 || n > kMaxHuffmanSymbols) return failBuild(table);
+namespace {
+
+// The symbol weights of a probability tree, in nodes[0..n-1].count.
+void weighTreeSymbols(HuffmanNode *nodes, const uint8_t *probs, const uint8_t (*treeMap)[2], int32_t n) {
     uint32_t count[2 * kMaxHuffmanSymbols] = {};
     count[n] = 256;
     for (int32_t i = 0; i < n - 1; ++i) {
@@ -176,8 +177,24 @@ int32_t buildHuffmanTableFromProbs(HuffmanTable &table, const uint8_t *probs,
         count[treeMap[i][0]] = branch0 ? branch0 : 1;
         count[treeMap[i][1]] = branch1 ? branch1 : 1;
     }
-    HuffmanNode nodes[2 * kMaxHuffmanSymbols];
     for (int32_t i = 0; i < n; ++i) nodes[i].count = count[i];
+}
+
+} // namespace
+
+int32_t huffmanCodesFromProbs(const uint8_t *probs, const uint8_t (*treeMap)[2], int32_t n,
+                              HuffmanCodeWord *codes) {
+    if (n < 2 || n > kMaxHuffmanSymbols) return -1;
+    HuffmanNode nodes[2 * kMaxHuffmanSymbols];
+    weighTreeSymbols(nodes, probs, treeMap, n);
+    return deriveHuffmanCodes(nodes, n, codes);
+}
+
+int32_t buildHuffmanTableFromProbs(HuffmanTable &table, const uint8_t *probs,
+                                   const uint8_t (*treeMap)[2], int32_t n) {
+    if (n < 2 || n > kMaxHuffmanSymbols) return failBuild(table);
+    HuffmanNode nodes[2 * kMaxHuffmanSymbols];
+    weighTreeSymbols(nodes, probs, treeMap, n);
     return buildHuffmanCode(table, nodes, n);
 }
 

@@ -42,6 +42,21 @@ inline constexpr int32_t kHuffmanAcBands = 4;
 extern const uint8_t tokenTreeMap[kTokenSymbols - 1][2];
 extern const uint8_t runTreeMap[kRunSymbols - 1][2];
 
+// One symbol's code: its `length` bits, most significant first, in the low
+// bits of `bits`.
+struct HuffmanCodeWord {
+    uint32_t bits;
+    int32_t length;
+};
+
+// The codes of the n symbols of a probability tree, as a decoder derives them
+// from the probabilities (an encoder writes with the same codes). 0 or -1.
+int32_t huffmanCodesFromProbs(const uint8_t *probs, const uint8_t (*treeMap)[2], int32_t n,
+                              HuffmanCodeWord *codes);
+// The codes of n symbols whose weights are in nodes[0..n-1].count (2n
+// records): sort, merge, walk. 0 or -1.
+int32_t deriveHuffmanCodes(HuffmanNode *nodes, int32_t n, HuffmanCodeWord *codes);
+
 // Derives the symbol weights of a probability tree and builds its code and
 // lookup. 0, or -1 with the table's storage released.
 int32_t buildHuffmanTableFromProbs(HuffmanTable &table, const uint8_t *probs,

@@ -1,82 +1,36 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/huffman_writer.h"
 
+#include "bitstream/huffman.h"
 #include "encoder/syntax_coding.h"
 
 namespace tavp6enc {
 
 namespace {
 
-constexpr uint8_t kTokenMap0[11] = {13, 11, 1, 16, 2, 3, 19, 5, 21, 7, 9};
-constexpr uint8_t kTokenMap1[11] = {14, 0, 15, 18, 17, 4, 20, 6, 22, 8, 10};
-constexpr uint8_t kRunMap0[8] = {10, 11, 0, 2, 14, 15, 4, 6};
-constexpr uint8_t kRunMap1[8] = {13, 12, 1, 3, 8, 16, 5, 7};
-
 constexpr int32_t kZeroSymbol = 0;
 constexpr int32_t kEndOfBlockSymbol = 11;
 constexpr int32_t kMaxBlockRun = 73;
 
-struct Node {
-    int32_t symbol;     // -1 for an inner node
-    int32_t firstChild; // reached with bit 0; the next record with bit 1
-    uint32_t count;
-};
-
-bool before(const Node &a, const Node &b) {
-    return (static_cast<int64_t>(a.count) - static_cast<int64_t>(b.count)) * 16 - a.symbol + b.symbol < 0;
-}
-
-void assignCodes(HuffmanCode &code, const Node *nodes, int32_t index, uint32_t bits, int32_t length) {
-    const Node &node = nodes[index];
-    if (node.symbol >= 0) {
-        code.bits[node.symbol] = bits;
-        code.length[node.symbol] = static_cast<uint8_t>(length);
-        return;
+// The decoder's own derivation of the codes, so that both sides always agree.
+void codesOfTree(HuffmanCode &code, const uint8_t *probs, const uint8_t (*treeMap)[2], int32_t n) {
+    tavp6::HuffmanCodeWord words[tavp6::kMaxHuffmanSymbols];
+    // Cannot fail: n is one of the two tree sizes and the weights come from probabilities.
+    (void)tavp6::huffmanCodesFromProbs(probs, treeMap, n, words);
+    for (int32_t i = 0; i < n; ++i) {
+        code.bits[i] = words[i].bits;
+        code.length[i] = static_cast<uint8_t>(words[i].length);
     }
-    assignCodes(code, nodes, node.firstChild, bits << 1, length + 1);
-    assignCodes(code, nodes, node.firstChild + 1, (bits << 1) | 1, length + 1);
 }
 
 } // namespace
 
-void buildHuffmanCode(HuffmanCode &code, const uint8_t *probs, const uint8_t *map0, const uint8_t *map1,
-                      int n) {
-    uint32_t count[24] = {};
-    count[n] = 256;
-    for (int i = 0; i < n - 1; ++i) {
-        const uint32_t c = count[n + i];
-        const uint32_t a = (c * probs[i]) >> 8;
-        const uint32_t b = (c * (255u - probs[i])) >> 8;
-        count[map0[i]] = a ? a : 1;
-        count[map1[i]] = b ? b : 1;
-    }
-    Node nodes[24];
-    for (int i = 0; i < n; ++i) nodes[i] = Node{i, -2, count[i]};
-    // Insertion sort: the order is strict, so any sort gives the same result.
-    for (int i = 1; i < n; ++i) {
-        const Node x = nodes[i];
-        int j = i;
-        while (j > 0 && before(x, nodes[j - 1])) {
-            nodes[j] = nodes[j - 1];
-            --j;
-        }
-        nodes[j] = x;
-    }
-    int32_t free = n;
-    for (int32_t i = 0; i < 2 * n - 2; i += 2, ++free) {
-        Node merged{-1, i, nodes[i].count + nodes[i + 1].count};
-        int32_t p = free;
-        while (p > i + 2 && nodes[p - 1].count >= merged.count) {
-            nodes[p] = nodes[p - 1];
-            --p;
-        }
-        nodes[p] = merged;
-    }
-    assignCodes(code, nodes, 2 * n - 2, 0, 0);
+void buildTokenCode(HuffmanCode &code, const uint8_t probs[11]) {
+    codesOfTree(code, probs, tavp6::tokenTreeMap, tavp6::kTokenSymbols);
 }
-
-void buildTokenCode(HuffmanCode &code, const uint8_t probs[11]) { buildHuffmanCode(code, probs, kTokenMap0, kTokenMap1, 12); }
-void buildRunCode(HuffmanCode &code, const uint8_t probs[14]) { buildHuffmanCode(code, probs, kRunMap0, kRunMap1, 9); }
+void buildRunCode(HuffmanCode &code, const uint8_t probs[14]) {
+    codesOfTree(code, probs, tavp6::runTreeMap, tavp6::kRunSymbols);
+}
 
 void BitWriter_put(BitWriter &w, uint32_t value, int32_t bits) {
     w.pending = (w.pending << bits) | (value & ((uint64_t{1} << bits) - 1));

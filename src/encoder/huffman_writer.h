@@ -13,12 +13,7 @@ struct HuffmanCode {
     uint8_t length[12];
 };
 
-// The code of a probability tree: `map0`/`map1` name, per probability, the
-// node that receives the weight of its branch 0 and 1 (symbols are nodes
-// 0..n-1, node n the root).
-void buildHuffmanCode(HuffmanCode &code, const uint8_t *probs, const uint8_t *map0, const uint8_t *map1,
-                      int n);
-// The codes of the token trees and of the run trees.
+// The codes a decoder derives from the token trees and from the run trees.
 void buildTokenCode(HuffmanCode &code, const uint8_t probs[11]);
 void buildRunCode(HuffmanCode &code, const uint8_t probs[14]);
 
