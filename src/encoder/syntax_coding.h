@@ -4,6 +4,7 @@
 // Writing, costing and counting all walk the same code.
 #pragma once
 
+#include "macroblock/modes.h"
 #include "macroblock/records.h"
 #include "macroblock/scan_tables.h"
 #include "macroblock/token_categories.h"
@@ -137,19 +138,40 @@ void codeBlockTokens(Sink &s, const CoefficientModel &model, int planeClass, int
     }
 }
 
-// Decision path of each mode through the mode tree: (probability index, bit).
+// Decision path of each mode through the decoder's mode tree: (probability
+// index, bit) from the root.
 struct ModePath {
     int32_t length;
     uint8_t index[4];
     uint8_t bit[4];
 };
 
-inline constexpr ModePath kModePaths[10] = {
-    {3, {1, 2, 4}, {0, 0, 0}},    {3, {1, 3, 6}, {1, 0, 0}},    {3, {1, 2, 4}, {0, 0, 1}},
-    {3, {1, 2, 5}, {0, 1, 0}},    {3, {1, 2, 5}, {0, 1, 1}},    {4, {1, 3, 7, 8}, {1, 1, 0, 0}},
-    {4, {1, 3, 7, 8}, {1, 1, 0, 1}}, {3, {1, 3, 6}, {1, 0, 1}}, {4, {1, 3, 7, 9}, {1, 1, 1, 0}},
-    {4, {1, 3, 7, 9}, {1, 1, 1, 1}},
+struct ModePaths {
+    ModePath path[10];
 };
+
+constexpr void collectModePaths(ModePaths &out, int32_t node, ModePath path) {
+    const tavp6::BoolTreeNode &n = tavp6::modeTree[node];
+    if (n.jumpOrLeaf <= 0) {
+        out.path[-n.jumpOrLeaf] = path;
+        return;
+    }
+    ModePath next = path;
+    next.index[next.length] = static_cast<uint8_t>(n.probIndex);
+    next.bit[next.length] = 0;
+    ++next.length;
+    collectModePaths(out, node + 1, next);
+    next.bit[next.length - 1] = 1;
+    collectModePaths(out, node + n.jumpOrLeaf, next);
+}
+
+constexpr ModePaths modePathsOfTree() {
+    ModePaths out{};
+    collectModePaths(out, 0, ModePath{});
+    return out;
+}
+
+inline constexpr ModePaths kModePaths = modePathsOfTree();
 
 // A mode after `previous` with the probabilities of its context.
 template <typename Sink> TAVP6_ALWAYS_INLINE void codeMode(Sink &s, const uint8_t *probs, int32_t previous, int32_t mode) {
@@ -158,7 +180,7 @@ template <typename Sink> TAVP6_ALWAYS_INLINE void codeMode(Sink &s, const uint8_
         return;
     }
     s.decide(0, &probs[0]);
-    const ModePath &p = kModePaths[mode];
+    const ModePath &p = kModePaths.path[mode];
     for (int i = 0; i < p.length; ++i) s.decide(p.bit[i], &probs[p.index[i]]);
 }
 

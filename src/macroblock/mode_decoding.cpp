@@ -4,15 +4,6 @@
 
 namespace tavp6 {
 
-namespace {
-
-constexpr BoolTreeNode modeTree[19] = {
-    {8, 1},  {4, 2}, {2, 4}, {0, 0},  {-2, 0}, {2, 5},  {-3, 0}, {-4, 0}, {4, 3},  {2, 6},
-    {-1, 0}, {-7, 0}, {4, 7}, {2, 8}, {-5, 0}, {-6, 0}, {2, 9},  {-8, 0}, {-9, 0},
-};
-
-} // namespace
-
 int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
                              MacroblockGrid &grid, CurrentMacroblock &macroblock, int32_t row,
                              int32_t column) {

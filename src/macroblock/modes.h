@@ -9,6 +9,13 @@
 
 namespace tavp6 {
 
+// The tree of a mode that differs from the previous macroblock's, read with
+// probabilities 1 to 9 of the mode's context (the encoder writes its paths).
+inline constexpr BoolTreeNode modeTree[19] = {
+    {8, 1},  {4, 2}, {2, 4}, {0, 0},  {-2, 0}, {2, 5},  {-3, 0}, {-4, 0}, {4, 3},  {2, 6},
+    {-1, 0}, {-7, 0}, {4, 7}, {2, 8}, {-5, 0}, {-6, 0}, {2, 9},  {-8, 0}, {-9, 0},
+};
+
 // The mode of the macroblock at (row, column): its grid entry and the block
 // vectors of `macroblock` are filled and its previousMode advanced.
 int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
