@@ -84,7 +84,9 @@ void freeContext(EncoderContext *c) {
     alignedFree(c->scratch);
     alignedFree(c->grid.info);
     alignedFree(c->blocks.above);
+    WorkerPool_stop(c->workers);
     alignedFree(c->decisions);
+    alignedFree(c->searchStarts);
     ByteBuffer_free(c->packet);
     ByteBuffer_free(c->first);
     ByteBuffer_free(c->second);
@@ -300,13 +302,19 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     c->blocks.above = static_cast<tavp6::BlockContext *>(
         allocateBlock(sizeof(tavp6::BlockContext) * static_cast<uint64_t>(4 * c->mbCols + 6)));
     c->decisions = static_cast<MacroblockDecision *>(allocateBlock(sizeof(MacroblockDecision) * (count + 1)));
-    ok = ok && c->scratch && c->grid.info && c->blocks.above && c->decisions;
+    c->searchStarts = static_cast<MotionVector *>(allocateBlock(sizeof(MotionVector) * count));
+    ok = ok && c->scratch && c->grid.info && c->blocks.above && c->decisions && c->searchStarts;
     if (!ok) {
         freeContext(c);
         *reason = "out of memory";
         return nullptr;
     }
     std::memset(c->grid.info, 0, sizeof(tavp6::MacroblockInfo) * count);
+    if (!WorkerPool_start(c->workers, config->threads - 1)) {
+        freeContext(c);
+        *reason = "the worker threads cannot be started";
+        return nullptr;
+    }
     c->grid.mbCols = c->mbCols;
     c->grid.mbRows = c->mbRows;
     c->blocks.mbCols = c->mbCols;

@@ -8,6 +8,7 @@
 #include "encoder/byte_buffer.h"
 #include "encoder/rate_control.h"
 #include "encoder/symbol_cost.h"
+#include "encoder/worker_pool.h"
 #include "bitstream/frame_header.h"
 #include "macroblock/dc_prediction.h"
 #include "macroblock/records.h"
@@ -84,6 +85,9 @@ struct EncoderContext {
     BlockContexts blocks;
 
     MacroblockDecision *decisions;
+    MotionVector *searchStarts;  // per macroblock: the pre-pass's integer vector
+
+    WorkerPool workers;          // threads - 1 workers beside the caller
 
     ByteBuffer packet;
     ByteBuffer first;

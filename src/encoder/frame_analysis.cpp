@@ -159,11 +159,13 @@ Trial makeTrial(const Analysis &a, int32_t mode, MotionVector v, MotionVector de
     return t;
 }
 
+int32_t firstStepFor(int32_t range) { return range >= 16 ? 8 : range >= 8 ? 4 : 2; }
+
 // Integer search of the luma block against one reference plane, around
 // the given start points, by shrinking diamond steps. Vectors in quarter
 // samples; only windows inside the picture are measured.
 MotionVector integerSearch(const Analysis &a, const uint8_t *reference, const MotionVector *starts,
-                           int32_t startCount, MotionVector prediction, int32_t range) {
+                           int32_t startCount, MotionVector prediction, int32_t range, int32_t firstStep) {
     const EncoderContext &c = a.ctx;
     const int32_t x0 = 16 * a.col, y0 = 16 * a.row;
     const uint8_t *src = sourcePlane(a, 0) + a.lumaOffset;
@@ -189,7 +191,7 @@ MotionVector integerSearch(const Analysis &a, const uint8_t *reference, const Mo
             by = dy;
         }
     }
-    for (int32_t step = range >= 16 ? 8 : range >= 8 ? 4 : 2; step >= 1; step /= 2) {
+    for (int32_t step = firstStep; step >= 1; step /= 2) {
         for (int iteration = 0; iteration < 16; ++iteration) {
             static constexpr int32_t kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
             static constexpr int32_t kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
@@ -448,9 +450,11 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     // Coded vector: integer search, then sub-sample refinement.
     const MotionVector prediction = vectorPrediction(pc);
     const MacroblockInfo &colocated = grid.info[a.row * grid.mbCols + a.col];
-    const MotionVector starts[3] = {pc.nearest, pc.near, colocated.vector};
+    // The wide search was made by the pre-pass; here the steps are short.
+    const MotionVector starts[4] = {pc.nearest, pc.near, colocated.vector,
+                                    c.searchStarts[a.row * grid.mbCols + a.col]};
     const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
-    MotionVector found = integerSearch(a, previousLuma, starts, 3, prediction, c.searchReach);
+    MotionVector found = integerSearch(a, previousLuma, starts, 4, prediction, c.searchReach, 2);
     Trial coded;
     if (deltaFits(found, prediction)) {
         coded = makeTrial(a, InterCodedVector, found, {found.x - prediction.x, found.y - prediction.y}, true);
@@ -474,8 +478,9 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
         tryCandidates(gc, GoldenZeroVector, GoldenNearest, GoldenNear);
         const MotionVector gp = vectorPrediction(gc);
         const MotionVector gstarts[2] = {gc.nearest, gc.near};
-        const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 2, gp,
-                                                  c.searchReach / 2 > 4 ? c.searchReach / 2 : 4);
+        const int32_t goldenReach = c.searchReach / 2 > 4 ? c.searchReach / 2 : 4;
+        const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 2, gp, goldenReach,
+                                                  firstStepFor(goldenReach));
         if (deltaFits(gfound, gp) && (gfound.x || gfound.y) && !sameVector(gfound, gc.nearest) &&
             !sameVector(gfound, gc.near)) {
             Trial t = makeTrial(a, GoldenCodedVector, gfound, {gfound.x - gp.x, gfound.y - gp.y}, true);
@@ -521,6 +526,29 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     if (chosen->mode == Intra) ++result.intraMacroblocks;
 }
 
+struct PrepassJob {
+    EncoderContext *context;
+    const FrameSettings *frame;
+};
+
+// The wide integer search of one macroblock row against the previous
+// picture. It reads only the source, the previous picture and the vectors
+// of the previous frame, and writes only its row's starts, so rows run in
+// any order on any thread with the same result.
+void prepassRow(void *opaque, int32_t row) {
+    const PrepassJob &job = *static_cast<const PrepassJob *>(opaque);
+    EncoderContext &c = *job.context;
+    Analysis a{c, *job.frame, {}, {}, {}, c.stride, c.stride / 2, InterZeroVector, 0, 0, 0, 0, {}, {}};
+    const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
+    for (int32_t col = 0; col < c.mbCols; ++col) {
+        placeMacroblock(a, row, col);
+        const MotionVector colocated = c.grid.info[row * c.mbCols + col].vector;
+        c.searchStarts[row * c.mbCols + col] =
+            integerSearch(a, previousLuma, &colocated, 1, MotionVector{0, 0}, c.searchReach,
+                          firstStepFor(c.searchReach));
+    }
+}
+
 } // namespace
 
 void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisResult &result) {
@@ -539,6 +567,10 @@ void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisR
     a.recon.edgeStrength = frame.quant.edgeStrength;
     a.recon.prediction = frame.prediction;
 
+    if (!frame.keyframe) {
+        PrepassJob job{&context, &frame};
+        WorkerPool_run(context.workers, prepassRow, &job, context.mbRows);
+    }
     MacroblockDecision *scratch = context.decisions + context.mbCols * context.mbRows;
     resetFrameContexts(context.blocks);
     for (int32_t row = 0; row < context.mbRows; ++row) {

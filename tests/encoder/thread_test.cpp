@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Several encoders on several threads at once, each with its own settings:
-// every packet must equal the one a lone encoder writes. Run under
+// every packet must equal the one a lone encoder writes; and one encoder's
+// worker threads write what a single thread writes. Run under
 // ThreadSanitizer by the threads stage.
 #include <gtest/gtest.h>
 
@@ -12,10 +13,11 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> encodeClip(int32_t preset, int32_t coding) {
+std::vector<std::vector<uint8_t>> encodeClip(int32_t preset, int32_t coding, int32_t threads = 1,
+                                             int32_t width = 64, int32_t height = 48) {
     tavp6::test::ClipSettings clip;
-    clip.width = 64;
-    clip.height = 48;
+    clip.width = width;
+    clip.height = height;
     TaVP6EncoderConfig config;
     config.size = sizeof(config);
     TaVP6Encoder_defaultConfig(&config);
@@ -24,6 +26,7 @@ std::vector<std::vector<uint8_t>> encodeClip(int32_t preset, int32_t coding) {
     config.bitrateKbps = 300;
     config.preset = preset;
     config.coefficientCoding = coding;
+    config.threads = threads;
     std::vector<std::vector<uint8_t>> packets;
     TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
     if (!e) return packets;
@@ -52,6 +55,18 @@ TEST(EncoderThreads, EncodersOnManyThreadsWriteWhatALoneOneWrites) {
     for (int i = 0; i < kThreads; ++i) {
         ASSERT_EQ(expected[i].size(), 6u);
         EXPECT_EQ(actual[i], expected[i]) << "thread " << i;
+    }
+}
+
+// The worker threads share the rows of a frame (five here, so that seven
+// threads leave some idle): the packets must not depend on how many.
+TEST(EncoderThreads, WorkerThreadsWriteWhatOneThreadWrites) {
+    for (const int32_t preset : {TAVP6ENC_PRESET_BEST, TAVP6ENC_PRESET_FASTEST}) {
+        const auto single = encodeClip(preset, TAVP6ENC_CODING_BOOL, 1, 112, 80);
+        ASSERT_EQ(single.size(), 6u);
+        for (const int32_t threads : {2, 4, 7})
+            EXPECT_EQ(encodeClip(preset, TAVP6ENC_CODING_BOOL, threads, 112, 80), single)
+                << "preset " << preset << ", " << threads << " threads";
     }
 }
 
