@@ -30,6 +30,9 @@ constexpr double kMostInterTarget = 4.0;
 // A frame the model could not foresee is coded again when it misses its
 // target by more than this factor.
 constexpr double kGuessTolerance = 2.0;
+// The first keyframe sets the level of everything after it: it is coded
+// again when it misses its target by more than this factor.
+constexpr double kFirstKeyframeTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
 // A frame coded at two indices shows the exponent free of content changes.
 constexpr double kRecodeWeight = 4.0;
@@ -224,9 +227,16 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
         if (target > limit / 2)
             target = limit / 2;
         plan.quantizer = indexForBits(control, control.modelInter, plan.activity, target);
-        if (plan.calibrated && control.lastInterQuantizer >= 0)
-            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - config.maxStep,
-                                        control.lastInterQuantizer + config.maxStep);
+        if (plan.calibrated && control.lastInterQuantizer >= 0) {
+            // The index moves a few steps a frame, more while the frames keep
+            // missing their targets by far (the picture came to rest or burst
+            // into motion): one more step for each doubling of the miss.
+            int32_t reach = config.maxStep;
+            for (double miss = control.lastInterMiss; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2)
+                reach += config.maxStep;
+            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - reach,
+                                        control.lastInterQuantizer + reach);
+        }
         plan.maxBits = toBits(limit);
     }
     plan.targetBits = toBits(target);
@@ -244,6 +254,8 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
         plan.triedQuantizer = -1; // (so that frameDone does not count the pair again)
     }
     k = observedModel(control, plan, bits);
+    const double tolerance =
+        plan.keyframe && control.frames == 0 ? kFirstKeyframeTolerance : kGuessTolerance;
     int32_t q = plan.quantizer;
     if (bits > plan.maxBits) {
         q = indexForBits(control, k, plan.activity, double(plan.maxBits) / 2);
@@ -251,8 +263,8 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
             q = plan.quantizer - 1;
         if (q < config.minQuantizer)
             return false;
-    } else if (!plan.calibrated && (double(bits) > kGuessTolerance * double(plan.targetBits) ||
-                                    kGuessTolerance * double(bits) < double(plan.targetBits))) {
+    } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
+                                    tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));
     }
     if (q == plan.quantizer)
@@ -298,6 +310,9 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         if (config.complexityHints && plan.calibrated && control.lastInterQuantizer >= 0)
             fitExponent(control, control.lastInterQuantizer, control.lastInterRate, plan.quantizer, rate, 1.0);
         control.lastInterRate = rate;
+        const double target = double(plan.targetBits > 1 ? plan.targetBits : 1);
+        const double done = double(bits > 1 ? bits : 1);
+        control.lastInterMiss = done > target ? done / target : target / done;
         control.interCalibrated = true;
         control.lastInterQuantizer = plan.quantizer;
         control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);

@@ -90,6 +90,7 @@ struct RateControl {
     double exponentWeight = 0.0; // the fit of e: sums of x * x and x * y over
     double exponentMoment = 0.0; // pairs of log2 step (x) and log2 bits (y) changes
     double lastInterRate = 0.0;  // log2 of the last inter frame's bits per activity
+    double lastInterMiss = 1.0;  // its bits over its target, or the inverse: 1 or more
     bool keyCalibrated = false;
     bool interCalibrated = false;
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame
