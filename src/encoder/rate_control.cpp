@@ -29,7 +29,7 @@ constexpr double kLeastInterTarget = 0.25;
 constexpr double kMostInterTarget = 4.0;
 // A frame the model could not foresee is coded again when it misses its
 // target by more than this factor.
-constexpr double kGuessTolerance = 2.0;
+constexpr double kGuessTolerance = 1.4;
 // A keyframe of a scene the model has not seen (the first, or after a cut)
 // sets the level of the frames after it and is large: it is coded again when
 // it misses its target by more than this factor.
