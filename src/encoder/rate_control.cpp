@@ -29,7 +29,11 @@ constexpr double kLeastInterTarget = 0.25;
 constexpr double kMostInterTarget = 4.0;
 // A frame the model could not foresee is coded again when it misses its
 // target by more than this factor.
-constexpr double kGuessTolerance = 2.0;
+constexpr double kGuessTolerance = 1.4;
+// A keyframe of a scene the model has not seen (the first, or after a cut)
+// sets the level of the frames after it and is large: it is coded again when
+// it misses its target by more than this factor.
+constexpr double kKeyframeGuessTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
 // A frame coded at two indices shows the exponent free of content changes.
 constexpr double kRecodeWeight = 4.0;
@@ -189,7 +193,10 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                     -control.bufferSize, control.bufferSize);
     double target;
     if (hint.keyframe) {
-        const double cap = keyframeCap(control);
+        // A keyframe nobody saved for (the content changed) takes half as
+        // much at most: what it takes beyond a frame's worth is owed at once.
+        const double fullCap = keyframeCap(control);
+        const double cap = hint.sceneCut && fullCap / 2 > control.bitsPerFrame ? fullCap / 2 : fullCap;
         if (control.lastInterQuantizer < 0) {
             target = clampDouble(kFirstKeyframeFrames * control.bitsPerFrame + owed / window,
                                  control.bitsPerFrame, cap);
@@ -224,9 +231,23 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
         if (target > limit / 2)
             target = limit / 2;
         plan.quantizer = indexForBits(control, control.modelInter, plan.activity, target);
-        if (plan.calibrated && control.lastInterQuantizer >= 0)
-            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - config.maxStep,
-                                        control.lastInterQuantizer + config.maxStep);
+        if (plan.calibrated && control.lastInterQuantizer >= 0) {
+            // The index moves a few steps a frame, more while the frames keep
+            // missing their targets by far on one side (the picture came to
+            // rest or burst into motion): one more step for each doubling of
+            // the smaller of the last two misses.  (A miss to either side in
+            // turn is the index swinging, which more steps would feed.)
+            const double last = control.lastInterMiss, before = control.previousInterMiss;
+            double miss = 1.0;
+            if (last > 1.0 && before > 1.0)
+                miss = last < before ? last : before;
+            else if (last < 1.0 && before < 1.0)
+                miss = last > before ? 1.0 / last : 1.0 / before;
+            int32_t reach = config.maxStep;
+            for (; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2) reach += config.maxStep;
+            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - reach,
+                                        control.lastInterQuantizer + reach);
+        }
         plan.maxBits = toBits(limit);
     }
     plan.targetBits = toBits(target);
@@ -244,6 +265,7 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
         plan.triedQuantizer = -1; // (so that frameDone does not count the pair again)
     }
     k = observedModel(control, plan, bits);
+    const double tolerance = plan.keyframe ? kKeyframeGuessTolerance : kGuessTolerance;
     int32_t q = plan.quantizer;
     if (bits > plan.maxBits) {
         q = indexForBits(control, k, plan.activity, double(plan.maxBits) / 2);
@@ -251,8 +273,8 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
             q = plan.quantizer - 1;
         if (q < config.minQuantizer)
             return false;
-    } else if (!plan.calibrated && (double(bits) > kGuessTolerance * double(plan.targetBits) ||
-                                    kGuessTolerance * double(bits) < double(plan.targetBits))) {
+    } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
+                                    tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));
     }
     if (q == plan.quantizer)
@@ -298,6 +320,10 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         if (config.complexityHints && plan.calibrated && control.lastInterQuantizer >= 0)
             fitExponent(control, control.lastInterQuantizer, control.lastInterRate, plan.quantizer, rate, 1.0);
         control.lastInterRate = rate;
+        const double target = double(plan.targetBits > 1 ? plan.targetBits : 1);
+        const double done = double(bits > 1 ? bits : 1);
+        control.previousInterMiss = control.lastInterMiss;
+        control.lastInterMiss = done / target;
         control.interCalibrated = true;
         control.lastInterQuantizer = plan.quantizer;
         control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);

@@ -13,8 +13,10 @@
 //
 // The gap between the bits spent and the bits due is paid back over about
 // half a second; the index of inter frames moves a few steps a frame at
-// most; given the keyframe interval, inter frames save up for the next
-// keyframe; and a buffer of one second at the target rate bounds every inter
+// most (a few more while the frames keep missing their targets far on one
+// side); a keyframe of a scene the model has not seen is coded again when it
+// misses its target by a quarter; given the keyframe interval, inter frames
+// save up for the next keyframe; and a buffer of one second at the target rate bounds every inter
 // frame: a frame coded larger than its plan allows asks to be coded again
 // with a coarser index (while there is one).
 //
@@ -90,6 +92,8 @@ struct RateControl {
     double exponentWeight = 0.0; // the fit of e: sums of x * x and x * y over
     double exponentMoment = 0.0; // pairs of log2 step (x) and log2 bits (y) changes
     double lastInterRate = 0.0;  // log2 of the last inter frame's bits per activity
+    double lastInterMiss = 1.0;  // its bits over its target
+    double previousInterMiss = 1.0; // the same of the inter frame before
     bool keyCalibrated = false;
     bool interCalibrated = false;
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame
