@@ -60,4 +60,19 @@ CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionDefinit
 bool setFileName(std::string &target, const std::string &option, const char *value, std::string &error);
 bool setInputName(std::string &target, const char *value, std::string &error);
 
+// What the tools' option parsers share: the error they set on refusing, and
+// the file names that may be given once.
+struct OptionParserBase {
+    std::string &error;
+
+    bool fail(const std::string &why) {
+        error = why;
+        return false;
+    }
+
+    bool setName(std::string &target, const std::string &option, const char *value) {
+        return setFileName(target, option, value, error);
+    }
+};
+
 } // namespace tavp6tool

@@ -4,17 +4,18 @@
 
 #include "byte_order.h"
 #include "container.h"
+#include "flv_format.h"
 #include "fourcc.h"
 
 namespace tavp6tool {
 namespace {
 
-constexpr size_t kFileHeaderSize = 9;
-constexpr int kTagHeaderSize = 11;
-constexpr int kTagTypeScript = 18;
-constexpr int kTagTypeVideo = 9;
-constexpr int kCodecVp6 = 4;
-constexpr int kCodecVp6Alpha = 5;
+using flv::kCodecVp6;
+using flv::kCodecVp6Alpha;
+using flv::kFileHeaderSize;
+using flv::kTagHeaderSize;
+constexpr int kTagTypeScript = flv::kTagScript;
+constexpr int kTagTypeVideo = flv::kTagVideo;
 
 // The "framerate" number of an onMetaData script tag, or 0.
 double metadataFrameRate(const uint8_t *data, size_t size) {

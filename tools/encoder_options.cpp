@@ -72,18 +72,8 @@ bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominat
     return true;
 }
 
-struct Parser {
+struct Parser : OptionParserBase {
     EncoderOptions &options;
-    std::string &error;
-
-    bool fail(const std::string &why) {
-        error = why;
-        return false;
-    }
-
-    bool setName(std::string &target, const std::string &option, const char *value) {
-        return setFileName(target, option, value, error);
-    }
 
     bool setInput(const char *value) { return setInputName(options.input, value, error); }
 
@@ -220,7 +210,7 @@ bool printEncoderUsage(FILE *to) {
 
 CommandLine parseEncoderCommandLine(int argc, char **argv, EncoderOptions &options, std::string &error) {
     options = EncoderOptions{};
-    Parser parser{options, error};
+    Parser parser{{error}, options};
     CommandLineHandlers handlers = handlersFor(parser);
     const CommandLine walked = walkCommandLine(argc, argv, kOptions, handlers, error);
     if (walked != CommandLine::Run)

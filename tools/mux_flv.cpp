@@ -13,16 +13,17 @@
 // the last frame.
 #include <cstring>
 
+#include "flv_format.h"
 #include "muxer.h"
 
 namespace tavp6tool {
 namespace {
 
-constexpr size_t kTagHeaderSize = 11;
-constexpr uint8_t kTagScript = 18;
-constexpr uint8_t kTagVideo = 9;
-constexpr uint8_t kCodecVp6 = 4;
-constexpr uint8_t kCodecVp6Alpha = 5;
+using flv::kCodecVp6;
+using flv::kCodecVp6Alpha;
+using flv::kTagHeaderSize;
+using flv::kTagScript;
+using flv::kTagVideo;
 constexpr uint32_t kMaxTagData = (1u << 24) - 1;
 constexpr int32_t kDefaultKeyframeCapacity = 256;
 constexpr int32_t kMostKeyframeCapacity = 100000; // 1.8 MB of room

@@ -133,18 +133,8 @@ bool isHexMd5(std::string &text) {
 
 constexpr const char *kMuxers[] = {"y4m", "yuv", "md5", "png", "null"};
 
-struct Parser {
+struct Parser : OptionParserBase {
     Options &options;
-    std::string &error;
-
-    bool fail(const std::string &why) {
-        error = why;
-        return false;
-    }
-
-    bool setName(std::string &target, const std::string &option, const char *value) {
-        return setFileName(target, option, value, error);
-    }
 
     bool setInput(const char *value) { return setInputName(options.input, value, error); }
 
@@ -268,7 +258,7 @@ bool printUsage(FILE *to) {
 
 CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error) {
     options = Options{};
-    Parser parser{options, error};
+    Parser parser{{error}, options};
     CommandLineHandlers handlers = handlersFor(parser);
     // --frames alone (before a word that is not a list) is a flag.
     handlers.optionalValue = [](const OptionDefinition &definition, const char *next) {
