@@ -225,16 +225,54 @@ void writeVectorUpdate(BoolEncoder &e, const VectorUpdate &u) {
         for (int j = 0; j < 8; ++j) writeUpdate(e, u.longProbs[k][j], mvLongUpdateProbs[k][j]);
 }
 
-// Per context: -1 keeps the statistics, 0..15 takes a preset set.
+// Per context: -1 keeps the statistics, 0..15 takes a preset set; then
+// deltas (multiples of 4, 0 for none) adjust the statistics.
 struct ModeUpdate {
     int32_t preset[3];
+    bool adjusted[3];
+    int16_t delta[3][10][2];
 };
 
+constexpr int32_t kModeStatUpdateProb = 205;
+
+// A statistic delta, a non-zero multiple of 4 within -508..508: 4 to 24 by
+// the delta tree, larger ones by its escape and a 7-bit literal of a quarter.
+template <typename Sink> void codeModeStatDelta(Sink &s, int32_t delta) {
+    const uint8_t *p = modeStatsDeltaProbs;
+    const int32_t m = delta < 0 ? -delta : delta;
+    s.bit(delta < 0);
+    if (m <= 8) {
+        s.decideFixed(0, p[0]);
+        s.decideFixed(m == 4, p[1]);
+        return;
+    }
+    s.decideFixed(1, p[0]);
+    if (m > 24) {
+        s.decideFixed(1, p[2]);
+        for (int i = 6; i >= 0; --i) s.bit(((m >> 2) >> i) & 1);
+        return;
+    }
+    s.decideFixed(0, p[2]);
+    s.decideFixed(m == 12, p[3]);
+    if (m == 12) return;
+    s.decideFixed(m == 16, p[4]);
+    if (m == 16) return;
+    s.decideFixed(m == 20, p[5]);
+}
+
 void writeModeUpdate(BoolEncoder &e, const ModeUpdate &u) {
+    WriteSink sink{&e};
     for (int ctx = 0; ctx < 3; ++ctx) {
         BoolEncoder_encodeBool(e, u.preset[ctx] >= 0, kModeUpdateProb);
         if (u.preset[ctx] >= 0) BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(u.preset[ctx]), 4);
-        BoolEncoder_encodeBool(e, 0, kModeDeltaProb);
+        BoolEncoder_encodeBool(e, u.adjusted[ctx], kModeDeltaProb);
+        if (!u.adjusted[ctx]) continue;
+        for (int t = 0; t < 10; ++t)
+            for (int i = 0; i < 2; ++i) {
+                const int32_t delta = u.delta[ctx][t][i];
+                BoolEncoder_encodeBool(e, delta != 0, kModeStatUpdateProb);
+                if (delta) codeModeStatDelta(sink, delta);
+            }
     }
 }
 
@@ -256,39 +294,126 @@ void applyModeUpdate(EncoderContext &c, const ModeUpdate &u, ModeModel &model) {
     updateModeModel(model, d);
 }
 
-uint64_t modeCodingCost(const CostTable &t, const uint32_t counts[10][10], const uint8_t probs[10][10]) {
+// Adds `weight` to the zeros or ones of each decision's probability index.
+struct NodeCountSink {
+    const uint8_t *base;
+    uint32_t (*counts)[2];
+    uint32_t weight;
+    void decide(int bit, const uint8_t *prob) { counts[prob - base][bit] += weight; }
+};
+
+// The decisions of one context's modes by previous mode and probability index.
+struct ModeDecisionCounts {
+    uint32_t n[10][10][2];
+};
+
+void countModeDecisions(const uint32_t modes[10][10], ModeDecisionCounts &out) {
+    std::memset(&out, 0, sizeof(out));
+    const uint8_t base[10] = {};
+    for (int previous = 0; previous < 10; ++previous)
+        for (int mode = 0; mode < 10; ++mode)
+            if (modes[previous][mode]) {
+                NodeCountSink sink{base, out.n[previous], modes[previous][mode]};
+                codeMode(sink, base, previous, mode);
+            }
+}
+
+uint64_t modeCodingCost(const CostTable &t, const ModeDecisionCounts &n, const uint8_t stats[10][2]) {
+    uint8_t probs[10][10];
+    deriveModeProbs(stats, probs);
     uint64_t total = 0;
     for (int previous = 0; previous < 10; ++previous)
-        for (int mode = 0; mode < 10; ++mode) {
-            const uint32_t n = counts[previous][mode];
-            if (!n) continue;
-            CostSink sink{&t};
-            codeMode(sink, probs[previous], previous, mode);
-            total += uint64_t{n} * sink.total;
-        }
+        for (int k = 0; k < 10; ++k) total += countsCost(t, n.n[previous][k][0], n.n[previous][k][1], probs[previous][k]);
     return total;
 }
 
-void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, ModeUpdate &u) {
-    ModeUpdate none{{-1, -1, -1}};
-    ModeModel base = c.models.modes;
-    applyModeUpdate(c, none, base);
-    uint64_t best[3];
-    for (int ctx = 0; ctx < 3; ++ctx) {
-        u.preset[ctx] = -1;
-        best[ctx] = modeCodingCost(c.costs, counts.modes[ctx], base.modeProbs[ctx]) +
-                    decisionCost(c.costs, 0, kModeUpdateProb);
+uint32_t modeStatDeltaCost(const CostTable &t, int32_t delta) {
+    if (!delta) return decisionCost(t, 0, kModeStatUpdateProb);
+    CostSink sink{&t};
+    codeModeStatDelta(sink, delta);
+    return decisionCost(t, 1, kModeStatUpdateProb) + sink.total;
+}
+
+// Adjusts the statistics `start` by deltas where the bits they save in this
+// frame's modes pay for them: each statistic in turn takes the best of a few
+// steps from its current value, twice over.  Returns the cost of the modes
+// and of the deltas.
+uint64_t refineModeStats(const CostTable &t, const ModeDecisionCounts &n, const uint8_t start[10][2],
+                         int16_t delta[10][2]) {
+    static constexpr int16_t kSteps[] = {4, 8, 12, 16, 20, 24, 32, 48, 64, 96, 128};
+    uint8_t stats[10][2];
+    std::memcpy(stats, start, sizeof(stats));
+    std::memset(delta, 0, sizeof(int16_t) * 20);
+    uint64_t deltaBits = 20 * uint64_t{modeStatDeltaCost(t, 0)};
+    uint64_t modeBits = modeCodingCost(t, n, stats);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int m = 0; m < 10; ++m)
+            for (int i = 0; i < 2; ++i) {
+                const int32_t current = delta[m][i];
+                const uint64_t otherDeltaBits = deltaBits - modeStatDeltaCost(t, current);
+                int32_t chosen = current;
+                uint64_t chosenModeBits = modeBits;
+                uint64_t chosenTotal = modeBits + deltaBits;
+                for (int16_t step : kSteps)
+                    for (int sign = -1; sign <= 1; sign += 2) {
+                        const int32_t d = current + sign * step;
+                        if (d < -508 || d > 508) continue;
+                        stats[m][i] = static_cast<uint8_t>((start[m][i] + d) & 255);
+                        const uint64_t bits = modeCodingCost(t, n, stats);
+                        const uint64_t total = bits + otherDeltaBits + modeStatDeltaCost(t, d);
+                        if (total < chosenTotal) {
+                            chosenTotal = total;
+                            chosenModeBits = bits;
+                            chosen = d;
+                        }
+                    }
+                stats[m][i] = static_cast<uint8_t>((start[m][i] + chosen) & 255);
+                delta[m][i] = static_cast<int16_t>(chosen);
+                modeBits = chosenModeBits;
+                deltaBits = otherDeltaBits + modeStatDeltaCost(t, chosen);
+            }
+    return modeBits + deltaBits;
+}
+
+// Per context, the cheapest of keeping the statistics and each preset set,
+// counting the update's own bits; then deltas from keeping the statistics
+// and from the best set.
+void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine, ModeUpdate &u) {
+    std::memset(&u, 0, sizeof(u));
+    ModeModel start[17]; // [set + 1]: the statistics each choice starts the deltas from
+    for (int s = -1; s < 16; ++s) {
+        ModeUpdate trial{};
+        trial.preset[0] = trial.preset[1] = trial.preset[2] = s;
+        start[s + 1] = c.models.modes;
+        applyModeUpdate(c, trial, start[s + 1]);
     }
-    for (int s = 0; s < 16; ++s) {
-        ModeUpdate trial{{s, s, s}};
-        ModeModel model = c.models.modes;
-        applyModeUpdate(c, trial, model);
-        for (int ctx = 0; ctx < 3; ++ctx) {
-            const uint64_t cost = modeCodingCost(c.costs, counts.modes[ctx], model.modeProbs[ctx]) +
-                                  decisionCost(c.costs, 1, kModeUpdateProb) + 4 * 256;
-            if (cost < best[ctx]) {
-                best[ctx] = cost;
+    auto header = [&](int32_t s) {
+        return s < 0 ? decisionCost(c.costs, 0, kModeUpdateProb) : decisionCost(c.costs, 1, kModeUpdateProb) + 4 * 256;
+    };
+    for (int ctx = 0; ctx < 3; ++ctx) {
+        ModeDecisionCounts n;
+        countModeDecisions(counts.modes[ctx], n);
+        uint64_t best = UINT64_MAX;
+        for (int s = -1; s < 16; ++s) {
+            const uint64_t cost = header(s) + decisionCost(c.costs, 0, kModeDeltaProb) +
+                                  modeCodingCost(c.costs, n, start[s + 1].modeStats[ctx]);
+            if (cost < best) {
+                best = cost;
                 u.preset[ctx] = s;
+            }
+        }
+        if (!refine) continue;
+        const int32_t candidates[2] = {-1, u.preset[ctx]};
+        for (int k = 0; k < (candidates[1] < 0 ? 1 : 2); ++k) {
+            const int32_t s = candidates[k];
+            int16_t delta[10][2];
+            const uint64_t cost = header(s) + decisionCost(c.costs, 1, kModeDeltaProb) +
+                                  refineModeStats(c.costs, n, start[s + 1].modeStats[ctx], delta);
+            if (cost < best) {
+                best = cost;
+                u.preset[ctx] = s;
+                u.adjusted[ctx] = true;
+                std::memcpy(u.delta[ctx], delta, sizeof(delta));
             }
         }
     }
@@ -342,11 +467,11 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
     FrameCounts counts;
     countFrame(c, f, counts);
 
-    ModeUpdate modeUpdate{{-1, -1, -1}};
+    ModeUpdate modeUpdate{{-1, -1, -1}, {}, {}};
     VectorUpdate vectorUpdate;
     CoefficientUpdate coefficientUpdate;
     if (!f.keyframe) {
-        chooseModeUpdate(c, counts, modeUpdate);
+        chooseModeUpdate(c, counts, true, modeUpdate);
         chooseVectorUpdate(c, counts, vectorUpdate);
     }
     chooseCoefficientUpdate(c, counts, f.keyframe, coefficientUpdate);

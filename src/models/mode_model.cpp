@@ -7,8 +7,6 @@ namespace tavp6 {
 
 namespace {
 
-constexpr uint8_t modeStatsDeltaProbs[6] = {171, 83, 199, 140, 125, 104};
-
 // Leaves 8 and 4, then 12, 16, 20, 24; leaf 0 is the escape to a 7-bit literal.
 constexpr BoolTreeNode modeStatsDeltaTree[13] = {
     {4, 0}, {2, 1}, {-8, 0}, {-4, 0}, {8, 2}, {6, 3}, {4, 4},
@@ -99,6 +97,8 @@ constexpr uint8_t presetModeStats[16][3][10][2] = {
     },
 };
 
+} // namespace
+
 void deriveModeProbs(const uint8_t stats[10][2], uint8_t probs[10][10]) {
     uint32_t weights[10];
     for (int t = 0; t < 10; ++t) weights[t] = 100u * stats[t][1];
@@ -128,7 +128,6 @@ void deriveModeProbs(const uint8_t stats[10][2], uint8_t probs[10][10]) {
     }
 }
 
-} // namespace
 
 void updateModeModel(ModeModel &model, BoolDecoder &decoder) {
     BoolDecoder d = decoder;
