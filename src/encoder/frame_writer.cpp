@@ -334,10 +334,18 @@ uint32_t modeStatDeltaCost(const CostTable &t, int32_t delta) {
     return decisionCost(t, 1, kModeStatUpdateProb) + sink.total;
 }
 
+// The cost of the repeat decisions after mode `previous`, which depend only
+// on that mode's two statistics.
+uint64_t repeatCost(const CostTable &t, const ModeDecisionCounts &n, int previous, const uint8_t stats[2]) {
+    const uint32_t s0 = stats[0], s1 = stats[1];
+    const uint32_t prob = 255 - (255 * s0) / (s0 + s1 + 1);
+    return countsCost(t, n.n[previous][0][0], n.n[previous][0][1], prob);
+}
+
 // Adjusts the statistics `start` by deltas where the bits they save in this
 // frame's modes pay for them: each statistic in turn takes the best of a few
-// steps from its current value, twice over.  Returns the cost of the modes
-// and of the deltas.
+// steps from its current value, until a round changes nothing (at most
+// twice).  Returns the cost of the modes and of the deltas.
 uint64_t refineModeStats(const CostTable &t, const ModeDecisionCounts &n, const uint8_t start[10][2],
                          int16_t delta[10][2]) {
     static constexpr int16_t kSteps[] = {4, 8, 12, 16, 20, 24, 32, 48, 64, 96, 128};
@@ -346,11 +354,15 @@ uint64_t refineModeStats(const CostTable &t, const ModeDecisionCounts &n, const 
     std::memset(delta, 0, sizeof(int16_t) * 20);
     uint64_t deltaBits = 20 * uint64_t{modeStatDeltaCost(t, 0)};
     uint64_t modeBits = modeCodingCost(t, n, stats);
-    for (int pass = 0; pass < 2; ++pass)
+    bool changed = true;
+    for (int pass = 0; pass < 2 && changed; ++pass) {
+        changed = false;
         for (int m = 0; m < 10; ++m)
             for (int i = 0; i < 2; ++i) {
                 const int32_t current = delta[m][i];
                 const uint64_t otherDeltaBits = deltaBits - modeStatDeltaCost(t, current);
+                // The first statistic weighs only the repeat of its own mode.
+                const uint64_t otherModeBits = i == 0 ? modeBits - repeatCost(t, n, m, stats[m]) : 0;
                 int32_t chosen = current;
                 uint64_t chosenModeBits = modeBits;
                 uint64_t chosenTotal = modeBits + deltaBits;
@@ -359,7 +371,8 @@ uint64_t refineModeStats(const CostTable &t, const ModeDecisionCounts &n, const 
                         const int32_t d = current + sign * step;
                         if (d < -508 || d > 508) continue;
                         stats[m][i] = static_cast<uint8_t>((start[m][i] + d) & 255);
-                        const uint64_t bits = modeCodingCost(t, n, stats);
+                        const uint64_t bits =
+                            i == 0 ? otherModeBits + repeatCost(t, n, m, stats[m]) : modeCodingCost(t, n, stats);
                         const uint64_t total = bits + otherDeltaBits + modeStatDeltaCost(t, d);
                         if (total < chosenTotal) {
                             chosenTotal = total;
@@ -368,16 +381,18 @@ uint64_t refineModeStats(const CostTable &t, const ModeDecisionCounts &n, const 
                         }
                     }
                 stats[m][i] = static_cast<uint8_t>((start[m][i] + chosen) & 255);
+                changed |= chosen != current;
                 delta[m][i] = static_cast<int16_t>(chosen);
                 modeBits = chosenModeBits;
                 deltaBits = otherDeltaBits + modeStatDeltaCost(t, chosen);
             }
+    }
     return modeBits + deltaBits;
 }
 
 // Per context, the cheapest of keeping the statistics and each preset set,
 // counting the update's own bits; then deltas from keeping the statistics
-// and from the best set.
+// and from the best set (where `refine` says so).
 void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine, ModeUpdate &u) {
     std::memset(&u, 0, sizeof(u));
     ModeModel start[17]; // [set + 1]: the statistics each choice starts the deltas from
@@ -471,7 +486,7 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
     VectorUpdate vectorUpdate;
     CoefficientUpdate coefficientUpdate;
     if (!f.keyframe) {
-        chooseModeUpdate(c, counts, true, modeUpdate);
+        chooseModeUpdate(c, counts, c.search.rdModes, modeUpdate);
         chooseVectorUpdate(c, counts, vectorUpdate);
     }
     chooseCoefficientUpdate(c, counts, f.keyframe, coefficientUpdate);
