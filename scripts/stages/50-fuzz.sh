@@ -11,7 +11,7 @@ seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null
 ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_container_fuzzer tavp6_y4m_fuzzer \
-  tavp6_fuzz_seeds >/dev/null
+  tavp6_encoder_fuzzer tavp6_fuzz_seeds >/dev/null
 rm -rf "$build/seeds" "$build/container-seeds" && mkdir -p "$build/seeds" "$build/container-seeds" "$build/artifacts"
 "$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" "$build/container-seeds"
 # The y4m reader's seeds: two frames each of a few headers.
@@ -24,14 +24,20 @@ y4m_seed colour "W16 H8 F30:1 Ip A1:1 C420jpeg" 192
 y4m_seed odd "W5 H3 F30000:1001 I? C420mpeg2 XYSCSS=420MPEG2" 27
 y4m_seed mono "W7 H4 F25:1 Cmono" 28
 y4m_seed plain "W4 H2 C420paldv" 12
+# The encoder's seeds: a configuration and a texture each (see encoder_fuzzer.cpp).
+rm -rf "$build/seeds-encoder" && mkdir -p "$build/seeds-encoder"
+printf '\x2f\x1f\x01\x51\x13%s' "$(head -c 200 "$root/tests/conformance/d0000.flv" | base64 -w0)" \
+  >"$build/seeds-encoder/advanced"
+printf '\x0a\x07\x36\x40\x07checkerboard' >"$build/seeds-encoder/simple-bitrate"
 
-targets=(decode callbacks container y4m)
+targets=(decode callbacks container y4m encoder)
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus-$target"
   seeds=$build/seeds max_len=16384
   [ "$target" = container ] && seeds=$build/container-seeds max_len=65536
   [ "$target" = y4m ] && seeds=$build/seeds-y4m
+  [ "$target" = encoder ] && seeds=$build/seeds-encoder max_len=4096
   "$build/fuzz/tavp6_${target}_fuzzer" -max_total_time="$seconds" -max_len=$max_len -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus-$target" "$seeds" >"$build/$target.log" 2>&1 &
