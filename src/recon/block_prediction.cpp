@@ -58,28 +58,29 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
 
     const int32_t sx = g.x + dx - 2;
     const int32_t sy = g.y + dy - 2;
-    const bool filter = settings.useLoopFilter != 0;
+    // The reference's 8x8 block edges that cross the window: the vertical
+    // one left of window column 10 - (dx & 7), the horizontal one above row
+    // 10 - (dy & 7); none where the window starts on the block grid.
+    int32_t edgeColumn = 0, edgeRow = 0;
+    if (settings.useLoopFilter != 0) {
+        edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
+        edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
+    }
     uint8_t *const scratch = frame.scratch;
     const uint8_t *base;
     if (sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height) {
-        if (!filter) {
+        if ((edgeColumn | edgeRow) == 0) {
             base = g.reference + static_cast<ptrdiff_t>(dy) * s + dx;
         } else {
-            k.copyBlock12x12(scratch, g.reference + static_cast<ptrdiff_t>(dy - 2) * s + dx - 2, s);
+            k.copyFilteredWindow(scratch, g.reference + static_cast<ptrdiff_t>(dy - 2) * s + dx - 2, s, edgeColumn,
+                                 edgeRow, frame.edgeStrength);
             base = scratch + 2 * s + 2;
         }
     } else {
         const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * s - g.x;
         emulateWindow(scratch, origin, s, sx, sy, g.width, g.height);
+        if ((edgeColumn | edgeRow) != 0) k.copyFilteredWindow(scratch, scratch, s, edgeColumn, edgeRow, frame.edgeStrength);
         base = scratch + 2 * s + 2;
-    }
-
-    if (filter) {
-        const int32_t strength = frame.edgeStrength;
-        const int32_t m = dx & 7;
-        const int32_t n = dy & 7;
-        if (m != 0) k.filterVerticalEdge(scratch + 10 - m, s, strength);
-        if (n != 0) k.filterHorizontalEdge(scratch + (10 - n) * s, s, strength);
     }
 
     if (fx == 0 && fy == 0) {

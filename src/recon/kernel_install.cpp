@@ -18,7 +18,7 @@ void installPortable(KernelTable &k) {
     k.transformAdd = portable::transformAdd;
     k.remapCoefficientPosition = portable::remapNaturalOrder;
     k.copyBlock8x8 = portable::copyBlock8x8;
-    k.copyBlock12x12 = portable::copyBlock12x12;
+    k.copyFilteredWindow = portable::copyFilteredWindow;
     k.prefetch8Rows = portable::prefetch8Rows;
     k.bilinear2D = portable::bilinear2D;
     k.bilinearHorizontal = portable::bilinearHorizontal;
@@ -26,8 +26,6 @@ void installPortable(KernelTable &k) {
     k.bicubic2D = portable::bicubic2D;
     k.bicubic1D = portable::bicubic1D;
     k.sampleVariance = portable::sampleVariance;
-    k.filterHorizontalEdge = portable::filterHorizontalEdge;
-    k.filterVerticalEdge = portable::filterVerticalEdge;
     k.clearCoefficients = portable::clearCoefficients;
     k.endFrame = portable::endFrame;
 }
@@ -46,10 +44,7 @@ void installSse(KernelTable &k, CpuFeatures features) {
     if (!(features & kFeatureSse)) return;
     k.copyBlock8x8 = sse::copyBlock8x8;
     k.prefetch8Rows = sse::prefetch8Rows;
-    if (features & kFeatureSse2) {
-        k.copyBlock12x12 = sse2::copyBlock12x12;
-        k.clearCoefficients = sse2::clearCoefficients;
-    }
+    if (features & kFeatureSse2) k.clearCoefficients = sse2::clearCoefficients;
 }
 
 void installSse2(KernelTable &k, CpuFeatures features) {
@@ -63,8 +58,7 @@ void installSse2(KernelTable &k, CpuFeatures features) {
     k.bilinearVertical = sse2::bilinearVertical;
     k.bicubic2D = sse2::bicubic2D;
     k.bicubic1D = sse2::bicubic1D;
-    k.filterHorizontalEdge = sse2::filterHorizontalEdge;
-    k.filterVerticalEdge = sse2::filterVerticalEdge;
+    k.copyFilteredWindow = sse2::copyFilteredWindow;
 }
 
 #if defined(__x86_64__)

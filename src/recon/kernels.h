@@ -20,7 +20,12 @@ using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
 using Bicubic1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                              const int16_t *taps);
 using VarianceFn = int32_t (*)(const uint8_t *src, int32_t stride);
-using EdgeFilterFn = void (*)(uint8_t *edgeStart, int32_t stride, int32_t strength);
+// The source window of a block (12 rows of 16 bytes) copied from src to
+// window (which may be src itself), then filtered across the vertical edge
+// left of column edgeColumn and the horizontal edge above row edgeRow (3..9;
+// 0: no such edge), in that order.
+using FilteredWindowFn = void (*)(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn,
+                                  int32_t edgeRow, int32_t strength);
 using ClearCoefficientsFn = void (*)(int16_t *coefficients);
 using EndFrameFn = void (*)();
 
@@ -29,7 +34,7 @@ struct KernelTable {
     TransformFn transformAdd;
     RemapFn remapCoefficientPosition;
     CopyBlockFn copyBlock8x8;
-    CopyBlockFn copyBlock12x12;
+    FilteredWindowFn copyFilteredWindow;
     PrefetchFn prefetch8Rows;
     Bilinear2DFn bilinear2D;
     Bilinear1DFn bilinearHorizontal;
@@ -37,8 +42,6 @@ struct KernelTable {
     Bicubic2DFn bicubic2D;
     Bicubic1DFn bicubic1D;
     VarianceFn sampleVariance;
-    EdgeFilterFn filterHorizontalEdge; // edgeStart: first row below the edge
-    EdgeFilterFn filterVerticalEdge;   // edgeStart: first column right of the edge
     ClearCoefficientsFn clearCoefficients;
     EndFrameFn endFrame;
 };

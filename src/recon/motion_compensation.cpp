@@ -23,11 +23,6 @@ void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride) {
     for (int r = 0; r < 8; ++r, dst += stride, src += stride) std::memcpy(dst, src, 8);
 }
 
-// 12 rows of 16 bytes: the source window of a block and its filter margin.
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride) {
-    for (int r = 0; r < 12; ++r, dst += stride, src += stride) std::memcpy(dst, src, 16);
-}
-
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy) {
     const int32_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy);

@@ -12,7 +12,6 @@ extern const int16_t BicubicTaps[17][8][4];
 
 namespace portable {
 void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride);
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
 void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,

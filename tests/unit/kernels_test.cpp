@@ -247,7 +247,8 @@ TEST(Copies, CopyExactlyTheirRectangle) {
             EXPECT_EQ(dst[16 * r + c], inside ? src[16 * r + c] : 0) << r << "," << c;
         }
     std::memset(dst, 0, sizeof dst);
-    portable::copyBlock12x12(dst + 16 * 13, src + 16 * 13, -16);  // flipped: rows 13 up to 2
+    // The window without edges: a copy, here flipped (rows 13 up to 2).
+    portable::copyFilteredWindow(dst + 16 * 13, src + 16 * 13, -16, 0, 0, 8);
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c)
             EXPECT_EQ(dst[16 * r + c], r >= 2 && r <= 13 ? src[16 * r + c] : 0) << r << "," << c;
@@ -314,14 +315,13 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
                            &KernelTable::remapCoefficientPosition, &KernelTable::copyBlock8x8,
-                           &KernelTable::copyBlock12x12, &KernelTable::prefetch8Rows,
+                           &KernelTable::copyFilteredWindow, &KernelTable::prefetch8Rows,
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
                            &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
-                           &KernelTable::filterHorizontalEdge, &KernelTable::filterVerticalEdge,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 14 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;

@@ -18,7 +18,6 @@ void prefetch8Rows(const uint8_t *src, int32_t stride);
 namespace sse2 {
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
@@ -31,8 +30,8 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
-void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
-void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
+void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
+                        int32_t strength);
 } // namespace sse2
 
 // AVX2: two rows per register.
