@@ -19,18 +19,42 @@ TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
 // by clamped sampling; `origin` addresses picture sample (0, 0) of the plane.
 void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32_t sx, int32_t sy,
                    int32_t width, int32_t height) {
-    // Windows past the top or bottom only: whole rows of twelve samples.
+    const auto sourceRow = [&](int i) {
+        return origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+    };
+    // Windows past the top or bottom only: whole rows.
     if (sx >= 0 && sx + 12 <= width) {
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, sourceRow(i) + sx, 12);
+        return;
+    }
+    // Past one side of a plane at least 16 samples wide: each row is sixteen
+    // samples at that side of the picture and sixteen copies of the side's
+    // sample, side by side in `joined`, read at an offset.
+    if (width >= 16 && sx < 0 && sx > -12) {
         for (int i = 0; i < 12; ++i) {
-            const uint8_t *source = origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
-            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, source + sx, 12);
+            const uint8_t *source = sourceRow(i);
+            uint8_t joined[32];
+            std::memset(joined, source[0], 16);
+            std::memcpy(joined + 16, source, 16);
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined + 16 + sx, 16);
         }
         return;
     }
+    if (width >= 16 && sx < width && sx + 12 > width) {
+        for (int i = 0; i < 12; ++i) {
+            const uint8_t *source = sourceRow(i);
+            uint8_t joined[32];
+            std::memcpy(joined, source + width - 16, 16);
+            std::memset(joined + 16, source[width - 1], 16);
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined + 16 - (width - sx), 16);
+        }
+        return;
+    }
+    // Past both sides, or wholly outside: sample by sample.
     int32_t columns[12];
     for (int j = 0; j < 12; ++j) columns[j] = clampIndex(sx + j, width - 1);
     for (int i = 0; i < 12; ++i) {
-        const uint8_t *source = origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+        const uint8_t *source = sourceRow(i);
         uint8_t *out = scratch + static_cast<ptrdiff_t>(i) * pitch;
         for (int j = 0; j < 12; ++j) out[j] = source[columns[j]];
     }
@@ -42,18 +66,19 @@ struct BlockGeometry {
     int32_t pitch;            // signed row distance of the plane
     int32_t x, y;             // picture position of the block
     int32_t width, height;    // plane size
-    int32_t unit;             // vector units per sample
-    bool luma;
 };
 
-void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+// kUnit: vector units per sample, 4 for luma and 8 for chroma (a constant,
+// so that the divisions are shifts).
+template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+    constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
     const PredictionSettings &settings = frame.prediction;
     const int32_t s = g.pitch;
-    const int32_t dx = v.x / g.unit;
-    const int32_t dy = v.y / g.unit;
-    const int32_t fx = v.x & (g.unit - 1);
-    const int32_t fy = v.y & (g.unit - 1);
+    const int32_t dx = v.x / kUnit;
+    const int32_t dy = v.y / kUnit;
+    const int32_t fx = v.x & (kUnit - 1);
+    const int32_t fy = v.y & (kUnit - 1);
     k.prefetch8Rows(g.dst, s);
 
     const int32_t sx = g.x + dx - 2;
@@ -91,7 +116,7 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
     int32_t ex = fx;
     int32_t ey = fy;
     bool fourTap = false;
-    if (g.luma) {
+    if (luma) {
         ex = 2 * fx;
         ey = 2 * fy;
         if (settings.interpolationMode == 1) {
@@ -192,18 +217,15 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
             g.y = 16 * row + blockOffsetY[b];
             g.width = frame.codedWidth;
             g.height = frame.codedHeight;
-            g.unit = 4;
-            g.luma = true;
+            predictFromVector<4>(frame, g, macroblock.blockVectors[b]);
         } else {
             g.pitch = chromaPitch;
             g.x = 8 * column;
             g.y = 8 * row;
             g.width = frame.codedWidth / 2;
             g.height = frame.codedHeight / 2;
-            g.unit = 8;
-            g.luma = false;
+            predictFromVector<8>(frame, g, macroblock.blockVectors[b]);
         }
-        predictFromVector(frame, g, macroblock.blockVectors[b]);
         k.transformAdd(g.dst, coefficients[b], g.pitch);
     }
 }
