@@ -68,6 +68,7 @@ void installAvx2(KernelTable &k, CpuFeatures features) {
     if (!(features & kFeatureAvx2)) return;
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
+    k.copyFilteredWindow = avx2::copyFilteredWindow;
 }
 #endif
 

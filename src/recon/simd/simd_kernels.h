@@ -34,8 +34,11 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
                         int32_t strength);
 } // namespace sse2
 
-// AVX2: two rows per register.
+// AVX2: two rows per register, 16-bit lanes of sixteen columns, and the
+// byte shuffles and multiply-adds of AVX2 processors.
 namespace avx2 {
+void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
+                        int32_t strength);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
