@@ -97,6 +97,14 @@ void copyFilteredWindowCopy(benchmark::State &s) { copyFilteredWindow(s, 0); }
 void copyFilteredWindowVerticalEdge(benchmark::State &s) { copyFilteredWindow(s, 1); }
 void copyFilteredWindowHorizontalEdge(benchmark::State &s) { copyFilteredWindow(s, 2); }
 void copyFilteredWindowBothEdges(benchmark::State &s) { copyFilteredWindow(s, 3); }
+// Two blocks side by side with one vector.
+void copyFilteredWindowPairBothEdges(benchmark::State &s) {
+    run(s, [](const KernelTable &k, Inputs &in, int i) {
+        const int32_t column = 3 + i % 7, row = 3 + (i / 7) % 7;
+        k.copyFilteredWindowPair(in.output + 32 * (i & 1), in.output + 32 * (i & 1) + 16, in.src(i), in.src(i) + 8,
+                                 kPitch, column, row, 2 + (i & 7));
+    });
+}
 void bilinearHorizontal(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int i) {
         k.bilinearHorizontal(in.dst(i), in.src(i), kPitch, 8 + (i & 1), 1 + 2 * (i & 3));
@@ -144,6 +152,7 @@ BENCHMARK(copyFilteredWindowCopy)->Arg(0)->Arg(1);
 BENCHMARK(copyFilteredWindowVerticalEdge)->Arg(0)->Arg(1);
 BENCHMARK(copyFilteredWindowHorizontalEdge)->Arg(0)->Arg(1);
 BENCHMARK(copyFilteredWindowBothEdges)->Arg(0)->Arg(1);
+BENCHMARK(copyFilteredWindowPairBothEdges)->Arg(0)->Arg(1);
 BENCHMARK(bilinearHorizontal)->Arg(0)->Arg(1);
 BENCHMARK(bilinearVertical)->Arg(0)->Arg(1);
 BENCHMARK(bilinear2D)->Arg(0)->Arg(1);

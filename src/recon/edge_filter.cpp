@@ -84,6 +84,12 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
     if (edgeRow != 0) filterBlockEdge(window + edgeRow * s, stride, 1, strength);
 }
 
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength) {
+    copyFilteredWindow(windowA, srcA, stride, edgeColumn, edgeRow, strength);
+    copyFilteredWindow(windowB, srcB, stride, edgeColumn, edgeRow, strength);
+}
+
 } // namespace portable
 
 } // namespace tavp6

@@ -14,6 +14,8 @@ namespace portable {
 // its vertical edge and its horizontal one.
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 } // namespace portable
 
 // The correction f folded back where its magnitude lies strictly between S and 2S.

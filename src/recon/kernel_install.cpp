@@ -19,6 +19,7 @@ void installPortable(KernelTable &k) {
     k.remapCoefficientPosition = portable::remapNaturalOrder;
     k.copyBlock8x8 = portable::copyBlock8x8;
     k.copyFilteredWindow = portable::copyFilteredWindow;
+    k.copyFilteredWindowPair = portable::copyFilteredWindowPair;
     k.prefetch8Rows = portable::prefetch8Rows;
     k.bilinear2D = portable::bilinear2D;
     k.bilinearHorizontal = portable::bilinearHorizontal;
@@ -59,6 +60,7 @@ void installSse2(KernelTable &k, CpuFeatures features) {
     k.bicubic2D = sse2::bicubic2D;
     k.bicubic1D = sse2::bicubic1D;
     k.copyFilteredWindow = sse2::copyFilteredWindow;
+    k.copyFilteredWindowPair = sse2::copyFilteredWindowPair;
 }
 
 #if defined(__x86_64__)
@@ -69,6 +71,7 @@ void installAvx2(KernelTable &k, CpuFeatures features) {
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
     k.copyFilteredWindow = avx2::copyFilteredWindow;
+    k.copyFilteredWindowPair = avx2::copyFilteredWindowPair;
 }
 #endif
 

@@ -26,6 +26,10 @@ using VarianceFn = int32_t (*)(const uint8_t *src, int32_t stride);
 // 0: no such edge), in that order.
 using FilteredWindowFn = void (*)(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn,
                                   int32_t edgeRow, int32_t strength);
+// Two such windows with the same edges at once (two blocks with one vector):
+// srcA to windowA and srcB to windowB.
+using FilteredWindowPairFn = void (*)(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                                      int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 using ClearCoefficientsFn = void (*)(int16_t *coefficients);
 using EndFrameFn = void (*)();
 
@@ -35,6 +39,7 @@ struct KernelTable {
     RemapFn remapCoefficientPosition;
     CopyBlockFn copyBlock8x8;
     FilteredWindowFn copyFilteredWindow;
+    FilteredWindowPairFn copyFilteredWindowPair;
     PrefetchFn prefetch8Rows;
     Bilinear2DFn bilinear2D;
     Bilinear1DFn bilinearHorizontal;

@@ -88,6 +88,12 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
                       const int32_t column = edges & 1 ? 3 + i % 7 : 0, row = edges & 2 ? 3 + (i / 7) % 7 : 0;
                       t.copyFilteredWindow(in.output + 16 * (i & 3), in.src(i), kPitch, column, row, 2 + (i & 7));
                   }, lines);
+    benchSlot(forms, &KernelTable::copyFilteredWindowPair, "copyFilteredWindowPair (both edges)",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  const int32_t column = 3 + i % 7, row = 3 + (i / 7) % 7;
+                  t.copyFilteredWindowPair(in.output + 32 * (i & 1), in.output + 32 * (i & 1) + 16, in.src(i),
+                                           in.src(i) + 8, kPitch, column, row, 2 + (i & 7));
+              }, lines);
     benchSlot(forms, &KernelTable::bilinearHorizontal, "bilinearHorizontal",
               [](const KernelTable &t, Inputs &in, int i) {
                   t.bilinearHorizontal(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3) * 2);

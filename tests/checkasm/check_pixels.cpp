@@ -100,6 +100,35 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
                                        row, quantizer));
         }
     });
+    // The pair: two windows of one picture into one destination buffer (the
+    // second 16 columns beside the first), from two places or in place.
+    forEachForm(forms, &KernelTable::copyFilteredWindowPair, [&](const std::string &name, const KernelTable &t) {
+        constexpr int32_t edges[8] = {0, 3, 4, 5, 6, 7, 8, 9};
+        const int total = iterations > 2 * 64 * 64 ? iterations : 2 * 64 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, (it & 1) != 0);
+            const int32_t column = edges[(it >> 1) & 7], row = edges[(it >> 4) & 7];
+            const int32_t quantizer = (it >> 7) & 63, strength = tavp6::edgeFilterStrengthFor(quantizer);
+            const bool inPlace = ((it >> 13) & 1) != 0;
+            const ptrdiff_t second = s.dstOffset % kPitch <= 32 ? 16 : -16;
+            if (inPlace) {
+                std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
+                std::memcpy(s.actual.bytes, s.source.bytes, sizeof s.source.bytes);
+                p.copyFilteredWindowPair(s.expectedDst(), s.expectedDst() + second, s.expectedDst(),
+                                         s.expectedDst() + second, s.stride, column, row, strength);
+                t.copyFilteredWindowPair(s.actualDst(), s.actualDst() + second, s.actualDst(), s.actualDst() + second,
+                                         s.stride, column, row, strength);
+            } else {
+                const uint8_t *windowA = s.src - 2 * s.stride - 2, *windowB = windowA + 5 + s.stride;
+                p.copyFilteredWindowPair(s.expectedDst(), s.expectedDst() + second, windowA, windowB, s.stride, column,
+                                         row, strength);
+                t.copyFilteredWindowPair(s.actualDst(), s.actualDst() + second, windowA, windowB, s.stride, column,
+                                         row, strength);
+            }
+            s.compare(report, describe(inPlace ? "copyFilteredWindowPair in place" : "copyFilteredWindowPair", name,
+                                       column, row, quantizer));
+        }
+    });
 
     forEachForm(forms, &KernelTable::bilinearHorizontal, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {

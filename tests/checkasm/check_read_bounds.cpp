@@ -63,6 +63,17 @@ void checkReadBounds(const Forms &forms, Report &report) {
              [edges](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
                  k.copyFilteredWindow(d, s, st, edges.first, edges.second, 6);
              });
+    // The pair, both windows from one source (into two destinations): each
+    // reads only its own window.
+    for (const auto &edges : {std::pair<int32_t, int32_t>{0, 0}, {3, 0}, {0, 9}, {9, 3}, {6, 6}})
+        each(&KernelTable::copyFilteredWindowPair, "copyFilteredWindowPair", {0, 11, 0, 15},
+             [edges](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 alignas(16) uint8_t second[12 * 24];
+                 uint8_t *secondWindow = second + (st > 0 ? 0 : 11 * -st);
+                 k.copyFilteredWindowPair(d, secondWindow, s, s, st, edges.first, edges.second, 6);
+                 for (int r = 0; r < 12; ++r)
+                     for (int c = 0; c < 16; ++c) d[r * st + c] ^= secondWindow[r * st + c];
+             });
     for (int rows : {8, 9}) {
         each(&KernelTable::bilinearHorizontal, "bilinearHorizontal", {0, rows - 1, 0, 8},
              [rows](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {

@@ -315,13 +315,14 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
                            &KernelTable::remapCoefficientPosition, &KernelTable::copyBlock8x8,
-                           &KernelTable::copyFilteredWindow, &KernelTable::prefetch8Rows,
+                           &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
+                           &KernelTable::prefetch8Rows,
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
                            &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 14 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 15 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;

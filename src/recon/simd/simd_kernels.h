@@ -32,6 +32,8 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 } // namespace sse2
 
 // AVX2: two rows per register, 16-bit lanes of sixteen columns, and the
@@ -39,6 +41,8 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
 namespace avx2 {
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
