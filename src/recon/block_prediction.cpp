@@ -68,46 +68,44 @@ struct BlockGeometry {
     int32_t width, height;    // plane size
 };
 
+// A block's vector split into whole samples and the fraction, and the
+// reference's 8x8 block edges that cross its 12x12 window: the vertical one
+// left of window column 10 - (dx & 7), the horizontal one above row
+// 10 - (dy & 7) (0: none, where the window starts on the block grid).
 // kUnit: vector units per sample, 4 for luma and 8 for chroma (a constant,
 // so that the divisions are shifts).
-template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+template <int32_t kUnit> struct VectorParts {
+    int32_t dx, dy, fx, fy;
+    int32_t edgeColumn = 0, edgeRow = 0;
+    VectorParts(MotionVector v, const PredictionSettings &settings)
+        : dx(v.x / kUnit), dy(v.y / kUnit), fx(v.x & (kUnit - 1)), fy(v.y & (kUnit - 1)) {
+        if (settings.useLoopFilter != 0) {
+            edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
+            edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
+        }
+    }
+    bool filtered() const { return (edgeColumn | edgeRow) != 0; }
+    // The window and the 16 bytes the copy reads of each row lie in the
+    // plane (and its border); `extraColumns` more to the right.
+    bool windowInside(const BlockGeometry &g, int32_t extraColumns = 0) const {
+        const int32_t sx = g.x + dx - 2, sy = g.y + dy - 2;
+        return sx >= 0 && sy >= 0 && sx + 13 + extraColumns <= g.width && sy + 13 <= g.height;
+    }
+    const uint8_t *windowSource(const BlockGeometry &g) const {
+        return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.pitch + dx - 2;
+    }
+};
+
+// The interpolation of the block from its source, `base` (its window's
+// sample (2, 2), or the reference itself); `scratch` is free from column 16.
+template <int32_t kUnit>
+void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
+                 const uint8_t *base) {
     constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
     const PredictionSettings &settings = frame.prediction;
     const int32_t s = g.pitch;
-    const int32_t dx = v.x / kUnit;
-    const int32_t dy = v.y / kUnit;
-    const int32_t fx = v.x & (kUnit - 1);
-    const int32_t fy = v.y & (kUnit - 1);
-    k.prefetch8Rows(g.dst, s);
-
-    const int32_t sx = g.x + dx - 2;
-    const int32_t sy = g.y + dy - 2;
-    // The reference's 8x8 block edges that cross the window: the vertical
-    // one left of window column 10 - (dx & 7), the horizontal one above row
-    // 10 - (dy & 7); none where the window starts on the block grid.
-    int32_t edgeColumn = 0, edgeRow = 0;
-    if (settings.useLoopFilter != 0) {
-        edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
-        edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
-    }
-    uint8_t *const scratch = frame.scratch;
-    const uint8_t *base;
-    if (sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height) {
-        if ((edgeColumn | edgeRow) == 0) {
-            base = g.reference + static_cast<ptrdiff_t>(dy) * s + dx;
-        } else {
-            k.copyFilteredWindow(scratch, g.reference + static_cast<ptrdiff_t>(dy - 2) * s + dx - 2, s, edgeColumn,
-                                 edgeRow, frame.edgeStrength);
-            base = scratch + 2 * s + 2;
-        }
-    } else {
-        const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * s - g.x;
-        emulateWindow(scratch, origin, s, sx, sy, g.width, g.height);
-        if ((edgeColumn | edgeRow) != 0) k.copyFilteredWindow(scratch, scratch, s, edgeColumn, edgeRow, frame.edgeStrength);
-        base = scratch + 2 * s + 2;
-    }
-
+    const int32_t fx = parts.fx, fy = parts.fy;
     if (fx == 0 && fy == 0) {
         k.copyBlock8x8(g.dst, base, s);
         return;
@@ -149,10 +147,61 @@ template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame
     } else if (ey == 0) {
         k.bilinearHorizontal(g.dst, src, s, 8, ex);
     } else {
-        uint8_t *temporary = scratch + 16;
+        uint8_t *temporary = frame.scratch + 16;
         k.bilinearHorizontal(temporary, src, s, 9, ex);
         k.bilinearVertical(g.dst, temporary, s, 8, ey);
     }
+}
+
+// One block: its window (read in place when inside the picture with no
+// edge to filter, else built in the scratch), then the interpolation.
+template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+    const KernelTable &k = *frame.kernels;
+    const VectorParts<kUnit> parts(v, frame.prediction);
+    const int32_t s = g.pitch;
+    k.prefetch8Rows(g.dst, s);
+    uint8_t *const scratch = frame.scratch;
+    const uint8_t *base;
+    if (parts.windowInside(g)) {
+        if (!parts.filtered()) {
+            base = g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+        } else {
+            k.copyFilteredWindow(scratch, parts.windowSource(g), s, parts.edgeColumn, parts.edgeRow,
+                                 frame.edgeStrength);
+            base = scratch + 2 * s + 2;
+        }
+    } else {
+        const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * s - g.x;
+        emulateWindow(scratch, origin, s, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
+        if (parts.filtered())
+            k.copyFilteredWindow(scratch, scratch, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
+        base = scratch + 2 * s + 2;
+    }
+    interpolate(frame, g, v, parts, base);
+}
+
+// Two blocks of one plane pitch with one vector (luma blocks side by side,
+// or the two chroma blocks): when both windows are filtered copies from
+// inside the picture, they are made in one call, the second at
+// secondWindow. `extraColumns`: how far right of the first block the
+// second lies in the picture.
+template <int32_t kUnit>
+void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
+                           int32_t extraColumns, uint8_t *secondWindow, MotionVector v) {
+    const VectorParts<kUnit> parts(v, frame.prediction);
+    if (!parts.filtered() || !parts.windowInside(a, extraColumns)) {
+        predictFromVector<kUnit>(frame, a, v);
+        predictFromVector<kUnit>(frame, b, v);
+        return;
+    }
+    const KernelTable &k = *frame.kernels;
+    const int32_t s = a.pitch;
+    k.prefetch8Rows(a.dst, s);
+    k.prefetch8Rows(b.dst, s);
+    k.copyFilteredWindowPair(frame.scratch, secondWindow, parts.windowSource(a), parts.windowSource(b), s,
+                             parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
+    interpolate(frame, a, v, parts, frame.scratch + 2 * s + 2);
+    interpolate(frame, b, v, parts, secondWindow + 2 * s + 2);
 }
 
 } // namespace
@@ -206,28 +255,50 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
         return;
     }
 
-    for (int b = 0; b < 6; ++b) {
-        const int p = blockPlane[b];
+    const auto geometry = [&](int b) {
         BlockGeometry g;
-        g.dst = current[p] + offsets[b];
-        g.reference = ref[p] + offsets[b];
+        g.dst = current[blockPlane[b]] + offsets[b];
+        g.reference = ref[blockPlane[b]] + offsets[b];
         if (b < 4) {
             g.pitch = lumaPitch;
             g.x = 16 * column + blockOffsetX[b];
             g.y = 16 * row + blockOffsetY[b];
             g.width = frame.codedWidth;
             g.height = frame.codedHeight;
-            predictFromVector<4>(frame, g, macroblock.blockVectors[b]);
         } else {
             g.pitch = chromaPitch;
             g.x = 8 * column;
             g.y = 8 * row;
             g.width = frame.codedWidth / 2;
             g.height = frame.codedHeight / 2;
-            predictFromVector<8>(frame, g, macroblock.blockVectors[b]);
         }
-        k.transformAdd(g.dst, coefficients[b], g.pitch);
+        return g;
+    };
+    // Blocks in pairs: luma 0 and 1, 2 and 3 (the second window 32 columns
+    // right in the scratch, which is at least 48 wide), and the chroma
+    // blocks (the second window 16 chroma rows down: the scratch holds 16
+    // luma rows). Blocks of one vector share its edges and pair up.
+    const MotionVector *vectors = macroblock.blockVectors;
+    for (int b = 0; b < 4; b += 2) {
+        const BlockGeometry left = geometry(b), right = geometry(b + 1);
+        if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
+            predictPairFromVector<4>(frame, left, right, 8, frame.scratch + 32, vectors[b]);
+        } else {
+            predictFromVector<4>(frame, left, vectors[b]);
+            predictFromVector<4>(frame, right, vectors[b + 1]);
+        }
+        k.transformAdd(left.dst, coefficients[b], lumaPitch);
+        k.transformAdd(right.dst, coefficients[b + 1], lumaPitch);
     }
+    const BlockGeometry u = geometry(4), v = geometry(5);
+    if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
+        predictPairFromVector<8>(frame, u, v, 0, frame.scratch + 16 * static_cast<ptrdiff_t>(chromaPitch), vectors[4]);
+    } else {
+        predictFromVector<8>(frame, u, vectors[4]);
+        predictFromVector<8>(frame, v, vectors[5]);
+    }
+    k.transformAdd(u.dst, coefficients[4], chromaPitch);
+    k.transformAdd(v.dst, coefficients[5], chromaPitch);
 }
 
 } // namespace tavp6
