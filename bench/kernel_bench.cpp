@@ -120,6 +120,12 @@ void bilinear2D(benchmark::State &s) {
         k.bilinear2D(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3), 2 + (i & 3));
     });
 }
+void bilinearSeparablePair(benchmark::State &s) {
+    run(s, [](const KernelTable &k, Inputs &in, int i) {
+        k.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch, 1 + 2 * (i & 3),
+                                2 + (i & 3));
+    });
+}
 void bicubic1DHorizontal(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int i) {
         k.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][2 + 2 * (i & 1)]);
@@ -156,6 +162,7 @@ BENCHMARK(copyFilteredWindowPairBothEdges)->Arg(0)->Arg(1);
 BENCHMARK(bilinearHorizontal)->Arg(0)->Arg(1);
 BENCHMARK(bilinearVertical)->Arg(0)->Arg(1);
 BENCHMARK(bilinear2D)->Arg(0)->Arg(1);
+BENCHMARK(bilinearSeparablePair)->Arg(0)->Arg(1);
 BENCHMARK(bicubic1DHorizontal)->Arg(0)->Arg(1);
 BENCHMARK(bicubic1DVertical)->Arg(0)->Arg(1);
 BENCHMARK(bicubic2D)->Arg(0)->Arg(1);

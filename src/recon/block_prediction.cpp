@@ -153,55 +153,62 @@ void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, Motio
     }
 }
 
-// One block: its window (read in place when inside the picture with no
-// edge to filter, else built in the scratch), then the interpolation.
-template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+// A block's window: read in place when inside the picture with no edge to
+// filter, else built at `window` (a 12x12 place in the scratch). Returns its
+// sample (2, 2).
+template <int32_t kUnit>
+const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
+                          uint8_t *window) {
     const KernelTable &k = *frame.kernels;
-    const VectorParts<kUnit> parts(v, frame.prediction);
     const int32_t s = g.pitch;
-    k.prefetch8Rows(g.dst, s);
-    uint8_t *const scratch = frame.scratch;
-    const uint8_t *base;
     if (parts.windowInside(g)) {
-        if (!parts.filtered()) {
-            base = g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
-        } else {
-            k.copyFilteredWindow(scratch, parts.windowSource(g), s, parts.edgeColumn, parts.edgeRow,
-                                 frame.edgeStrength);
-            base = scratch + 2 * s + 2;
-        }
+        if (!parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+        k.copyFilteredWindow(window, parts.windowSource(g), s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
     } else {
         const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * s - g.x;
-        emulateWindow(scratch, origin, s, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
+        emulateWindow(window, origin, s, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
         if (parts.filtered())
-            k.copyFilteredWindow(scratch, scratch, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
-        base = scratch + 2 * s + 2;
+            k.copyFilteredWindow(window, window, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
     }
-    interpolate(frame, g, v, parts, base);
+    return window + 2 * s + 2;
+}
+
+template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+    const VectorParts<kUnit> parts(v, frame.prediction);
+    frame.kernels->prefetch8Rows(g.dst, g.pitch);
+    interpolate(frame, g, v, parts, windowBase(frame, g, parts, frame.scratch));
 }
 
 // Two blocks of one plane pitch with one vector (luma blocks side by side,
-// or the two chroma blocks): when both windows are filtered copies from
-// inside the picture, they are made in one call, the second at
-// secondWindow. `extraColumns`: how far right of the first block the
-// second lies in the picture.
+// or the two chroma blocks), the second window at secondWindow: when both
+// are filtered copies from inside the picture they are made in one call
+// (`extraColumns`: how far right of the first block the second lies), and
+// chroma blocks with both fractions are interpolated in one call.
 template <int32_t kUnit>
 void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
                            int32_t extraColumns, uint8_t *secondWindow, MotionVector v) {
-    const VectorParts<kUnit> parts(v, frame.prediction);
-    if (!parts.filtered() || !parts.windowInside(a, extraColumns)) {
-        predictFromVector<kUnit>(frame, a, v);
-        predictFromVector<kUnit>(frame, b, v);
-        return;
-    }
     const KernelTable &k = *frame.kernels;
+    const VectorParts<kUnit> parts(v, frame.prediction);
     const int32_t s = a.pitch;
     k.prefetch8Rows(a.dst, s);
     k.prefetch8Rows(b.dst, s);
-    k.copyFilteredWindowPair(frame.scratch, secondWindow, parts.windowSource(a), parts.windowSource(b), s,
-                             parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
-    interpolate(frame, a, v, parts, frame.scratch + 2 * s + 2);
-    interpolate(frame, b, v, parts, secondWindow + 2 * s + 2);
+    const uint8_t *baseA, *baseB;
+    if (parts.filtered() && parts.windowInside(a, extraColumns)) {
+        k.copyFilteredWindowPair(frame.scratch, secondWindow, parts.windowSource(a), parts.windowSource(b), s,
+                                 parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
+        baseA = frame.scratch + 2 * s + 2;
+        baseB = secondWindow + 2 * s + 2;
+    } else {
+        baseA = windowBase(frame, a, parts, frame.scratch);
+        baseB = windowBase(frame, b, parts, secondWindow);
+    }
+    if (kUnit == 8 && parts.fx != 0 && parts.fy != 0) {
+        const ptrdiff_t back = (v.x < 0 ? 1 : 0) + (v.y < 0 ? s : 0);
+        k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, parts.fx, parts.fy);
+        return;
+    }
+    interpolate(frame, a, v, parts, baseA);
+    interpolate(frame, b, v, parts, baseB);
 }
 
 } // namespace

@@ -24,6 +24,7 @@ void installPortable(KernelTable &k) {
     k.bilinear2D = portable::bilinear2D;
     k.bilinearHorizontal = portable::bilinearHorizontal;
     k.bilinearVertical = portable::bilinearVertical;
+    k.bilinearSeparablePair = portable::bilinearSeparablePair;
     k.bicubic2D = portable::bicubic2D;
     k.bicubic1D = portable::bicubic1D;
     k.sampleVariance = portable::sampleVariance;
@@ -57,6 +58,7 @@ void installSse2(KernelTable &k, CpuFeatures features) {
     k.bilinear2D = sse2::bilinear2D;
     k.bilinearHorizontal = sse2::bilinearHorizontal;
     k.bilinearVertical = sse2::bilinearVertical;
+    k.bilinearSeparablePair = sse2::bilinearSeparablePair;
     k.bicubic2D = sse2::bicubic2D;
     k.bicubic1D = sse2::bicubic1D;
     k.copyFilteredWindow = sse2::copyFilteredWindow;
@@ -72,6 +74,7 @@ void installAvx2(KernelTable &k, CpuFeatures features) {
     k.bicubic1D = avx2::bicubic1D;
     k.copyFilteredWindow = avx2::copyFilteredWindow;
     k.copyFilteredWindowPair = avx2::copyFilteredWindowPair;
+    k.bilinearSeparablePair = avx2::bilinearSeparablePair;
 }
 #endif
 

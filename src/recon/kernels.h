@@ -15,6 +15,11 @@ using Bilinear2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, 
                               int32_t fractionX, int32_t fractionY);
 using Bilinear1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
                               int32_t fraction);
+// Two blocks with one fraction (the chroma pair): each the horizontal
+// bilinear filter of its nine rows, then the vertical one of those, as
+// bilinearHorizontal (9 rows) and bilinearVertical (8) make it.
+using BilinearPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
+                                int32_t stride, int32_t fractionX, int32_t fractionY);
 using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
                              const int16_t *tapsX, const int16_t *tapsY);
 using Bicubic1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
@@ -44,6 +49,7 @@ struct KernelTable {
     Bilinear2DFn bilinear2D;
     Bilinear1DFn bilinearHorizontal;
     Bilinear1DFn bilinearVertical;
+    BilinearPairFn bilinearSeparablePair;
     Bicubic2DFn bicubic2D;
     Bicubic1DFn bicubic1D;
     VarianceFn sampleVariance;

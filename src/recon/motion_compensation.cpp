@@ -53,6 +53,23 @@ void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t 
     }
 }
 
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY) {
+    for (int block = 0; block < 2; ++block) {
+        uint8_t *dst = block == 0 ? dstA : dstB;
+        const uint8_t *row = block == 0 ? srcA : srcB;
+        uint8_t temporary[9][8];
+        for (int r = 0; r < 9; ++r, row += stride)
+            for (int c = 0; c < 8; ++c)
+                temporary[r][c] =
+                    static_cast<uint8_t>((row[c] * (8 - fractionX) + row[c + 1] * fractionX + 4) >> 3);
+        for (int r = 0; r < 8; ++r, dst += stride)
+            for (int c = 0; c < 8; ++c)
+                dst[c] = static_cast<uint8_t>(
+                    (temporary[r][c] * (8 - fractionY) + temporary[r + 1][c] * fractionY + 4) >> 3);
+    }
+}
+
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     for (int r = 0; r < 8; ++r, dst += stride, src += stride)

@@ -106,6 +106,11 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
               [](const KernelTable &t, Inputs &in, int i) {
                   t.bilinear2D(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3), 2 + (i & 3));
               }, lines);
+    benchSlot(forms, &KernelTable::bilinearSeparablePair, "bilinearSeparablePair",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch,
+                                          1 + (i & 3) * 2, 2 + (i & 3));
+              }, lines);
     benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (horizontal)",
               [](const KernelTable &t, Inputs &in, int i) {
                   t.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][1 + (i & 3) * 2]);

@@ -158,6 +158,20 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
         }
     });
 
+    forEachForm(forms, &KernelTable::bilinearSeparablePair, [&](const std::string &name, const KernelTable &t) {
+        const int total = iterations > 2 * 64 ? iterations : 2 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, false);
+            const int fx = it & 7, fy = (it >> 3) & 7;
+            // The second block beside the first, from another place of the picture.
+            const ptrdiff_t second = s.dstOffset % kPitch <= 40 ? 8 : -8;
+            const uint8_t *srcB = s.src + 3 - s.stride;
+            p.bilinearSeparablePair(s.expectedDst(), s.expectedDst() + second, s.src, srcB, s.stride, fx, fy);
+            t.bilinearSeparablePair(s.actualDst(), s.actualDst() + second, s.src, srcB, s.stride, fx, fy);
+            s.compare(report, describe("bilinearSeparablePair", name, fx, fy));
+        }
+    });
+
     forEachForm(forms, &KernelTable::bicubic1D, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {
             Setup s(rng, false);

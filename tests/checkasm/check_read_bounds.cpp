@@ -88,6 +88,15 @@ void checkReadBounds(const Forms &forms, Report &report) {
                  k.bilinear2D(d, s, st, rows, 3, 6);
              });
     }
+    // Both blocks of the pair from one source window, into two destinations.
+    each(&KernelTable::bilinearSeparablePair, "bilinearSeparablePair", {0, 8, 0, 8},
+         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+             alignas(16) uint8_t second[12 * 24];
+             uint8_t *secondBlock = second + (st > 0 ? 0 : 11 * -st);
+             k.bilinearSeparablePair(d, secondBlock, s, s, st, 3, 5);
+             for (int r = 0; r < 8; ++r)
+                 for (int c = 0; c < 8; ++c) d[r * st + c] ^= secondBlock[r * st + c];
+         });
     each(&KernelTable::bicubic1D, "bicubic1D horizontal", {0, 7, -1, 9},
          [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bicubic1D(d, s, st, 1, taps); });
     each(&KernelTable::bicubic1D, "bicubic1D vertical", {-1, 9, 0, 7},

@@ -147,6 +147,30 @@ TEST(Bilinear, TwoDimensionalRoundsOnce) {
     EXPECT_EQ(out[0], (2 * 2 * 255 + 6 * 6 * 255 + 32) >> 6);  // 159
 }
 
+// The pair is the two passes of each block, each pass rounded (unlike the
+// single-pass bilinear2D).
+TEST(Bilinear, SeparablePairIsTheTwoPassesOfEachBlock) {
+    uint8_t src[12 * 16], expected[2][9 * 16] = {}, actual[2][9 * 16] = {}, temporary[9 * 16];
+    for (int i = 0; i < 12 * 16; ++i) src[i] = static_cast<uint8_t>((i * 97 + (i >> 4) * 31) ^ (i % 3 ? 0 : 0xA5));
+    for (int fx = 1; fx < 8; ++fx)
+        for (int fy = 1; fy < 8; ++fy) {
+            for (int block = 0; block < 2; ++block) {
+                portable::bilinearHorizontal(temporary, src + 3 * block * 17, 16, 9, fx);
+                portable::bilinearVertical(expected[block], temporary, 16, 8, fy);
+            }
+            portable::bilinearSeparablePair(actual[0], actual[1], src, src + 3 * 17, 16, fx, fy);
+            ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0) << fx << "," << fy;
+        }
+    // 0 255 / 255 0 at fractions 2,6: each pass rounds.
+    uint8_t checker[10 * 16];
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 16; ++c) checker[16 * r + c] = (r + c) % 2 ? 255 : 0;
+    portable::bilinearSeparablePair(actual[0], actual[1], checker, checker, 16, 2, 6);
+    const int h0 = (0 * 6 + 255 * 2 + 4) >> 3, h1 = (255 * 6 + 0 * 2 + 4) >> 3;  // 64, 191
+    EXPECT_EQ(actual[0][0], (h0 * 2 + h1 * 6 + 4) >> 3); // 159
+    EXPECT_EQ(actual[1][1], (h1 * 2 + h0 * 6 + 4) >> 3); // 96
+}
+
 TEST(FourTap, TapTableSumsMirrorsAndTwoIrregularEntries) {
     for (int set = 0; set < 17; ++set)
         for (int f = 0; f < 8; ++f) {
@@ -318,11 +342,12 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
                            &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
                            &KernelTable::prefetch8Rows,
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
-                           &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
+                           &KernelTable::bilinearVertical, &KernelTable::bilinearSeparablePair,
+                           &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 15 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;

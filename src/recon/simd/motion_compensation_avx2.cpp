@@ -85,4 +85,35 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
     }
 }
 
+// The chroma pair: block A's rows in the low 128-bit lanes, block B's in
+// the high ones, the horizontal pass kept in registers for the vertical one.
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY) {
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionX));
+    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(fractionX));
+    const __m256i va = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m256i vb = _mm256_set1_epi16(static_cast<int16_t>(fractionY));
+    const __m256i four = _mm256_set1_epi16(4);
+    const auto pixels = [](const uint8_t *a, const uint8_t *b) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b))));
+    };
+    const auto weigh = [four](__m256i x, __m256i y, __m256i wx, __m256i wy) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, wx), _mm256_mullo_epi16(y, wy)), four), 3);
+    };
+    const auto horizontal = [&](ptrdiff_t offset) {
+        return weigh(pixels(srcA + offset, srcB + offset), pixels(srcA + offset + 1, srcB + offset + 1), wa, wb);
+    };
+    const ptrdiff_t s = stride;
+    __m256i above = horizontal(0);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i below = horizontal((r + 1) * s);
+        const __m256i packed = _mm256_packus_epi16(weigh(above, below, va, vb), _mm256_setzero_si256());
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA + r * s), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB + r * s), _mm256_extracti128_si256(packed, 1));
+        above = below;
+    }
+}
+
 } // namespace tavp6::avx2

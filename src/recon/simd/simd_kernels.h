@@ -25,6 +25,8 @@ void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_
                         int32_t fraction);
 void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
                       int32_t fraction);
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
@@ -43,6 +45,8 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
                         int32_t strength);
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
                             int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
