@@ -183,7 +183,7 @@ template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame
 // or the two chroma blocks), the second window at secondWindow: when both
 // are filtered copies from inside the picture they are made in one call
 // (`extraColumns`: how far right of the first block the second lies), and
-// chroma blocks with both fractions are interpolated in one call.
+// bilinear ones with both fractions are interpolated in one call.
 template <int32_t kUnit>
 void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
                            int32_t extraColumns, uint8_t *secondWindow, MotionVector v) {
@@ -202,9 +202,12 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
         baseA = windowBase(frame, a, parts, frame.scratch);
         baseB = windowBase(frame, b, parts, secondWindow);
     }
-    if (kUnit == 8 && parts.fx != 0 && parts.fy != 0) {
+    // Chroma is always bilinear, luma where the frame says so.
+    const bool bilinear = kUnit == 8 || frame.prediction.interpolationMode == 0;
+    if (bilinear && parts.fx != 0 && parts.fy != 0) {
         const ptrdiff_t back = (v.x < 0 ? 1 : 0) + (v.y < 0 ? s : 0);
-        k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, parts.fx, parts.fy);
+        const int32_t eighths = 8 / kUnit; // luma fractions are quarters
+        k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
         return;
     }
     interpolate(frame, a, v, parts, baseA);
