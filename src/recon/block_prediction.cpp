@@ -86,10 +86,10 @@ template <int32_t kUnit> struct VectorParts {
     }
     bool filtered() const { return (edgeColumn | edgeRow) != 0; }
     // The window and the 16 bytes the copy reads of each row lie in the
-    // plane (and its border); `extraColumns` more to the right.
-    bool windowInside(const BlockGeometry &g, int32_t extraColumns = 0) const {
+    // plane (and its border).
+    bool windowInside(const BlockGeometry &g) const {
         const int32_t sx = g.x + dx - 2, sy = g.y + dy - 2;
-        return sx >= 0 && sy >= 0 && sx + 13 + extraColumns <= g.width && sy + 13 <= g.height;
+        return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
     }
     const uint8_t *windowSource(const BlockGeometry &g) const {
         return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.pitch + dx - 2;
@@ -153,23 +153,26 @@ void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, Motio
     }
 }
 
+// The clamped samples of a window past the picture's edge, built at `window`.
+template <int32_t kUnit>
+uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts, uint8_t *window) {
+    const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * g.pitch - g.x;
+    emulateWindow(window, origin, g.pitch, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
+    return window;
+}
+
 // A block's window: read in place when inside the picture with no edge to
 // filter, else built at `window` (a 12x12 place in the scratch). Returns its
 // sample (2, 2).
 template <int32_t kUnit>
 const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
                           uint8_t *window) {
-    const KernelTable &k = *frame.kernels;
     const int32_t s = g.pitch;
-    if (parts.windowInside(g)) {
-        if (!parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
-        k.copyFilteredWindow(window, parts.windowSource(g), s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
-    } else {
-        const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * s - g.x;
-        emulateWindow(window, origin, s, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
-        if (parts.filtered())
-            k.copyFilteredWindow(window, window, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
-    }
+    const bool inside = parts.windowInside(g);
+    if (inside && !parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    const uint8_t *source = inside ? parts.windowSource(g) : emulatedWindow(g, parts, window);
+    if (parts.filtered())
+        frame.kernels->copyFilteredWindow(window, source, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
     return window + 2 * s + 2;
 }
 
@@ -180,22 +183,24 @@ template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame
 }
 
 // Two blocks of one plane pitch with one vector (luma blocks side by side,
-// or the two chroma blocks), the second window at secondWindow: when both
-// are filtered copies from inside the picture they are made in one call
-// (`extraColumns`: how far right of the first block the second lies), and
-// bilinear ones with both fractions are interpolated in one call.
+// or the two chroma blocks), the second window at secondWindow: filtered
+// windows are made in one call (from the reference, or from their clamped
+// samples past the picture's edge), and bilinear blocks with both
+// fractions are interpolated in one call.
 template <int32_t kUnit>
 void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
-                           int32_t extraColumns, uint8_t *secondWindow, MotionVector v) {
+                           uint8_t *secondWindow, MotionVector v) {
     const KernelTable &k = *frame.kernels;
     const VectorParts<kUnit> parts(v, frame.prediction);
     const int32_t s = a.pitch;
     k.prefetch8Rows(a.dst, s);
     k.prefetch8Rows(b.dst, s);
     const uint8_t *baseA, *baseB;
-    if (parts.filtered() && parts.windowInside(a, extraColumns)) {
-        k.copyFilteredWindowPair(frame.scratch, secondWindow, parts.windowSource(a), parts.windowSource(b), s,
-                                 parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
+    if (parts.filtered()) {
+        const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
+        const uint8_t *sourceB = parts.windowInside(b) ? parts.windowSource(b) : emulatedWindow(b, parts, secondWindow);
+        k.copyFilteredWindowPair(frame.scratch, secondWindow, sourceA, sourceB, s, parts.edgeColumn, parts.edgeRow,
+                                 frame.edgeStrength);
         baseA = frame.scratch + 2 * s + 2;
         baseB = secondWindow + 2 * s + 2;
     } else {
@@ -292,7 +297,7 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     for (int b = 0; b < 4; b += 2) {
         const BlockGeometry left = geometry(b), right = geometry(b + 1);
         if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
-            predictPairFromVector<4>(frame, left, right, 8, frame.scratch + 32, vectors[b]);
+            predictPairFromVector<4>(frame, left, right, frame.scratch + 32, vectors[b]);
         } else {
             predictFromVector<4>(frame, left, vectors[b]);
             predictFromVector<4>(frame, right, vectors[b + 1]);
@@ -302,7 +307,7 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     }
     const BlockGeometry u = geometry(4), v = geometry(5);
     if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
-        predictPairFromVector<8>(frame, u, v, 0, frame.scratch + 16 * static_cast<ptrdiff_t>(chromaPitch), vectors[4]);
+        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(chromaPitch), vectors[4]);
     } else {
         predictFromVector<8>(frame, u, vectors[4]);
         predictFromVector<8>(frame, v, vectors[5]);
