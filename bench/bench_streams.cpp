@@ -114,15 +114,30 @@ FrameSyntax typicalInterFrame(std::mt19937 &rng, int frameIndex) {
     return f;
 }
 
-} // namespace
+// A dense inter frame, as busy natural video gives it at about 6.5 Mbit/s: the
+// motion of the typical frame, tokens in every luma block and most chroma
+// ones, more of them and larger DCs.
+FrameSyntax denseInterFrame(std::mt19937 &rng, int frameIndex) {
+    FrameSyntax f = typicalInterFrame(rng, frameIndex);
+    for (MacroblockSyntax &mb : f.macroblocks)
+        for (size_t b = 0; b < 6; ++b)
+            if (b < 4 || rng() % 4 != 0) mb.blocks[b] = naturalBlock(rng, b < 4 ? 6 : 3, b < 4 ? 0.9 : 0.45);
+    return f;
+}
 
-Stream makeTypicalInterStream() {
-    std::mt19937 rng(3);
+// A keyframe, then 29 inter frames of the given kind.
+Stream interStream(uint32_t seed, FrameSyntax (*interFrameOf)(std::mt19937 &, int)) {
+    std::mt19937 rng(seed);
     WriterState state;
     Stream frames;
-    for (int i = 0; i < 30; ++i) frames.push_back(writeFrame(i == 0 ? keyframe(rng, 2) : typicalInterFrame(rng, i), state));
+    for (int i = 0; i < 30; ++i) frames.push_back(writeFrame(i == 0 ? keyframe(rng, 2) : interFrameOf(rng, i), state));
     return frames;
 }
+
+} // namespace
+
+Stream makeTypicalInterStream() { return interStream(3, typicalInterFrame); }
+Stream makeDenseInterStream() { return interStream(4, denseInterFrame); }
 
 Stream makeStream(bool keyframeHeavy) {
     std::mt19937 rng(keyframeHeavy ? 1 : 2);

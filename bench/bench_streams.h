@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The streams of the decode benchmarks, 640x480, made by the test stream
-// writer: a keyframe-heavy one, an inter-heavy one of low bitrate and a
-// typical inter-heavy one.
+// writer: a keyframe-heavy one, an inter-heavy one of low bitrate, a
+// typical inter-heavy one and a dense inter-heavy one.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +20,9 @@ Stream makeStream(bool keyframeHeavy);
 // tokens, their number and size falling with frequency, and a smooth motion
 // field at quarter-sample precision with the edge filter on.
 Stream makeTypicalInterStream();
+
+// The typical stream's motion with a residual in every luma block and most
+// chroma ones, denser and larger: about 6.5 Mbit/s.
+Stream makeDenseInterStream();
 
 } // namespace tavp6::bench

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Writes the decode benchmark's streams as FLV files (keyframe-heavy.flv,
-// inter-heavy.flv) into a directory, for the WebAssembly benchmark, and with
+// inter-heavy.flv, inter-typical.flv, inter-dense.flv) into a directory, for
+// the WebAssembly benchmark, and with
 // --measure SECONDS decodes each natively with the portable and the best
 // forms for about that long per stream and form, printing
 // "native <stream> <portable|best> <frames/s>" lines.
@@ -47,9 +48,18 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     const double seconds = argc == 4 ? std::atof(argv[3]) : 0;
-    for (const bool keyframeHeavy : {true, false}) {
-        const std::string name = keyframeHeavy ? "keyframe-heavy" : "inter-heavy";
-        const Stream frames = makeStream(keyframeHeavy);
+    const struct {
+        const char *name;
+        Stream (*make)();
+    } streams[] = {
+        {"keyframe-heavy", [] { return makeStream(true); }},
+        {"inter-heavy", [] { return makeStream(false); }},
+        {"inter-typical", makeTypicalInterStream},
+        {"inter-dense", makeDenseInterStream},
+    };
+    for (const auto &stream : streams) {
+        const std::string name = stream.name;
+        const Stream frames = stream.make();
         tavp6::test::FlvOptions options;
         options.frameDurationMs = 33;
         const std::vector<uint8_t> file = tavp6::test::wrapFlv(frames, options);

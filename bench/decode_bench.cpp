@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Whole-stream decoding, 640x480, with the portable forms (argument 0) and
 // every form of this processor (argument -1): a keyframe-heavy stream, an
-// inter-heavy stream of low bitrate and a typical inter-heavy one, all made by
-// the test stream writer.
+// inter-heavy stream of low bitrate, a typical inter-heavy one and a dense
+// one, all made by the test stream writer.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,13 +15,20 @@ namespace {
 
 using namespace tavp6::bench;
 
-enum class Kind { KeyframeHeavy, InterHeavy, InterTypical };
+enum class Kind { KeyframeHeavy, InterHeavy, InterTypical, InterDense };
 
 const Stream &stream(Kind kind) {
     static const Stream keyframes = makeStream(true);
     static const Stream inter = makeStream(false);
     static const Stream typical = makeTypicalInterStream();
-    return kind == Kind::KeyframeHeavy ? keyframes : kind == Kind::InterHeavy ? inter : typical;
+    static const Stream dense = makeDenseInterStream();
+    switch (kind) {
+    case Kind::KeyframeHeavy: return keyframes;
+    case Kind::InterHeavy: return inter;
+    case Kind::InterTypical: return typical;
+    case Kind::InterDense: break;
+    }
+    return dense;
 }
 
 void decodeStream(benchmark::State &state, Kind kind) {
@@ -54,9 +61,11 @@ void decodeStream(benchmark::State &state, Kind kind) {
 void keyframeHeavy(benchmark::State &state) { decodeStream(state, Kind::KeyframeHeavy); }
 void interHeavy(benchmark::State &state) { decodeStream(state, Kind::InterHeavy); }
 void interTypical(benchmark::State &state) { decodeStream(state, Kind::InterTypical); }
+void interDense(benchmark::State &state) { decodeStream(state, Kind::InterDense); }
 
 BENCHMARK(keyframeHeavy)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 BENCHMARK(interHeavy)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 BENCHMARK(interTypical)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
+BENCHMARK(interDense)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,10 +3,13 @@
 // limit of its boolean decoder. For each stream, a minimal loop makes as many
 // decisions as a decode of that frame makes (counted by the counting copy of
 // the library), over the frame's own bytes, each decision's probability
-// depending on the one before, decoded without branches and normalised as
-// the best token reader form of this processor does. Floor, portable decode and decode with every
-// form of this processor run alternately in this one process; the table shows
-// medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds]
+// depending on the one before, normalised as the best token reader form of
+// this processor does. The loop runs in two forms: the strict floor decodes
+// without branches; the branching floor writes the decision as a plain
+// if/else, as a straightforward decoder does, and pays the mispredictions of
+// bits that come out half and half. Both floors, portable decode and decode
+// with every form of this processor run alternately in this one process; the
+// table shows medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,8 +43,39 @@ TAVP6_ALWAYS_INLINE uint32_t floorChain(const std::vector<uint8_t> &frame, uint6
     return ones;
 }
 
+// The same chain with the decision as an if/else on the comparison. The
+// empty statement in one arm keeps the compiler from turning the branch
+// into selects, so the processor predicts (and mispredicts) it.
+TAVP6_ALWAYS_INLINE uint32_t branchingFloorChain(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    tavp6::BoolDecoder d;
+    tavp6::BoolDecoder_init(d, frame.data(), frame.data() + frame.size());
+    uint32_t bit = 0, ones = 0;
+    for (uint64_t i = 0; i < decisions; ++i) {
+        const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * (64 + 128 * bit)) >> 8);
+        const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+        int32_t range;
+        if (d.window >= bigSplit) {
+            __asm__ volatile("");
+            bit = 1;
+            range = d.range - static_cast<int32_t>(split);
+            d.window -= bigSplit;
+        } else {
+            bit = 0;
+            range = static_cast<int32_t>(split);
+        }
+        const int32_t shift = __builtin_clz(static_cast<uint32_t>(range)) - 24;
+        d.range = range << shift;
+        tavp6::BoolDecoder_shift(d, shift);
+        ones += bit;
+    }
+    return ones;
+}
+
 uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
     return floorChain(frame, decisions);
+}
+uint32_t branchingFloorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return branchingFloorChain(frame, decisions);
 }
 
 // With the normalisation of the decoder's LZCNT form, where it has one.
@@ -49,22 +83,26 @@ uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
 __attribute__((target("lzcnt"))) uint32_t floorFrameLzcnt(const std::vector<uint8_t> &frame, uint64_t decisions) {
     return floorChain(frame, decisions);
 }
+__attribute__((target("lzcnt"))) uint32_t branchingFloorFrameLzcnt(const std::vector<uint8_t> &frame,
+                                                                  uint64_t decisions) {
+    return branchingFloorChain(frame, decisions);
+}
 #endif
 
 using FloorFn = uint32_t (*)(const std::vector<uint8_t> &, uint64_t);
-FloorFn bestFloor() {
+FloorFn bestFloor(bool branching) {
 #if defined(TAVP6_HAVE_LZCNT_FORM)
-    if (tavp6::detectProcessorFeatures() & tavp6::kFeatureLzcnt) return floorFrameLzcnt;
+    if (tavp6::detectProcessorFeatures() & tavp6::kFeatureLzcnt)
+        return branching ? branchingFloorFrameLzcnt : floorFrameLzcnt;
 #endif
-    return floorFrame;
+    return branching ? branchingFloorFrame : floorFrame;
 }
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double floorSeconds(const Stream &frames, const std::vector<uint64_t> &decisions, uint32_t &sink) {
-    static const FloorFn floor = bestFloor();
+double floorSeconds(FloorFn floor, const Stream &frames, const std::vector<uint64_t> &decisions, uint32_t &sink) {
     const Clock::time_point start = Clock::now();
     for (size_t f = 0; f < frames.size(); ++f) sink += floor(frames[f], decisions[f]);
     return secondsSince(start);
@@ -101,10 +139,13 @@ int main(int argc, char **argv) {
         {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
         {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
         {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream()},
+        {"inter-dense 640x480", tavp6::bench::makeDenseInterStream()},
     };
-    std::printf("%-24s %12s %10s %10s %10s %9s %9s\n", "stream (30 frames)", "decisions", "floor ms",
-                "portable", "best", "portable/", "best/");
-    std::printf("%-24s %12s %10s %10s %10s %9s %9s\n", "", "", "", "ms", "ms", "floor", "floor");
+    const FloorFn strictFloor = bestFloor(false), branchingFloor = bestFloor(true);
+    std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "stream (30 frames)", "decisions", "floor",
+                "branchy", "portable", "best", "portable", "best/", "portable", "best/");
+    std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms", "floor ms", "ms", "ms", "/floor",
+                "floor", "/branchy", "branchy");
     uint32_t sink = 0;
     for (const NamedStream &stream : streams) {
         const std::vector<uint64_t> decisions = countDecisionsPerFrame(stream.frames);
@@ -112,25 +153,31 @@ int main(int argc, char **argv) {
         for (uint64_t n : decisions) total += n;
         TaVP6DecoderHandle portable = TaVP6Decoder_create_ex(0, 0);
         TaVP6DecoderHandle best = TaVP6Decoder_create_ex(0, -1);
-        std::vector<double> floorTimes, portableTimes, bestTimes;
+        std::vector<double> floorTimes, branchingTimes, portableTimes, bestTimes;
         // one untimed round first: caches, page faults of the frame buffers
-        floorSeconds(stream.frames, decisions, sink);
+        floorSeconds(strictFloor, stream.frames, decisions, sink);
+        floorSeconds(branchingFloor, stream.frames, decisions, sink);
         decodeSeconds(portable, stream.frames);
         decodeSeconds(best, stream.frames);
         for (int r = 0; r < rounds; ++r) {
-            floorTimes.push_back(floorSeconds(stream.frames, decisions, sink));
+            floorTimes.push_back(floorSeconds(strictFloor, stream.frames, decisions, sink));
             portableTimes.push_back(decodeSeconds(portable, stream.frames));
+            branchingTimes.push_back(floorSeconds(branchingFloor, stream.frames, decisions, sink));
             bestTimes.push_back(decodeSeconds(best, stream.frames));
         }
         TaVP6Decoder_free(portable);
         TaVP6Decoder_free(best);
-        const double f = median(floorTimes), p = median(portableTimes), b = median(bestTimes);
-        std::printf("%-24s %12llu %10.2f %10.2f %10.2f %9.3f %9.3f\n", stream.name,
-                    static_cast<unsigned long long>(total), f * 1e3, p * 1e3, b * 1e3, p / f, b / f);
+        const double f = median(floorTimes), fb = median(branchingTimes);
+        const double p = median(portableTimes), b = median(bestTimes);
+        std::printf("%-24s %11llu %8.2f %8.2f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n", stream.name,
+                    static_cast<unsigned long long>(total), f * 1e3, fb * 1e3, p * 1e3, b * 1e3, p / f, b / f,
+                    p / fb, b / fb);
         size_t bytes = 0;
         for (const std::vector<uint8_t> &frame : stream.frames) bytes += frame.size();
-        std::printf("%-24s %12s %8.2f ns per decision (floor), %.2f (best decode), %.0f kbit/s at 30 frames/s\n",
-                    "", "", f * 1e9 / static_cast<double>(total), b * 1e9 / static_cast<double>(total),
+        const double perDecision = 1e9 / static_cast<double>(total);
+        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f best decode; %.0f kbit/s at 30 "
+                    "frames/s\n",
+                    "", f * perDecision, fb * perDecision, b * perDecision,
                     static_cast<double>(bytes) * 8 * 30 / static_cast<double>(stream.frames.size()) / 1000);
     }
     std::printf("(medians of %d alternating rounds; checksum %u)\n", rounds, sink);

@@ -85,9 +85,24 @@ void transformAdd(benchmark::State &s) {
 void copyBlock8x8(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int i) { k.copyBlock8x8(in.dst(i), in.src(i), kPitch); });
 }
-void copyBlock12x12(benchmark::State &s) {
+// The window of a block: copied only, with one edge, and with both (every
+// edge position in turn).
+void copyFilteredWindow(benchmark::State &s, int edges) {
+    run(s, [edges](const KernelTable &k, Inputs &in, int i) {
+        const int32_t column = edges & 1 ? 3 + i % 7 : 0, row = edges & 2 ? 3 + (i / 7) % 7 : 0;
+        k.copyFilteredWindow(in.output + 16 * (i & 3), in.src(i), kPitch, column, row, 2 + (i & 7));
+    });
+}
+void copyFilteredWindowCopy(benchmark::State &s) { copyFilteredWindow(s, 0); }
+void copyFilteredWindowVerticalEdge(benchmark::State &s) { copyFilteredWindow(s, 1); }
+void copyFilteredWindowHorizontalEdge(benchmark::State &s) { copyFilteredWindow(s, 2); }
+void copyFilteredWindowBothEdges(benchmark::State &s) { copyFilteredWindow(s, 3); }
+// Two blocks side by side with one vector.
+void copyFilteredWindowPairBothEdges(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int i) {
-        k.copyBlock12x12(in.output + 16 * (i & 3), in.src(i), kPitch);
+        const int32_t column = 3 + i % 7, row = 3 + (i / 7) % 7;
+        k.copyFilteredWindowPair(in.output + 32 * (i & 1), in.output + 32 * (i & 1) + 16, in.src(i), in.src(i) + 8,
+                                 kPitch, column, row, 2 + (i & 7));
     });
 }
 void bilinearHorizontal(benchmark::State &s) {
@@ -103,6 +118,12 @@ void bilinearVertical(benchmark::State &s) {
 void bilinear2D(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int i) {
         k.bilinear2D(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3), 2 + (i & 3));
+    });
+}
+void bilinearSeparablePair(benchmark::State &s) {
+    run(s, [](const KernelTable &k, Inputs &in, int i) {
+        k.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch, 1 + 2 * (i & 3),
+                                2 + (i & 3));
     });
 }
 void bicubic1DHorizontal(benchmark::State &s) {
@@ -126,17 +147,6 @@ void sampleVariance(benchmark::State &s) {
         benchmark::DoNotOptimize(k.sampleVariance(in.src(i), kPitch));
     });
 }
-// In place on rows of the random picture below those the other kernels read.
-void filterHorizontalEdge(benchmark::State &s) {
-    run(s, [](const KernelTable &k, Inputs &in, int i) {
-        k.filterHorizontalEdge(in.picture + kPitch * 40 + 16 * (i & 3), kPitch, 2 + (i & 7));
-    });
-}
-void filterVerticalEdge(benchmark::State &s) {
-    run(s, [](const KernelTable &k, Inputs &in, int i) {
-        k.filterVerticalEdge(in.picture + kPitch * 40 + 16 * (i & 3) + 2, kPitch, 2 + (i & 7));
-    });
-}
 void clearCoefficients(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int) { k.clearCoefficients(in.coefficients); });
 }
@@ -144,16 +154,19 @@ void clearCoefficients(benchmark::State &s) {
 BENCHMARK(transformIntra)->Arg(0)->Arg(1);
 BENCHMARK(transformAdd)->Arg(0)->Arg(1);
 BENCHMARK(copyBlock8x8)->Arg(0)->Arg(1);
-BENCHMARK(copyBlock12x12)->Arg(0)->Arg(1);
+BENCHMARK(copyFilteredWindowCopy)->Arg(0)->Arg(1);
+BENCHMARK(copyFilteredWindowVerticalEdge)->Arg(0)->Arg(1);
+BENCHMARK(copyFilteredWindowHorizontalEdge)->Arg(0)->Arg(1);
+BENCHMARK(copyFilteredWindowBothEdges)->Arg(0)->Arg(1);
+BENCHMARK(copyFilteredWindowPairBothEdges)->Arg(0)->Arg(1);
 BENCHMARK(bilinearHorizontal)->Arg(0)->Arg(1);
 BENCHMARK(bilinearVertical)->Arg(0)->Arg(1);
 BENCHMARK(bilinear2D)->Arg(0)->Arg(1);
+BENCHMARK(bilinearSeparablePair)->Arg(0)->Arg(1);
 BENCHMARK(bicubic1DHorizontal)->Arg(0)->Arg(1);
 BENCHMARK(bicubic1DVertical)->Arg(0)->Arg(1);
 BENCHMARK(bicubic2D)->Arg(0)->Arg(1);
 BENCHMARK(sampleVariance)->Arg(0)->Arg(1);
-BENCHMARK(filterHorizontalEdge)->Arg(0)->Arg(1);
-BENCHMARK(filterVerticalEdge)->Arg(0)->Arg(1);
 BENCHMARK(clearCoefficients)->Arg(0)->Arg(1);
 
 } // namespace

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Decode speed of the WebAssembly module against native code, measured side
-// by side in one run: the decode benchmark's streams (640x480, keyframe-heavy
-// and inter-heavy) decoded natively with the portable and the best forms, in
-// Node and in headless Chromium with the SIMD build and the build without,
-// in alternating rounds; each figure is the best round. Pin it to one core:
+// by side in one run: the decode benchmark's streams (640x480, keyframe-heavy,
+// inter-heavy, inter-typical and inter-dense) decoded natively with the
+// portable and the best forms, in Node and in headless Chromium with the SIMD
+// build and the build without, in alternating rounds; each figure is the best
+// round. Pin it to one core:
 //   taskset -c 3 node bench/web_bench.mjs [--seconds 1] [--rounds 3] [--kernels]
 // --kernels adds the kernel checker's timings of every form in Node
 // (WebAssembly SIMD against the portable forms).
@@ -54,7 +55,7 @@ function measure(vp6, frames, seconds) {
 const work = mkdtempSync(path.join(tmpdir(), 'tavp6-web-bench-'));
 execFileSync(streamsTool, [work]);
 writeFileSync(path.join(work, 'index.html'), '<!DOCTYPE html><title>tavp6 benchmark</title>');
-const names = ['keyframe-heavy', 'inter-heavy'];
+const names = ['keyframe-heavy', 'inter-heavy', 'inter-typical', 'inter-dense'];
 const frames = Object.fromEntries(names.map((n) => [n, readFlv(readFileSync(path.join(work, `${n}.flv`))).frames]));
 
 const server = await startServer({ mounts: { '/': path.join(root, 'web'), '/bench/': work } });

@@ -19,18 +19,42 @@ TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
 // by clamped sampling; `origin` addresses picture sample (0, 0) of the plane.
 void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32_t sx, int32_t sy,
                    int32_t width, int32_t height) {
-    // Windows past the top or bottom only: whole rows of twelve samples.
+    const auto sourceRow = [&](int i) {
+        return origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+    };
+    // Windows past the top or bottom only: whole rows.
     if (sx >= 0 && sx + 12 <= width) {
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, sourceRow(i) + sx, 12);
+        return;
+    }
+    // Past one side of a plane at least 16 samples wide: each row is sixteen
+    // samples at that side of the picture and sixteen copies of the side's
+    // sample, side by side in `joined`, read at an offset.
+    if (width >= 16 && sx < 0 && sx > -12) {
         for (int i = 0; i < 12; ++i) {
-            const uint8_t *source = origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
-            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, source + sx, 12);
+            const uint8_t *source = sourceRow(i);
+            uint8_t joined[32];
+            std::memset(joined, source[0], 16);
+            std::memcpy(joined + 16, source, 16);
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined + 16 + sx, 16);
         }
         return;
     }
+    if (width >= 16 && sx < width && sx + 12 > width) {
+        for (int i = 0; i < 12; ++i) {
+            const uint8_t *source = sourceRow(i);
+            uint8_t joined[32];
+            std::memcpy(joined, source + width - 16, 16);
+            std::memset(joined + 16, source[width - 1], 16);
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined + 16 - (width - sx), 16);
+        }
+        return;
+    }
+    // Past both sides, or wholly outside: sample by sample.
     int32_t columns[12];
     for (int j = 0; j < 12; ++j) columns[j] = clampIndex(sx + j, width - 1);
     for (int i = 0; i < 12; ++i) {
-        const uint8_t *source = origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+        const uint8_t *source = sourceRow(i);
         uint8_t *out = scratch + static_cast<ptrdiff_t>(i) * pitch;
         for (int j = 0; j < 12; ++j) out[j] = source[columns[j]];
     }
@@ -42,46 +66,46 @@ struct BlockGeometry {
     int32_t pitch;            // signed row distance of the plane
     int32_t x, y;             // picture position of the block
     int32_t width, height;    // plane size
-    int32_t unit;             // vector units per sample
-    bool luma;
 };
 
-void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+// A block's vector split into whole samples and the fraction, and the
+// reference's 8x8 block edges that cross its 12x12 window: the vertical one
+// left of window column 10 - (dx & 7), the horizontal one above row
+// 10 - (dy & 7) (0: none, where the window starts on the block grid).
+// kUnit: vector units per sample, 4 for luma and 8 for chroma (a constant,
+// so that the divisions are shifts).
+template <int32_t kUnit> struct VectorParts {
+    int32_t dx, dy, fx, fy;
+    int32_t edgeColumn = 0, edgeRow = 0;
+    VectorParts(MotionVector v, const PredictionSettings &settings)
+        : dx(v.x / kUnit), dy(v.y / kUnit), fx(v.x & (kUnit - 1)), fy(v.y & (kUnit - 1)) {
+        if (settings.useLoopFilter != 0) {
+            edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
+            edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
+        }
+    }
+    bool filtered() const { return (edgeColumn | edgeRow) != 0; }
+    // The window and the 16 bytes the copy reads of each row lie in the
+    // plane (and its border).
+    bool windowInside(const BlockGeometry &g) const {
+        const int32_t sx = g.x + dx - 2, sy = g.y + dy - 2;
+        return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
+    }
+    const uint8_t *windowSource(const BlockGeometry &g) const {
+        return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.pitch + dx - 2;
+    }
+};
+
+// The interpolation of the block from its source, `base` (its window's
+// sample (2, 2), or the reference itself); `scratch` is free from column 16.
+template <int32_t kUnit>
+void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
+                 const uint8_t *base) {
+    constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
     const PredictionSettings &settings = frame.prediction;
     const int32_t s = g.pitch;
-    const int32_t dx = v.x / g.unit;
-    const int32_t dy = v.y / g.unit;
-    const int32_t fx = v.x & (g.unit - 1);
-    const int32_t fy = v.y & (g.unit - 1);
-    k.prefetch8Rows(g.dst, s);
-
-    const int32_t sx = g.x + dx - 2;
-    const int32_t sy = g.y + dy - 2;
-    const bool filter = settings.useLoopFilter != 0;
-    uint8_t *const scratch = frame.scratch;
-    const uint8_t *base;
-    if (sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height) {
-        if (!filter) {
-            base = g.reference + static_cast<ptrdiff_t>(dy) * s + dx;
-        } else {
-            k.copyBlock12x12(scratch, g.reference + static_cast<ptrdiff_t>(dy - 2) * s + dx - 2, s);
-            base = scratch + 2 * s + 2;
-        }
-    } else {
-        const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * s - g.x;
-        emulateWindow(scratch, origin, s, sx, sy, g.width, g.height);
-        base = scratch + 2 * s + 2;
-    }
-
-    if (filter) {
-        const int32_t strength = frame.edgeStrength;
-        const int32_t m = dx & 7;
-        const int32_t n = dy & 7;
-        if (m != 0) k.filterVerticalEdge(scratch + 10 - m, s, strength);
-        if (n != 0) k.filterHorizontalEdge(scratch + (10 - n) * s, s, strength);
-    }
-
+    const int32_t fx = parts.fx, fy = parts.fy;
     if (fx == 0 && fy == 0) {
         k.copyBlock8x8(g.dst, base, s);
         return;
@@ -90,7 +114,7 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
     int32_t ex = fx;
     int32_t ey = fy;
     bool fourTap = false;
-    if (g.luma) {
+    if (luma) {
         ex = 2 * fx;
         ey = 2 * fy;
         if (settings.interpolationMode == 1) {
@@ -123,10 +147,76 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
     } else if (ey == 0) {
         k.bilinearHorizontal(g.dst, src, s, 8, ex);
     } else {
-        uint8_t *temporary = scratch + 16;
+        uint8_t *temporary = frame.scratch + 16;
         k.bilinearHorizontal(temporary, src, s, 9, ex);
         k.bilinearVertical(g.dst, temporary, s, 8, ey);
     }
+}
+
+// The clamped samples of a window past the picture's edge, built at `window`.
+template <int32_t kUnit>
+uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts, uint8_t *window) {
+    const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * g.pitch - g.x;
+    emulateWindow(window, origin, g.pitch, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
+    return window;
+}
+
+// A block's window: read in place when inside the picture with no edge to
+// filter, else built at `window` (a 12x12 place in the scratch). Returns its
+// sample (2, 2).
+template <int32_t kUnit>
+const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
+                          uint8_t *window) {
+    const int32_t s = g.pitch;
+    const bool inside = parts.windowInside(g);
+    if (inside && !parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    const uint8_t *source = inside ? parts.windowSource(g) : emulatedWindow(g, parts, window);
+    if (parts.filtered())
+        frame.kernels->copyFilteredWindow(window, source, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
+    return window + 2 * s + 2;
+}
+
+template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
+    const VectorParts<kUnit> parts(v, frame.prediction);
+    frame.kernels->prefetch8Rows(g.dst, g.pitch);
+    interpolate(frame, g, v, parts, windowBase(frame, g, parts, frame.scratch));
+}
+
+// Two blocks of one plane pitch with one vector (luma blocks side by side,
+// or the two chroma blocks), the second window at secondWindow: filtered
+// windows are made in one call (from the reference, or from their clamped
+// samples past the picture's edge), and bilinear blocks with both
+// fractions are interpolated in one call.
+template <int32_t kUnit>
+void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
+                           uint8_t *secondWindow, MotionVector v) {
+    const KernelTable &k = *frame.kernels;
+    const VectorParts<kUnit> parts(v, frame.prediction);
+    const int32_t s = a.pitch;
+    k.prefetch8Rows(a.dst, s);
+    k.prefetch8Rows(b.dst, s);
+    const uint8_t *baseA, *baseB;
+    if (parts.filtered()) {
+        const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
+        const uint8_t *sourceB = parts.windowInside(b) ? parts.windowSource(b) : emulatedWindow(b, parts, secondWindow);
+        k.copyFilteredWindowPair(frame.scratch, secondWindow, sourceA, sourceB, s, parts.edgeColumn, parts.edgeRow,
+                                 frame.edgeStrength);
+        baseA = frame.scratch + 2 * s + 2;
+        baseB = secondWindow + 2 * s + 2;
+    } else {
+        baseA = windowBase(frame, a, parts, frame.scratch);
+        baseB = windowBase(frame, b, parts, secondWindow);
+    }
+    // Chroma is always bilinear, luma where the frame says so.
+    const bool bilinear = kUnit == 8 || frame.prediction.interpolationMode == 0;
+    if (bilinear && parts.fx != 0 && parts.fy != 0) {
+        const ptrdiff_t back = (v.x < 0 ? 1 : 0) + (v.y < 0 ? s : 0);
+        const int32_t eighths = 8 / kUnit; // luma fractions are quarters
+        k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
+        return;
+    }
+    interpolate(frame, a, v, parts, baseA);
+    interpolate(frame, b, v, parts, baseB);
 }
 
 } // namespace
@@ -180,31 +270,50 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
         return;
     }
 
-    for (int b = 0; b < 6; ++b) {
-        const int p = blockPlane[b];
+    const auto geometry = [&](int b) {
         BlockGeometry g;
-        g.dst = current[p] + offsets[b];
-        g.reference = ref[p] + offsets[b];
+        g.dst = current[blockPlane[b]] + offsets[b];
+        g.reference = ref[blockPlane[b]] + offsets[b];
         if (b < 4) {
             g.pitch = lumaPitch;
             g.x = 16 * column + blockOffsetX[b];
             g.y = 16 * row + blockOffsetY[b];
             g.width = frame.codedWidth;
             g.height = frame.codedHeight;
-            g.unit = 4;
-            g.luma = true;
         } else {
             g.pitch = chromaPitch;
             g.x = 8 * column;
             g.y = 8 * row;
             g.width = frame.codedWidth / 2;
             g.height = frame.codedHeight / 2;
-            g.unit = 8;
-            g.luma = false;
         }
-        predictFromVector(frame, g, macroblock.blockVectors[b]);
-        k.transformAdd(g.dst, coefficients[b], g.pitch);
+        return g;
+    };
+    // Blocks in pairs: luma 0 and 1, 2 and 3 (the second window 32 columns
+    // right in the scratch, which is at least 48 wide), and the chroma
+    // blocks (the second window 16 chroma rows down: the scratch holds 16
+    // luma rows). Blocks of one vector share its edges and pair up.
+    const MotionVector *vectors = macroblock.blockVectors;
+    for (int b = 0; b < 4; b += 2) {
+        const BlockGeometry left = geometry(b), right = geometry(b + 1);
+        if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
+            predictPairFromVector<4>(frame, left, right, frame.scratch + 32, vectors[b]);
+        } else {
+            predictFromVector<4>(frame, left, vectors[b]);
+            predictFromVector<4>(frame, right, vectors[b + 1]);
+        }
+        k.transformAdd(left.dst, coefficients[b], lumaPitch);
+        k.transformAdd(right.dst, coefficients[b + 1], lumaPitch);
     }
+    const BlockGeometry u = geometry(4), v = geometry(5);
+    if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
+        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(chromaPitch), vectors[4]);
+    } else {
+        predictFromVector<8>(frame, u, vectors[4]);
+        predictFromVector<8>(frame, v, vectors[5]);
+    }
+    k.transformAdd(u.dst, coefficients[4], chromaPitch);
+    k.transformAdd(v.dst, coefficients[5], chromaPitch);
 }
 
 } // namespace tavp6

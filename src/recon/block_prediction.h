@@ -18,7 +18,7 @@ struct ReconstructionFrame {
     int32_t stride;                    // signed luma row step; chroma uses stride / 2
     int32_t codedWidth;
     int32_t codedHeight;
-    uint8_t *scratch;                  // row 0 of the 16-row scratch for the signed stride
+    uint8_t *scratch;                  // row 0 of the 16-row scratch for the signed stride (at least 48 wide)
     int32_t edgeStrength;              // prediction edge filter strength of the quantiser
     PredictionSettings prediction;
 };

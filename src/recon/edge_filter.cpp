@@ -3,6 +3,8 @@
 // crosses a block's source window, on the private copy in the scratch.
 #include "recon/edge_filter.h"
 
+#include <cstring>
+
 namespace tavp6 {
 
 namespace {
@@ -73,12 +75,19 @@ void filterBlockEdge(uint8_t *edgeStart, int32_t acrossStep, int32_t alongStep, 
 
 namespace portable {
 
-void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength) {
-    filterBlockEdge(edgeStart, stride, 1, strength);
+void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
+                        int32_t strength) {
+    const ptrdiff_t s = stride;
+    if (window != src)
+        for (int r = 0; r < 12; ++r) std::memcpy(window + r * s, src + r * s, 16);
+    if (edgeColumn != 0) filterBlockEdge(window + edgeColumn, 1, stride, strength);
+    if (edgeRow != 0) filterBlockEdge(window + edgeRow * s, stride, 1, strength);
 }
 
-void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength) {
-    filterBlockEdge(edgeStart, 1, stride, strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength) {
+    copyFilteredWindow(windowA, srcA, stride, edgeColumn, edgeRow, strength);
+    copyFilteredWindow(windowB, srcB, stride, edgeColumn, edgeRow, strength);
 }
 
 } // namespace portable

@@ -10,10 +10,12 @@ namespace tavp6 {
 // past the edge, acrossStep steps across it and alongStep along it.
 void filterBlockEdge(uint8_t *edgeStart, int32_t acrossStep, int32_t alongStep, int32_t strength);
 namespace portable {
-// The kernel table's forms: filterBlockEdge across a horizontal edge (rows
-// stride apart) and across a vertical one.
-void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
-void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
+// The kernel table's form: the window copied, then filterBlockEdge across
+// its vertical edge and its horizontal one.
+void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
+                        int32_t strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 } // namespace portable
 
 // The correction f folded back where its magnitude lies strictly between S and 2S.

@@ -18,16 +18,16 @@ void installPortable(KernelTable &k) {
     k.transformAdd = portable::transformAdd;
     k.remapCoefficientPosition = portable::remapNaturalOrder;
     k.copyBlock8x8 = portable::copyBlock8x8;
-    k.copyBlock12x12 = portable::copyBlock12x12;
+    k.copyFilteredWindow = portable::copyFilteredWindow;
+    k.copyFilteredWindowPair = portable::copyFilteredWindowPair;
     k.prefetch8Rows = portable::prefetch8Rows;
     k.bilinear2D = portable::bilinear2D;
     k.bilinearHorizontal = portable::bilinearHorizontal;
     k.bilinearVertical = portable::bilinearVertical;
+    k.bilinearSeparablePair = portable::bilinearSeparablePair;
     k.bicubic2D = portable::bicubic2D;
     k.bicubic1D = portable::bicubic1D;
     k.sampleVariance = portable::sampleVariance;
-    k.filterHorizontalEdge = portable::filterHorizontalEdge;
-    k.filterVerticalEdge = portable::filterVerticalEdge;
     k.clearCoefficients = portable::clearCoefficients;
     k.endFrame = portable::endFrame;
 }
@@ -46,10 +46,7 @@ void installSse(KernelTable &k, CpuFeatures features) {
     if (!(features & kFeatureSse)) return;
     k.copyBlock8x8 = sse::copyBlock8x8;
     k.prefetch8Rows = sse::prefetch8Rows;
-    if (features & kFeatureSse2) {
-        k.copyBlock12x12 = sse2::copyBlock12x12;
-        k.clearCoefficients = sse2::clearCoefficients;
-    }
+    if (features & kFeatureSse2) k.clearCoefficients = sse2::clearCoefficients;
 }
 
 void installSse2(KernelTable &k, CpuFeatures features) {
@@ -61,10 +58,11 @@ void installSse2(KernelTable &k, CpuFeatures features) {
     k.bilinear2D = sse2::bilinear2D;
     k.bilinearHorizontal = sse2::bilinearHorizontal;
     k.bilinearVertical = sse2::bilinearVertical;
+    k.bilinearSeparablePair = sse2::bilinearSeparablePair;
     k.bicubic2D = sse2::bicubic2D;
     k.bicubic1D = sse2::bicubic1D;
-    k.filterHorizontalEdge = sse2::filterHorizontalEdge;
-    k.filterVerticalEdge = sse2::filterVerticalEdge;
+    k.copyFilteredWindow = sse2::copyFilteredWindow;
+    k.copyFilteredWindowPair = sse2::copyFilteredWindowPair;
 }
 
 #if defined(__x86_64__)
@@ -74,6 +72,9 @@ void installAvx2(KernelTable &k, CpuFeatures features) {
     if (!(features & kFeatureAvx2)) return;
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
+    k.copyFilteredWindow = avx2::copyFilteredWindow;
+    k.copyFilteredWindowPair = avx2::copyFilteredWindowPair;
+    k.bilinearSeparablePair = avx2::bilinearSeparablePair;
 }
 #endif
 

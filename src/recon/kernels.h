@@ -15,12 +15,26 @@ using Bilinear2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, 
                               int32_t fractionX, int32_t fractionY);
 using Bilinear1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
                               int32_t fraction);
+// Two blocks with one fraction (the chroma pair): each the horizontal
+// bilinear filter of its nine rows, then the vertical one of those, as
+// bilinearHorizontal (9 rows) and bilinearVertical (8) make it.
+using BilinearPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
+                                int32_t stride, int32_t fractionX, int32_t fractionY);
 using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
                              const int16_t *tapsX, const int16_t *tapsY);
 using Bicubic1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                              const int16_t *taps);
 using VarianceFn = int32_t (*)(const uint8_t *src, int32_t stride);
-using EdgeFilterFn = void (*)(uint8_t *edgeStart, int32_t stride, int32_t strength);
+// The source window of a block (12 rows of 16 bytes) copied from src to
+// window (which may be src itself), then filtered across the vertical edge
+// left of column edgeColumn and the horizontal edge above row edgeRow (3..9;
+// 0: no such edge), in that order.
+using FilteredWindowFn = void (*)(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn,
+                                  int32_t edgeRow, int32_t strength);
+// Two such windows with the same edges at once (two blocks with one vector):
+// srcA to windowA and srcB to windowB.
+using FilteredWindowPairFn = void (*)(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                                      int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 using ClearCoefficientsFn = void (*)(int16_t *coefficients);
 using EndFrameFn = void (*)();
 
@@ -29,16 +43,16 @@ struct KernelTable {
     TransformFn transformAdd;
     RemapFn remapCoefficientPosition;
     CopyBlockFn copyBlock8x8;
-    CopyBlockFn copyBlock12x12;
+    FilteredWindowFn copyFilteredWindow;
+    FilteredWindowPairFn copyFilteredWindowPair;
     PrefetchFn prefetch8Rows;
     Bilinear2DFn bilinear2D;
     Bilinear1DFn bilinearHorizontal;
     Bilinear1DFn bilinearVertical;
+    BilinearPairFn bilinearSeparablePair;
     Bicubic2DFn bicubic2D;
     Bicubic1DFn bicubic1D;
     VarianceFn sampleVariance;
-    EdgeFilterFn filterHorizontalEdge; // edgeStart: first row below the edge
-    EdgeFilterFn filterVerticalEdge;   // edgeStart: first column right of the edge
     ClearCoefficientsFn clearCoefficients;
     EndFrameFn endFrame;
 };

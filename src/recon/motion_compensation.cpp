@@ -23,11 +23,6 @@ void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride) {
     for (int r = 0; r < 8; ++r, dst += stride, src += stride) std::memcpy(dst, src, 8);
 }
 
-// 12 rows of 16 bytes: the source window of a block and its filter margin.
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride) {
-    for (int r = 0; r < 12; ++r, dst += stride, src += stride) std::memcpy(dst, src, 16);
-}
-
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy) {
     const int32_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy);
@@ -55,6 +50,23 @@ void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t 
         const uint8_t *below = src + stride;
         for (int c = 0; c < 8; ++c)
             dst[c] = static_cast<uint8_t>((src[c] * (8 - fraction) + below[c] * fraction + 4) >> 3);
+    }
+}
+
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY) {
+    for (int block = 0; block < 2; ++block) {
+        uint8_t *dst = block == 0 ? dstA : dstB;
+        const uint8_t *row = block == 0 ? srcA : srcB;
+        uint8_t temporary[9][8];
+        for (int r = 0; r < 9; ++r, row += stride)
+            for (int c = 0; c < 8; ++c)
+                temporary[r][c] =
+                    static_cast<uint8_t>((row[c] * (8 - fractionX) + row[c + 1] * fractionX + 4) >> 3);
+        for (int r = 0; r < 8; ++r, dst += stride)
+            for (int c = 0; c < 8; ++c)
+                dst[c] = static_cast<uint8_t>(
+                    (temporary[r][c] * (8 - fractionY) + temporary[r + 1][c] * fractionY + 4) >> 3);
     }
 }
 

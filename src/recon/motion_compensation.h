@@ -12,7 +12,6 @@ extern const int16_t BicubicTaps[17][8][4];
 
 namespace portable {
 void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride);
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
 void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
@@ -23,6 +22,8 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
 } // namespace portable
 

@@ -80,9 +80,19 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
     benchSlot(forms, &KernelTable::copyBlock8x8, "copyBlock8x8",
               [](const KernelTable &t, Inputs &in, int i) { t.copyBlock8x8(in.dst(i), in.src(i), kPitch); },
               lines);
-    benchSlot(forms, &KernelTable::copyBlock12x12, "copyBlock12x12",
+    const char *windowNames[4] = {"copyFilteredWindow (copy)", "copyFilteredWindow (vertical edge)",
+                                  "copyFilteredWindow (horizontal edge)", "copyFilteredWindow (both edges)"};
+    for (int edges = 0; edges < 4; ++edges)
+        benchSlot(forms, &KernelTable::copyFilteredWindow, windowNames[edges],
+                  [edges](const KernelTable &t, Inputs &in, int i) {
+                      const int32_t column = edges & 1 ? 3 + i % 7 : 0, row = edges & 2 ? 3 + (i / 7) % 7 : 0;
+                      t.copyFilteredWindow(in.output + 16 * (i & 3), in.src(i), kPitch, column, row, 2 + (i & 7));
+                  }, lines);
+    benchSlot(forms, &KernelTable::copyFilteredWindowPair, "copyFilteredWindowPair (both edges)",
               [](const KernelTable &t, Inputs &in, int i) {
-                  t.copyBlock12x12(in.output + 16 * (i & 3), in.src(i), kPitch);
+                  const int32_t column = 3 + i % 7, row = 3 + (i / 7) % 7;
+                  t.copyFilteredWindowPair(in.output + 32 * (i & 1), in.output + 32 * (i & 1) + 16, in.src(i),
+                                           in.src(i) + 8, kPitch, column, row, 2 + (i & 7));
               }, lines);
     benchSlot(forms, &KernelTable::bilinearHorizontal, "bilinearHorizontal",
               [](const KernelTable &t, Inputs &in, int i) {
@@ -95,6 +105,11 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
     benchSlot(forms, &KernelTable::bilinear2D, "bilinear2D",
               [](const KernelTable &t, Inputs &in, int i) {
                   t.bilinear2D(in.dst(i), in.src(i), kPitch, 8, 1 + (i & 3), 2 + (i & 3));
+              }, lines);
+    benchSlot(forms, &KernelTable::bilinearSeparablePair, "bilinearSeparablePair",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch,
+                                          1 + (i & 3) * 2, 2 + (i & 3));
               }, lines);
     benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (horizontal)",
               [](const KernelTable &t, Inputs &in, int i) {
@@ -112,14 +127,6 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
     benchSlot(forms, &KernelTable::sampleVariance, "sampleVariance",
               [](const KernelTable &t, Inputs &in, int i) {
                   in.output[i & 63] = static_cast<uint8_t>(t.sampleVariance(in.src(i), kPitch));
-              }, lines);
-    benchSlot(forms, &KernelTable::filterHorizontalEdge, "filterHorizontalEdge",
-              [](const KernelTable &t, Inputs &in, int i) {
-                  t.filterHorizontalEdge(in.picture + kPitch * 40 + 16 * (i & 3), kPitch, 2 + (i & 7));
-              }, lines);
-    benchSlot(forms, &KernelTable::filterVerticalEdge, "filterVerticalEdge",
-              [](const KernelTable &t, Inputs &in, int i) {
-                  t.filterVerticalEdge(in.picture + kPitch * 40 + 16 * (i & 3) + 2, kPitch, 2 + (i & 7));
               }, lines);
     benchSlot(forms, &KernelTable::clearCoefficients, "clearCoefficients",
               [](const KernelTable &t, Inputs &in, int) { t.clearCoefficients(in.coefficients); }, lines);

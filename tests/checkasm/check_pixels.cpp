@@ -74,12 +74,59 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
             s.compare(report, describe("copyBlock8x8", name, it));
         }
     });
-    forEachForm(forms, &KernelTable::copyBlock12x12, [&](const std::string &name, const KernelTable &t) {
-        for (int it = 0; it < iterations; ++it) {
-            Setup s(rng, true);  // the window: 16-byte aligned rows
-            p.copyBlock12x12(s.expectedDst(), s.src - 2 * s.stride - 2, s.stride);
-            t.copyBlock12x12(s.actualDst(), s.src - 2 * s.stride - 2, s.stride);
-            s.compare(report, describe("copyBlock12x12", name, it));
+    // The filtered window: every vertical and horizontal edge position (or
+    // none) with the strength of every quantiser, copied from the picture
+    // and in place, on pictures from flat to extreme (flat ones reach the
+    // folded corrections).
+    forEachForm(forms, &KernelTable::copyFilteredWindow, [&](const std::string &name, const KernelTable &t) {
+        constexpr int32_t edges[8] = {0, 3, 4, 5, 6, 7, 8, 9};
+        const int total = iterations > 2 * 64 * 64 ? iterations : 2 * 64 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, (it & 1) != 0);
+            const int32_t column = edges[(it >> 1) & 7], row = edges[(it >> 4) & 7];
+            const int32_t quantizer = (it >> 7) & 63, strength = tavp6::edgeFilterStrengthFor(quantizer);
+            const bool inPlace = ((it >> 13) & 1) != 0;
+            if (inPlace) {
+                std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
+                std::memcpy(s.actual.bytes, s.source.bytes, sizeof s.source.bytes);
+                p.copyFilteredWindow(s.expectedDst(), s.expectedDst(), s.stride, column, row, strength);
+                t.copyFilteredWindow(s.actualDst(), s.actualDst(), s.stride, column, row, strength);
+            } else {
+                const uint8_t *window = s.src - 2 * s.stride - 2;
+                p.copyFilteredWindow(s.expectedDst(), window, s.stride, column, row, strength);
+                t.copyFilteredWindow(s.actualDst(), window, s.stride, column, row, strength);
+            }
+            s.compare(report, describe(inPlace ? "copyFilteredWindow in place" : "copyFilteredWindow", name, column,
+                                       row, quantizer));
+        }
+    });
+    // The pair: two windows of one picture into one destination buffer (the
+    // second 16 columns beside the first), from two places or in place.
+    forEachForm(forms, &KernelTable::copyFilteredWindowPair, [&](const std::string &name, const KernelTable &t) {
+        constexpr int32_t edges[8] = {0, 3, 4, 5, 6, 7, 8, 9};
+        const int total = iterations > 2 * 64 * 64 ? iterations : 2 * 64 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, (it & 1) != 0);
+            const int32_t column = edges[(it >> 1) & 7], row = edges[(it >> 4) & 7];
+            const int32_t quantizer = (it >> 7) & 63, strength = tavp6::edgeFilterStrengthFor(quantizer);
+            const bool inPlace = ((it >> 13) & 1) != 0;
+            const ptrdiff_t second = s.dstOffset % kPitch <= 32 ? 16 : -16;
+            if (inPlace) {
+                std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
+                std::memcpy(s.actual.bytes, s.source.bytes, sizeof s.source.bytes);
+                p.copyFilteredWindowPair(s.expectedDst(), s.expectedDst() + second, s.expectedDst(),
+                                         s.expectedDst() + second, s.stride, column, row, strength);
+                t.copyFilteredWindowPair(s.actualDst(), s.actualDst() + second, s.actualDst(), s.actualDst() + second,
+                                         s.stride, column, row, strength);
+            } else {
+                const uint8_t *windowA = s.src - 2 * s.stride - 2, *windowB = windowA + 5 + s.stride;
+                p.copyFilteredWindowPair(s.expectedDst(), s.expectedDst() + second, windowA, windowB, s.stride, column,
+                                         row, strength);
+                t.copyFilteredWindowPair(s.actualDst(), s.actualDst() + second, windowA, windowB, s.stride, column,
+                                         row, strength);
+            }
+            s.compare(report, describe(inPlace ? "copyFilteredWindowPair in place" : "copyFilteredWindowPair", name,
+                                       column, row, quantizer));
         }
     });
 
@@ -111,6 +158,20 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
         }
     });
 
+    forEachForm(forms, &KernelTable::bilinearSeparablePair, [&](const std::string &name, const KernelTable &t) {
+        const int total = iterations > 2 * 64 ? iterations : 2 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, false);
+            const int fx = it & 7, fy = (it >> 3) & 7;
+            // The second block beside the first, from another place of the picture.
+            const ptrdiff_t second = s.dstOffset % kPitch <= 40 ? 8 : -8;
+            const uint8_t *srcB = s.src + 3 - s.stride;
+            p.bilinearSeparablePair(s.expectedDst(), s.expectedDst() + second, s.src, srcB, s.stride, fx, fy);
+            t.bilinearSeparablePair(s.actualDst(), s.actualDst() + second, s.src, srcB, s.stride, fx, fy);
+            s.compare(report, describe("bilinearSeparablePair", name, fx, fy));
+        }
+    });
+
     forEachForm(forms, &KernelTable::bicubic1D, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {
             Setup s(rng, false);
@@ -135,25 +196,6 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
             s.compare(report, describe("bicubic2D", name, set, fx, fy));
         }
     });
-
-    // The edge filters in place, with the strength of every quantiser and
-    // pictures from flat to extreme (flat ones reach the folded corrections).
-    const auto checkEdge = [&](auto slot, const char *slotName) {
-        forEachForm(forms, slot, [&](const std::string &name, const KernelTable &t) {
-            const int total = iterations > 64 * 8 ? iterations : 64 * 8;
-            for (int it = 0; it < total; ++it) {
-                Setup s(rng, false);
-                std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
-                std::memcpy(s.actual.bytes, s.source.bytes, sizeof s.source.bytes);
-                const int32_t strength = tavp6::edgeFilterStrengthFor(it % 64);
-                (p.*slot)(s.expectedDst() + 2 * s.stride + 2, s.stride, strength);
-                (t.*slot)(s.actualDst() + 2 * s.stride + 2, s.stride, strength);
-                s.compare(report, describe(slotName, name, it % 64, strength));
-            }
-        });
-    };
-    checkEdge(&KernelTable::filterHorizontalEdge, "filterHorizontalEdge");
-    checkEdge(&KernelTable::filterVerticalEdge, "filterVerticalEdge");
 
     forEachForm(forms, &KernelTable::sampleVariance, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {

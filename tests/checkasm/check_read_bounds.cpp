@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "checkasm.h"
 
@@ -44,28 +45,6 @@ void checkWindow(const Forms &forms, Report &report, const std::string &name, co
     }
 }
 
-// The edge filters work in place: each form filters its own copy of a window
-// that fills its heap block exactly, and the copies must agree.
-void checkEdgeWindow(const Forms &forms, Report &report, tavp6::EdgeFilterFn KernelTable::*slot,
-                     const std::string &name, const Window &w, Rng &rng) {
-    forEachForm(forms, slot, [&](const std::string &form, const KernelTable &t) {
-        for (int32_t stride : {16, -16, 24, -24}) {
-            const int32_t pitch = stride < 0 ? -stride : stride;
-            const size_t size = static_cast<size_t>((w.lastRow - w.firstRow) * pitch +
-                                                    (w.lastColumn - w.firstColumn + 1));
-            const std::unique_ptr<uint8_t[]> expected(new uint8_t[size]), actual(new uint8_t[size]);
-            for (size_t i = 0; i < size; ++i) expected[i] = actual[i] = static_cast<uint8_t>(rng.range(96, 160));
-            const int lowestRow = stride > 0 ? w.firstRow : w.lastRow;
-            const ptrdiff_t origin = -static_cast<ptrdiff_t>(lowestRow) * stride - w.firstColumn;
-            (forms.portable.*slot)(expected.get() + origin, stride, 6);
-            (t.*slot)(actual.get() + origin, stride, 6);
-            ++report.checked;
-            if (std::memcmp(expected.get(), actual.get(), size) != 0)
-                report.fail(name + " " + form + " (tight window, stride " + std::to_string(stride) + ")");
-        }
-    });
-}
-
 } // namespace
 
 void checkReadBounds(const Forms &forms, Report &report) {
@@ -78,10 +57,23 @@ void checkReadBounds(const Forms &forms, Report &report) {
     const int16_t *taps = tavp6::BicubicTaps[7][3];
     each(&KernelTable::copyBlock8x8, "copyBlock8x8", {0, 7, 0, 7},
          [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.copyBlock8x8(d, s, st); });
-    each(&KernelTable::copyBlock12x12, "copyBlock12x12", {0, 11, 0, 15},
-         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
-             if (st % 16 == 0) k.copyBlock12x12(d, s, st);  // its rows are 16-byte aligned
-         });
+    // The window copied with no, one and both edges filtered.
+    for (const auto &edges : {std::pair<int32_t, int32_t>{0, 0}, {3, 0}, {0, 9}, {9, 3}, {6, 6}})
+        each(&KernelTable::copyFilteredWindow, "copyFilteredWindow", {0, 11, 0, 15},
+             [edges](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 k.copyFilteredWindow(d, s, st, edges.first, edges.second, 6);
+             });
+    // The pair, both windows from one source (into two destinations): each
+    // reads only its own window.
+    for (const auto &edges : {std::pair<int32_t, int32_t>{0, 0}, {3, 0}, {0, 9}, {9, 3}, {6, 6}})
+        each(&KernelTable::copyFilteredWindowPair, "copyFilteredWindowPair", {0, 11, 0, 15},
+             [edges](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 alignas(16) uint8_t second[12 * 24];
+                 uint8_t *secondWindow = second + (st > 0 ? 0 : 11 * -st);
+                 k.copyFilteredWindowPair(d, secondWindow, s, s, st, edges.first, edges.second, 6);
+                 for (int r = 0; r < 12; ++r)
+                     for (int c = 0; c < 16; ++c) d[r * st + c] ^= secondWindow[r * st + c];
+             });
     for (int rows : {8, 9}) {
         each(&KernelTable::bilinearHorizontal, "bilinearHorizontal", {0, rows - 1, 0, 8},
              [rows](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
@@ -96,6 +88,15 @@ void checkReadBounds(const Forms &forms, Report &report) {
                  k.bilinear2D(d, s, st, rows, 3, 6);
              });
     }
+    // Both blocks of the pair from one source window, into two destinations.
+    each(&KernelTable::bilinearSeparablePair, "bilinearSeparablePair", {0, 8, 0, 8},
+         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+             alignas(16) uint8_t second[12 * 24];
+             uint8_t *secondBlock = second + (st > 0 ? 0 : 11 * -st);
+             k.bilinearSeparablePair(d, secondBlock, s, s, st, 3, 5);
+             for (int r = 0; r < 8; ++r)
+                 for (int c = 0; c < 8; ++c) d[r * st + c] ^= secondBlock[r * st + c];
+         });
     each(&KernelTable::bicubic1D, "bicubic1D horizontal", {0, 7, -1, 9},
          [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bicubic1D(d, s, st, 1, taps); });
     each(&KernelTable::bicubic1D, "bicubic1D vertical", {-1, 9, 0, 7},
@@ -104,8 +105,6 @@ void checkReadBounds(const Forms &forms, Report &report) {
          [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
              k.bicubic2D(d, s, st, taps, tavp6::BicubicTaps[12][6]);
          });
-    checkEdgeWindow(forms, report, &KernelTable::filterHorizontalEdge, "filterHorizontalEdge", {-2, 1, 0, 11}, rng);
-    checkEdgeWindow(forms, report, &KernelTable::filterVerticalEdge, "filterVerticalEdge", {0, 11, -2, 1}, rng);
     each(&KernelTable::sampleVariance, "sampleVariance", {0, 7, 0, 7},
          [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
              d[0] = static_cast<uint8_t>(k.sampleVariance(s, st));

@@ -147,6 +147,30 @@ TEST(Bilinear, TwoDimensionalRoundsOnce) {
     EXPECT_EQ(out[0], (2 * 2 * 255 + 6 * 6 * 255 + 32) >> 6);  // 159
 }
 
+// The pair is the two passes of each block, each pass rounded (unlike the
+// single-pass bilinear2D).
+TEST(Bilinear, SeparablePairIsTheTwoPassesOfEachBlock) {
+    uint8_t src[12 * 16], expected[2][9 * 16] = {}, actual[2][9 * 16] = {}, temporary[9 * 16];
+    for (int i = 0; i < 12 * 16; ++i) src[i] = static_cast<uint8_t>((i * 97 + (i >> 4) * 31) ^ (i % 3 ? 0 : 0xA5));
+    for (int fx = 1; fx < 8; ++fx)
+        for (int fy = 1; fy < 8; ++fy) {
+            for (int block = 0; block < 2; ++block) {
+                portable::bilinearHorizontal(temporary, src + 3 * block * 17, 16, 9, fx);
+                portable::bilinearVertical(expected[block], temporary, 16, 8, fy);
+            }
+            portable::bilinearSeparablePair(actual[0], actual[1], src, src + 3 * 17, 16, fx, fy);
+            ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0) << fx << "," << fy;
+        }
+    // 0 255 / 255 0 at fractions 2,6: each pass rounds.
+    uint8_t checker[10 * 16];
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 16; ++c) checker[16 * r + c] = (r + c) % 2 ? 255 : 0;
+    portable::bilinearSeparablePair(actual[0], actual[1], checker, checker, 16, 2, 6);
+    const int h0 = (0 * 6 + 255 * 2 + 4) >> 3, h1 = (255 * 6 + 0 * 2 + 4) >> 3;  // 64, 191
+    EXPECT_EQ(actual[0][0], (h0 * 2 + h1 * 6 + 4) >> 3); // 159
+    EXPECT_EQ(actual[1][1], (h1 * 2 + h0 * 6 + 4) >> 3); // 96
+}
+
 TEST(FourTap, TapTableSumsMirrorsAndTwoIrregularEntries) {
     for (int set = 0; set < 17; ++set)
         for (int f = 0; f < 8; ++f) {
@@ -247,7 +271,8 @@ TEST(Copies, CopyExactlyTheirRectangle) {
             EXPECT_EQ(dst[16 * r + c], inside ? src[16 * r + c] : 0) << r << "," << c;
         }
     std::memset(dst, 0, sizeof dst);
-    portable::copyBlock12x12(dst + 16 * 13, src + 16 * 13, -16);  // flipped: rows 13 up to 2
+    // The window without edges: a copy, here flipped (rows 13 up to 2).
+    portable::copyFilteredWindow(dst + 16 * 13, src + 16 * 13, -16, 0, 0, 8);
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c)
             EXPECT_EQ(dst[16 * r + c], r >= 2 && r <= 13 ? src[16 * r + c] : 0) << r << "," << c;
@@ -314,11 +339,12 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
                            &KernelTable::remapCoefficientPosition, &KernelTable::copyBlock8x8,
-                           &KernelTable::copyBlock12x12, &KernelTable::prefetch8Rows,
+                           &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
+                           &KernelTable::prefetch8Rows,
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
-                           &KernelTable::bilinearVertical, &KernelTable::bicubic2D,
+                           &KernelTable::bilinearVertical, &KernelTable::bilinearSeparablePair,
+                           &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
-                           &KernelTable::filterHorizontalEdge, &KernelTable::filterVerticalEdge,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
         static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()), "a slot is missing from the list");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // AVX2 four-tap filters: two rows of eight pixels per 256-bit register, the
 // same arithmetic as the SSE2 forms (see motion_compensation_sse2.cpp for
-// why the sum order keeps every entry of BicubicTaps exact).
+// why the sum order keeps every entry of BicubicTaps exact); along rows with
+// byte multiply-adds where the taps fit bytes (see ByteTaps).
 //
 // Built with -mavx2: this file uses intrinsics and file-local helpers only,
 // so no inline function shared with other files is compiled for AVX2.
@@ -49,6 +50,40 @@ inline __m256i horizontalTwoRows(const uint8_t *row, int32_t stride, const FourT
     return _mm256_max_epi16(h, _mm256_setzero_si256());
 }
 
+// Taps of one fraction as byte pairs for a byte multiply-add: (t0, t1) and
+// (t2, t3). Every fraction but 0 has all four taps in -128..127 (0 has an
+// inner tap of 128 and takes the word form). The two products a t0 + b t1
+// and c t2 + e t3 are then exact in 16 bits (-4845..31875), and their sum
+// plus 64 saturates only where the exact value is 32767 or more, whose
+// pixel is 255 either way, as in the word form.
+struct ByteTaps {
+    __m256i first, second;
+    static bool fit(const int16_t *t) { return t[1] < 128 && t[2] < 128; }
+    explicit ByteTaps(const int16_t *t)
+        : first(_mm256_set1_epi16(static_cast<int16_t>((t[1] << 8) | (t[0] & 0xFF)))),
+          second(_mm256_set1_epi16(static_cast<int16_t>((t[3] << 8) | (t[2] & 0xFF)))) {}
+};
+
+// Rows `row` and `row + stride` filtered along the row with byte
+// multiply-adds: samples -1..9 of each row in one 128-bit lane (bytes 0..7:
+// samples -1..6, bytes 8..15: samples 2..9), shuffled into the pairs
+// (x[k-1], x[k]) and (x[k+1], x[k+2]) of each pixel k. Filtered and
+// shifted, not yet clamped.
+inline __m256i fourTapBytesTwoRows(const uint8_t *row, int32_t stride, const ByteTaps &t) {
+    const auto samples = [](const uint8_t *p) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p - 1)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 2)));
+    };
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(samples(row)), samples(row + stride), 1);
+    const __m256i outerPairs = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 13));
+    const __m256i innerPairs = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15));
+    const __m256i first = _mm256_maddubs_epi16(_mm256_shuffle_epi8(x, outerPairs), t.first);
+    const __m256i second = _mm256_maddubs_epi16(_mm256_shuffle_epi8(x, innerPairs), t.second);
+    return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_add_epi16(first, _mm256_set1_epi16(64)), second), 7);
+}
+
 } // namespace
 
 // Along rows only: the vertical filter gains nothing from pairing rows (its
@@ -57,6 +92,12 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
                const int16_t *taps) {
     if (pixelStep != 1) {
         sse2::bicubic1D(dst, src, stride, pixelStep, taps);
+        return;
+    }
+    if (ByteTaps::fit(taps)) {
+        const ByteTaps t(taps);
+        for (int r = 0; r < 8; r += 2, dst += 2 * stride, src += 2 * stride)
+            storeTwoRows(dst, stride, fourTapBytesTwoRows(src, stride, t));
         return;
     }
     const FourTaps t(taps);
@@ -73,8 +114,15 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
     const FourTaps tx(tapsX), ty(tapsY);
     __m256i pair[6];  // pair[m] holds rows 2m - 1 and 2m
     const uint8_t *row = src - stride;
-    for (int m = 0; m < 5; ++m, row += 2 * stride) pair[m] = horizontalTwoRows(row, stride, tx);
-    pair[5] = horizontalTwoRows(row, 0, tx);  // row 9 twice: row 10 is not read
+    if (ByteTaps::fit(tapsX)) {
+        const ByteTaps bx(tapsX);
+        const __m256i zero = _mm256_setzero_si256();
+        for (int m = 0; m < 5; ++m, row += 2 * stride) pair[m] = _mm256_max_epi16(fourTapBytesTwoRows(row, stride, bx), zero);
+        pair[5] = _mm256_max_epi16(fourTapBytesTwoRows(row, 0, bx), zero);
+    } else {
+        for (int m = 0; m < 5; ++m, row += 2 * stride) pair[m] = horizontalTwoRows(row, stride, tx);
+        pair[5] = horizontalTwoRows(row, 0, tx);  // row 9 twice: row 10 is not read
+    }
     for (int m = 0; m < 4; ++m, dst += 2 * stride) {
         // Output rows 2m and 2m + 1 need rows 2m - 1 .. 2m + 3.
         const __m256i a = pair[m];                                             // 2m-1, 2m
@@ -82,6 +130,37 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
         const __m256i c = pair[m + 1];                                         // 2m+1, 2m+2
         const __m256i e = _mm256_permute2x128_si256(pair[m + 1], pair[m + 2], 0x21);
         storeTwoRows(dst, stride, fourTap(a, b, c, e, ty));
+    }
+}
+
+// The chroma pair: block A's rows in the low 128-bit lanes, block B's in
+// the high ones, the horizontal pass kept in registers for the vertical one.
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY) {
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionX));
+    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(fractionX));
+    const __m256i va = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m256i vb = _mm256_set1_epi16(static_cast<int16_t>(fractionY));
+    const __m256i four = _mm256_set1_epi16(4);
+    const auto pixels = [](const uint8_t *a, const uint8_t *b) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b))));
+    };
+    const auto weigh = [four](__m256i x, __m256i y, __m256i wx, __m256i wy) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, wx), _mm256_mullo_epi16(y, wy)), four), 3);
+    };
+    const auto horizontal = [&](ptrdiff_t offset) {
+        return weigh(pixels(srcA + offset, srcB + offset), pixels(srcA + offset + 1, srcB + offset + 1), wa, wb);
+    };
+    const ptrdiff_t s = stride;
+    __m256i above = horizontal(0);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i below = horizontal((r + 1) * s);
+        const __m256i packed = _mm256_packus_epi16(weigh(above, below, va, vb), _mm256_setzero_si256());
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA + r * s), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB + r * s), _mm256_extracti128_si256(packed, 1));
+        above = below;
     }
 }
 

@@ -92,6 +92,27 @@ void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, 
     }
 }
 
+// Each block: the horizontal pass row by row, kept in registers for the
+// vertical one.
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY) {
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - fractionX));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(fractionX));
+    const __m128i va = _mm_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(fractionY));
+    for (int block = 0; block < 2; ++block) {
+        uint8_t *dst = block == 0 ? dstA : dstB;
+        const uint8_t *src = block == 0 ? srcA : srcB;
+        __m128i above = bilinear(loadPixels(src), loadPixels(src + 1), wa, wb);
+        for (int r = 0; r < 8; ++r, dst += stride) {
+            src += stride;
+            const __m128i below = bilinear(loadPixels(src), loadPixels(src + 1), wa, wb);
+            storePixels(dst, bilinear(above, below, va, vb));
+            above = below;
+        }
+    }
+}
+
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     const FourTaps t(taps);

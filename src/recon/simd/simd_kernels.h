@@ -18,7 +18,6 @@ void prefetch8Rows(const uint8_t *src, int32_t stride);
 namespace sse2 {
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
@@ -26,17 +25,28 @@ void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_
                         int32_t fraction);
 void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
                       int32_t fraction);
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
-void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
-void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
+void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
+                        int32_t strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 } // namespace sse2
 
-// AVX2: two rows per register.
+// AVX2: two rows per register, 16-bit lanes of sixteen columns, and the
+// byte shuffles and multiply-adds of AVX2 processors.
 namespace avx2 {
+void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
+                        int32_t strength);
+void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,

@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// SSE2 forms of the window copy and the coefficient clear: 128-bit integer
-// moves. The stores are unaligned ones; on aligned addresses (the scratch
-// window and the coefficient blocks are) they cost the same.
+// SSE2 form of the coefficient clear: 128-bit integer moves. The stores are
+// unaligned ones; on aligned addresses (the coefficient blocks are) they
+// cost the same.
 #include <emmintrin.h>
 
 #include "recon/simd/simd_kernels.h"
 
 namespace tavp6::sse2 {
-
-void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride) {
-    for (int r = 0; r < 12; ++r, dst += stride, src += stride)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
-}
 
 void clearCoefficients(int16_t *coefficients) {
     __m128i *blocks = reinterpret_cast<__m128i *>(coefficients);
