@@ -6,7 +6,8 @@
 // depending on the one before, decoded without branches and normalised as
 // the best token reader form of this processor does. Floor, portable decode and decode with every
 // form of this processor run alternately in this one process; the table shows
-// medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds]
+// medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds [stream]]
+// (stream: a word of the stream names, e.g. keyframe, to run only those).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +98,7 @@ struct NamedStream {
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::string only = argc > 2 ? argv[2] : "";
     const NamedStream streams[] = {
         {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
         {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
@@ -107,6 +109,7 @@ int main(int argc, char **argv) {
     std::printf("%-24s %12s %10s %10s %10s %9s %9s\n", "", "", "", "ms", "ms", "floor", "floor");
     uint32_t sink = 0;
     for (const NamedStream &stream : streams) {
+        if (std::string(stream.name).find(only) == std::string::npos) continue;
         const std::vector<uint64_t> decisions = countDecisionsPerFrame(stream.frames);
         uint64_t total = 0;
         for (uint64_t n : decisions) total += n;
