@@ -18,6 +18,7 @@ void prefetch8Rows(const uint8_t *src, int32_t stride);
 namespace sse2 {
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void copyBlock12x12(uint8_t *dst, const uint8_t *src, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
@@ -35,8 +36,9 @@ void filterHorizontalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
 void filterVerticalEdge(uint8_t *edgeStart, int32_t stride, int32_t strength);
 } // namespace sse2
 
-// AVX2: two rows per register.
+// AVX2: two rows, or the same row of two blocks, per register.
 namespace avx2 {
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
 void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
