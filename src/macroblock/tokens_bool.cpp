@@ -66,17 +66,26 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                         // its first decision only (categories 1 and 2 take
                         // one more, 3 to 6 two more, the last of each
                         // picking one of two categories).
-                        uint32_t pair;
-                        if (!BoolDecoder_decodeBool(d, valueProbs[6]))
-                            pair = 0 + (BoolDecoder_decodeMask(d, valueProbs[7]) & 1);
-                        else
-                            pair = 2 + static_cast<uint32_t>(
-                                           decodeOneOfFour(d, valueProbs[8], valueProbs[9], valueProbs[10]));
-                        const TokenCategory &category = tokenCategories[pair];
-                        int32_t extra = 0;
-                        for (int bit = category.extraBits - 1; bit >= 0; --bit)
-                            extra = 2 * extra - static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
-                        magnitude = category.firstValue + extra;
+                        if (!BoolDecoder_decodeBool(d, valueProbs[6])) {
+                            // categories 1 and 2: one or two extra bits
+                            if (!BoolDecoder_decodeBool(d, valueProbs[7])) {
+                                magnitude = tokenCategories[0].firstValue -
+                                            static_cast<int32_t>(BoolDecoder_decodeMask(d, tokenCategories[0].probs[0]));
+                            } else {
+                                const uint8_t *probs = tokenCategories[1].probs;
+                                const int32_t high = static_cast<int32_t>(BoolDecoder_decodeMask(d, probs[1]));
+                                const int32_t low = static_cast<int32_t>(BoolDecoder_decodeMask(d, probs[0]));
+                                magnitude = tokenCategories[1].firstValue - 2 * high - low;
+                            }
+                        } else {
+                            const TokenCategory &category = tokenCategories[
+                                2 + decodeOneOfFour(d, valueProbs[8], valueProbs[9], valueProbs[10])];
+                            int32_t extra = 0;
+                            for (int bit = category.extraBits - 1; bit >= 0; --bit)
+                                extra = 2 * extra -
+                                        static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
+                            magnitude = category.firstValue + extra;
+                        }
                     }
                     tokenClass = 2;
                 }
