@@ -18,6 +18,15 @@ TAVP6_ALWAYS_INLINE int32_t decodeOneOfFour(BoolDecoder &d, uint32_t first, uint
     return static_cast<int32_t>((pair & 2) | (second & 1));
 }
 
+// The magnitude of category c (0 to 5): its extra bits in straight code.
+template <int c> TAVP6_ALWAYS_INLINE int32_t extraBits(BoolDecoder &d) {
+    constexpr TokenCategory category = tokenCategories[c];
+    int32_t extra = 0;
+    for (int bit = category.extraBits - 1; bit >= 0; --bit)
+        extra = 2 * extra - static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
+    return category.firstValue + extra;
+}
+
 // The token loop, inlined into each form below so that its boolean decoder
 // is compiled for that form's instructions.
 TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
@@ -62,29 +71,29 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                         else
                             magnitude = 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, valueProbs[5]));
                     } else {
-                        // The category tree written out: the walk branches on
-                        // its first decision only (categories 1 and 2 take
-                        // one more, 3 to 6 two more, the last of each
-                        // picking one of two categories).
+                        // The category tree written out, a branch per
+                        // decision, so that each category reads its extra
+                        // bits in straight code (a loop over a count known
+                        // only from the decisions ends where the processor
+                        // mispredicts).
                         if (!BoolDecoder_decodeBool(d, valueProbs[6])) {
                             // categories 1 and 2: one or two extra bits
-                            if (!BoolDecoder_decodeBool(d, valueProbs[7])) {
-                                magnitude = tokenCategories[0].firstValue -
-                                            static_cast<int32_t>(BoolDecoder_decodeMask(d, tokenCategories[0].probs[0]));
-                            } else {
-                                const uint8_t *probs = tokenCategories[1].probs;
-                                const int32_t high = static_cast<int32_t>(BoolDecoder_decodeMask(d, probs[1]));
-                                const int32_t low = static_cast<int32_t>(BoolDecoder_decodeMask(d, probs[0]));
-                                magnitude = tokenCategories[1].firstValue - 2 * high - low;
-                            }
+                            if (!BoolDecoder_decodeBool(d, valueProbs[7]))
+                                magnitude = extraBits<0>(d);
+                            else
+                                magnitude = extraBits<1>(d);
+                        } else if (!BoolDecoder_decodeBool(d, valueProbs[8])) {
+                            // categories 3 and 4
+                            if (!BoolDecoder_decodeBool(d, valueProbs[9]))
+                                magnitude = extraBits<2>(d);
+                            else
+                                magnitude = extraBits<3>(d);
                         } else {
-                            const TokenCategory &category = tokenCategories[
-                                2 + decodeOneOfFour(d, valueProbs[8], valueProbs[9], valueProbs[10])];
-                            int32_t extra = 0;
-                            for (int bit = category.extraBits - 1; bit >= 0; --bit)
-                                extra = 2 * extra -
-                                        static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
-                            magnitude = category.firstValue + extra;
+                            // categories 5 and 6
+                            if (!BoolDecoder_decodeBool(d, valueProbs[10]))
+                                magnitude = extraBits<4>(d);
+                            else
+                                magnitude = extraBits<5>(d);
                         }
                     }
                     tokenClass = 2;
