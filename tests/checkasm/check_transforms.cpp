@@ -2,6 +2,7 @@
 // Inverse transforms: each form is fed its own storage order of the same
 // natural block and must write the same picture bytes, inside and outside
 // the block, for any coefficients.
+#include <algorithm>
 #include <cstring>
 
 #include "checkasm.h"
@@ -51,6 +52,17 @@ void makeBlock(Rng &rng, int kind, int16_t block[64]) {
             block[i] = static_cast<int16_t>(rng.next() & 1 ? 32767 : -32768);
         break;
     }
+    case 7: {  // a few coefficients whose magnitudes sum to about 32644 (at most 32767 each)
+        const int n = rng.range(1, 8);
+        int32_t left = rng.range(32560, 32700);
+        for (int i = 0; i < n && left > 0; ++i) {
+            const int32_t m = i == n - 1 ? std::min(left, 32767) : rng.range(0, std::min(left, 32767));
+            left -= m;
+            const int p = i < 4 ? 8 * rng.range(0, 1) + rng.range(0, 7) : rng.range(0, 63);  // mostly one or two rows
+            block[p] = static_cast<int16_t>(rng.next() & 1 ? m : -m);
+        }
+        break;
+    }
     default: {  // one extreme coefficient
         const int16_t extremes[] = {32767, -32768, 32766, -32767, 16384, -16384};
         block[rng.range(0, 63)] = extremes[rng.range(0, 5)];
@@ -58,7 +70,7 @@ void makeBlock(Rng &rng, int kind, int16_t block[64]) {
     }
     }
 }
-constexpr int kBlockKinds = 8;
+constexpr int kBlockKinds = 9;
 
 struct Picture {
     alignas(64) uint8_t bytes[kPitch * kRows];
