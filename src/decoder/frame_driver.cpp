@@ -74,7 +74,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const KernelTable &kernels = context.kernels;
     const FrameGeometry &geometry = context.geometry;
     CurrentMacroblock &macroblock = context.macroblock;
-    const TokenFrame tokens{&context.models.coefficients, context.zigzagToStorage, context.header.acQuant};
+    TokenFrame tokens;
+    startTokenFrame(tokens, context.models.coefficients, context.zigzagToStorage, context.header.acQuant);
     ReconstructionFrame recon;
     recon.kernels = &kernels;
     recon.current = current.planes;

@@ -9,12 +9,17 @@
 
 namespace tavp6 {
 
-// What both token readers need of the frame.
+// What both token readers need of the frame, set up once per frame by
+// startTokenFrame.
 struct TokenFrame {
     const CoefficientModel *model;
-    const uint8_t *zigzagToStorage; // scan position to storage index
     int32_t acQuant;
+    uint8_t storageIndex[64];  // scan position to storage index (the frame's scan order)
+    uint8_t bandOffset[64];    // scan position to its band's first entry in acProbs[..][..]
 };
+
+void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uint8_t *zigzagToStorage,
+                     int32_t acQuant);
 
 // The boolean-coded tokens of six blocks into zeroed blocks; updates the DC
 // token contexts. rowsWritten[b]: how many rows of eight storage entries of

@@ -33,7 +33,8 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                                       int16_t (*coefficients)[64], uint8_t *rowsWritten) {
     BoolDecoder d = decoder;
     const CoefficientModel &model = *frame.model;
-    const uint8_t *const zigzagToStorage = frame.zigzagToStorage;
+    const uint8_t *const storageIndex = frame.storageIndex;
+    const uint8_t *const bandOffset = frame.bandOffset;
     const int32_t acQuant = frame.acQuant;
     BlockContext *const above = blocks.above;
 
@@ -46,6 +47,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
 
         const uint8_t *typeProbs = model.dcContextProbs[planeClass][neighbourContext];
         const uint8_t *valueProbs = model.dcProbs[planeClass];
+        const uint8_t *const acProbs = &model.acProbs[planeClass][0][0][0];
         int k = 0;
         int tokenClass = 1;
         uint32_t highest = 0; // highest storage index written
@@ -101,7 +103,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                 const int32_t sign = static_cast<int32_t>(BoolDecoder_decodeBitMask(d));
                 int32_t value = (magnitude ^ sign) - sign;
                 if (k > 0) value *= acQuant;
-                const uint32_t index = zigzagToStorage[model.scanOrder[k]];
+                const uint32_t index = storageIndex[k];
                 highest = index > highest ? index : highest;
                 block[index] = static_cast<int16_t>(value);
             } else {
@@ -127,7 +129,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
             }
             k += run;
             if (k >= 64) break;
-            typeProbs = valueProbs = model.acProbs[planeClass][tokenClass][coefficientBand[k]];
+            typeProbs = valueProbs = acProbs + sizeof(model.acProbs[0][0]) * tokenClass + bandOffset[k];
         }
         rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
         const uint8_t dcNonZero = block[0] != 0;
@@ -138,6 +140,16 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
 }
 
 } // namespace
+
+void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uint8_t *zigzagToStorage,
+                     int32_t acQuant) {
+    frame.model = &model;
+    frame.acQuant = acQuant;
+    for (int k = 0; k < 64; ++k) {
+        frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
+        frame.bandOffset[k] = static_cast<uint8_t>(sizeof(model.acProbs[0][0][0]) * coefficientBand[k]);
+    }
+}
 
 void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
                             int16_t (*coefficients)[64], uint8_t *rowsWritten) {
