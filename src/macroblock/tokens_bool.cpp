@@ -18,7 +18,8 @@ TAVP6_ALWAYS_INLINE int32_t decodeOneOfFour(BoolDecoder &d, uint32_t first, uint
     return static_cast<int32_t>((pair & 2) | (second & 1));
 }
 
-// The magnitude of category c (0 to 5): its extra bits in straight code.
+// The magnitude of a token of tokenCategories[c] (categories 1 to 6 are
+// c = 0 to 5): its extra bits in straight code.
 template <int c> TAVP6_ALWAYS_INLINE int32_t extraBits(BoolDecoder &d) {
     constexpr TokenCategory category = tokenCategories[c];
     int32_t extra = 0;
