@@ -9,7 +9,8 @@
 // if/else, as a straightforward decoder does, and pays the mispredictions of
 // bits that come out half and half. Both floors, portable decode and decode
 // with every form of this processor run alternately in this one process; the
-// table shows medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds]
+// table shows medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds [stream]]
+// (stream: a word of the stream names, e.g. keyframe, to run only those).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -135,6 +136,7 @@ struct NamedStream {
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::string only = argc > 2 ? argv[2] : "";
     const NamedStream streams[] = {
         {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
         {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
@@ -148,6 +150,7 @@ int main(int argc, char **argv) {
                 "floor", "/branchy", "branchy");
     uint32_t sink = 0;
     for (const NamedStream &stream : streams) {
+        if (std::string(stream.name).find(only) == std::string::npos) continue;
         const std::vector<uint64_t> decisions = countDecisionsPerFrame(stream.frames);
         uint64_t total = 0;
         for (uint64_t n : decisions) total += n;

@@ -82,6 +82,12 @@ void transformAdd(benchmark::State &s) {
         k.transformAdd(in.dst(i), in.blocks[order][i % kBlocks], kPitch);
     });
 }
+void transformIntraPair(benchmark::State &s) {
+    const int order = static_cast<int>(s.range(0));
+    run(s, [order](const KernelTable &k, Inputs &in, int i) {
+        k.transformIntraPair(in.dst(2 * i), in.dst(2 * i + 1), in.blocks[order][i % (kBlocks - 1)], kPitch);
+    });
+}
 void copyBlock8x8(benchmark::State &s) {
     run(s, [](const KernelTable &k, Inputs &in, int i) { k.copyBlock8x8(in.dst(i), in.src(i), kPitch); });
 }
@@ -153,6 +159,7 @@ void clearCoefficients(benchmark::State &s) {
 
 BENCHMARK(transformIntra)->Arg(0)->Arg(1);
 BENCHMARK(transformAdd)->Arg(0)->Arg(1);
+BENCHMARK(transformIntraPair)->Arg(0)->Arg(1);
 BENCHMARK(copyBlock8x8)->Arg(0)->Arg(1);
 BENCHMARK(copyFilteredWindowCopy)->Arg(0)->Arg(1);
 BENCHMARK(copyFilteredWindowVerticalEdge)->Arg(0)->Arg(1);

@@ -71,21 +71,6 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
     if (TAVP6_UNLIKELY(d.bitsLeft < 8)) BoolDecoder_refill(d);
 }
 
-TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
-    TAVP6_COUNT_DECISION();
-    const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
-    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
-    // Selects rather than branches: the caller branches on the bit anyway.
-    const int bit = d.window >= bigSplit;
-    const int32_t range = bit ? d.range - static_cast<int32_t>(split) : static_cast<int32_t>(split);
-    d.window -= bit ? bigSplit : 0;
-    // range is 1..255 here: shift it back into 128..255
-    const int32_t shift = __builtin_clz(static_cast<uint32_t>(range)) - 24;
-    d.range = range << shift;
-    BoolDecoder_shift(d, shift);
-    return bit;
-}
-
 // Hides a value from the optimiser, which then cannot tell that a mask is
 // all ones or zero and so cannot turn the arithmetic on it back into a branch.
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
@@ -93,6 +78,33 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
 #else
 #define TAVP6_OPAQUE(value) ((void)0)
 #endif
+
+// A decision the caller branches on. The state is updated inside each
+// path, so that where the branch is predicted the next decision starts from
+// the path's range without waiting for the comparison. The empty asm in one
+// path keeps the optimiser from merging the paths into selects (which would
+// put the comparison back on that chain).
+TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
+    TAVP6_COUNT_DECISION();
+    const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
+    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+    int32_t range;
+    int bit;
+    if (d.window >= bigSplit) {
+        range = d.range - static_cast<int32_t>(split);
+        d.window -= bigSplit;
+        TAVP6_OPAQUE(range);
+        bit = 1;
+    } else {
+        range = static_cast<int32_t>(split);
+        bit = 0;
+    }
+    // range is 1..255 here: shift it back into 128..255
+    const int32_t shift = __builtin_clz(static_cast<uint32_t>(range)) - 24;
+    d.range = range << shift;
+    BoolDecoder_shift(d, shift);
+    return bit;
+}
 
 // A decision whose bit only feeds data (a sign, a magnitude or extra bit):
 // all ones for 1, zero for 0, without a branch, for these bits come out

@@ -74,7 +74,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const KernelTable &kernels = context.kernels;
     const FrameGeometry &geometry = context.geometry;
     CurrentMacroblock &macroblock = context.macroblock;
-    const TokenFrame tokens{&context.models.coefficients, context.zigzagToStorage, context.header.acQuant};
+    TokenFrame tokens;
+    startTokenFrame(tokens, context.models.coefficients, context.zigzagToStorage, context.header.acQuant);
     ReconstructionFrame recon;
     recon.kernels = &kernels;
     recon.current = current.planes;
@@ -93,8 +94,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const bool flipped = geometry.flipSign < 0;
     const int32_t rowAdjust = flipped ? 7 : 0;
     int32_t *offsets = macroblock.blockOffsets;
-    // The token readers write into zeroed blocks; after each macroblock only
-    // the rows they wrote are cleared again.
+    // The token readers write into zeroed blocks; after each macroblock what
+    // they wrote is cleared again.
     kernels.clearCoefficients(&macroblock.coefficients[0][0]);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
         const int32_t storedRow = flipped ? geometry.mbRows - 1 - row : row;

@@ -9,12 +9,17 @@
 
 namespace tavp6 {
 
-// What both token readers need of the frame.
+// What both token readers need of the frame, set up once per frame by
+// startTokenFrame.
 struct TokenFrame {
     const CoefficientModel *model;
-    const uint8_t *zigzagToStorage; // scan position to storage index
     int32_t acQuant;
+    uint8_t storageIndex[64];  // scan position to storage index (the frame's scan order)
+    uint8_t bandOffset[64];    // scan position to its band's first entry in acProbs[..][..]
 };
+
+void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uint8_t *zigzagToStorage,
+                     int32_t acQuant);
 
 // The boolean-coded tokens of six blocks into zeroed blocks; updates the DC
 // token contexts. rowsWritten[b]: how many rows of eight storage entries of
@@ -39,10 +44,18 @@ void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition);
 void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
                                const TokenFrame &frame, int16_t (*coefficients)[64], uint8_t *rowsWritten);
 
-// Zeroes what the token readers wrote, after the blocks were used.
+// Zeroes what the token readers wrote, after the blocks were used: row 0 of
+// each block when no block has more (sparse residuals), else all six blocks.
+// One branch per macroblock: a loop over each block's rows would take a
+// branch per block, which the processor mispredicts where row counts vary.
 TAVP6_ALWAYS_INLINE void clearWrittenCoefficients(int16_t (*coefficients)[64], const uint8_t *rowsWritten) {
-    for (int b = 0; b < 6; ++b)
-        for (int r = 0; r < rowsWritten[b]; ++r) __builtin_memset(coefficients[b] + 8 * r, 0, 16);
+    uint32_t rows = 0;
+    for (int b = 0; b < 6; ++b) rows |= rowsWritten[b];
+    if (rows == 1) {
+        for (int b = 0; b < 6; ++b) __builtin_memset(coefficients[b], 0, 16);
+    } else {
+        __builtin_memset(coefficients, 0, 6 * 64 * sizeof(int16_t));
+    }
 }
 
 } // namespace tavp6

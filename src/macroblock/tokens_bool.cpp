@@ -18,13 +18,24 @@ TAVP6_ALWAYS_INLINE int32_t decodeOneOfFour(BoolDecoder &d, uint32_t first, uint
     return static_cast<int32_t>((pair & 2) | (second & 1));
 }
 
+// The magnitude of a token of tokenCategories[c] (categories 1 to 6 are
+// c = 0 to 5): its extra bits in straight code.
+template <int c> TAVP6_ALWAYS_INLINE int32_t extraBits(BoolDecoder &d) {
+    constexpr TokenCategory category = tokenCategories[c];
+    int32_t extra = 0;
+    for (int bit = category.extraBits - 1; bit >= 0; --bit)
+        extra = 2 * extra - static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
+    return category.firstValue + extra;
+}
+
 // The token loop, inlined into each form below so that its boolean decoder
 // is compiled for that form's instructions.
 TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
                                       int16_t (*coefficients)[64], uint8_t *rowsWritten) {
     BoolDecoder d = decoder;
     const CoefficientModel &model = *frame.model;
-    const uint8_t *const zigzagToStorage = frame.zigzagToStorage;
+    const uint8_t *const storageIndex = frame.storageIndex;
+    const uint8_t *const bandOffset = frame.bandOffset;
     const int32_t acQuant = frame.acQuant;
     BlockContext *const above = blocks.above;
 
@@ -37,6 +48,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
 
         const uint8_t *typeProbs = model.dcContextProbs[planeClass][neighbourContext];
         const uint8_t *valueProbs = model.dcProbs[planeClass];
+        const uint8_t *const acProbs = &model.acProbs[planeClass][0][0][0];
         int k = 0;
         int tokenClass = 1;
         uint32_t highest = 0; // highest storage index written
@@ -62,28 +74,37 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
                         else
                             magnitude = 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, valueProbs[5]));
                     } else {
-                        // The category tree written out: the walk branches on
-                        // its first decision only (categories 1 and 2 take
-                        // one more, 3 to 6 two more, the last of each
-                        // picking one of two categories).
-                        uint32_t pair;
-                        if (!BoolDecoder_decodeBool(d, valueProbs[6]))
-                            pair = 0 + (BoolDecoder_decodeMask(d, valueProbs[7]) & 1);
-                        else
-                            pair = 2 + static_cast<uint32_t>(
-                                           decodeOneOfFour(d, valueProbs[8], valueProbs[9], valueProbs[10]));
-                        const TokenCategory &category = tokenCategories[pair];
-                        int32_t extra = 0;
-                        for (int bit = category.extraBits - 1; bit >= 0; --bit)
-                            extra = 2 * extra - static_cast<int32_t>(BoolDecoder_decodeMask(d, category.probs[bit]));
-                        magnitude = category.firstValue + extra;
+                        // The category tree written out, a branch per
+                        // decision, so that each category reads its extra
+                        // bits in straight code (a loop over a count known
+                        // only from the decisions ends where the processor
+                        // mispredicts).
+                        if (!BoolDecoder_decodeBool(d, valueProbs[6])) {
+                            // categories 1 and 2: one or two extra bits
+                            if (!BoolDecoder_decodeBool(d, valueProbs[7]))
+                                magnitude = extraBits<0>(d);
+                            else
+                                magnitude = extraBits<1>(d);
+                        } else if (!BoolDecoder_decodeBool(d, valueProbs[8])) {
+                            // categories 3 and 4
+                            if (!BoolDecoder_decodeBool(d, valueProbs[9]))
+                                magnitude = extraBits<2>(d);
+                            else
+                                magnitude = extraBits<3>(d);
+                        } else {
+                            // categories 5 and 6
+                            if (!BoolDecoder_decodeBool(d, valueProbs[10]))
+                                magnitude = extraBits<4>(d);
+                            else
+                                magnitude = extraBits<5>(d);
+                        }
                     }
                     tokenClass = 2;
                 }
                 const int32_t sign = static_cast<int32_t>(BoolDecoder_decodeBitMask(d));
                 int32_t value = (magnitude ^ sign) - sign;
                 if (k > 0) value *= acQuant;
-                const uint32_t index = zigzagToStorage[model.scanOrder[k]];
+                const uint32_t index = storageIndex[k];
                 highest = index > highest ? index : highest;
                 block[index] = static_cast<int16_t>(value);
             } else {
@@ -109,7 +130,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
             }
             k += run;
             if (k >= 64) break;
-            typeProbs = valueProbs = model.acProbs[planeClass][tokenClass][coefficientBand[k]];
+            typeProbs = valueProbs = acProbs + sizeof(model.acProbs[0][0]) * tokenClass + bandOffset[k];
         }
         rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
         const uint8_t dcNonZero = block[0] != 0;
@@ -120,6 +141,16 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
 }
 
 } // namespace
+
+void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uint8_t *zigzagToStorage,
+                     int32_t acQuant) {
+    frame.model = &model;
+    frame.acQuant = acQuant;
+    for (int k = 0; k < 64; ++k) {
+        frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
+        frame.bandOffset[k] = static_cast<uint8_t>(sizeof(model.acProbs[0][0][0]) * coefficientBand[k]);
+    }
+}
 
 void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
                             int16_t (*coefficients)[64], uint8_t *rowsWritten) {

@@ -42,8 +42,7 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
     const int32_t size = readerSize(reader.bits);
     int32_t position = reader.bits.bitPosition;
 
-    const uint8_t *const scanOrder = frame.model->scanOrder;
-    const uint8_t *const zigzagToStorage = frame.zigzagToStorage;
+    const uint8_t *const storageIndex = frame.storageIndex;
     const int32_t acQuant = frame.acQuant;
 
     for (int32_t b = 0; b < 6; ++b) {
@@ -93,7 +92,7 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
                     tokenClass = magnitude == 1 ? 1 : 2;
                     int32_t value = (extraAndSign & 1) ? -magnitude : magnitude;
                     if (k > 0) value *= acQuant;
-                    const uint32_t index = zigzagToStorage[scanOrder[k]];
+                    const uint32_t index = storageIndex[k];
                     highest = index > highest ? index : highest;
                     block[index] = static_cast<int16_t>(value);
                 }

@@ -249,9 +249,11 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     int16_t (*coefficients)[64] = macroblock.coefficients;
 
     if (mode == Intra) {
-        for (int b = 0; b < 6; ++b) {
+        // Blocks 0 and 1, 2 and 3 (luma), 4 and 5 (U and V): one stride each.
+        for (int b = 0; b < 6; b += 2) {
             const int32_t s = b < 4 ? lumaPitch : chromaPitch;
-            k.transformIntra(current[blockPlane[b]] + offsets[b], coefficients[b], s);
+            k.transformIntraPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
+                                 coefficients[b], s);
         }
         return;
     }

@@ -87,6 +87,11 @@ void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride) {
         for (int k = 0; k < 8; ++k) dst[k] = clampToByte(residual[8 * j + k] + 128);
 }
 
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    transformIntra(dstA, coefficients, stride);
+    transformIntra(dstB, coefficients + 64, stride);
+}
+
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     int32_t residual[64];
     inverseTransform(coefficients, residual);

@@ -12,6 +12,7 @@ namespace portable {
 // the prediction at dst; coefficients in natural order.
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 int32_t remapNaturalOrder(int32_t p);
 } // namespace portable
 

@@ -2,6 +2,7 @@
 // Inverse transforms: each form is fed its own storage order of the same
 // natural block and must write the same picture bytes, inside and outside
 // the block, for any coefficients.
+#include <algorithm>
 #include <cstring>
 
 #include "checkasm.h"
@@ -51,6 +52,17 @@ void makeBlock(Rng &rng, int kind, int16_t block[64]) {
             block[i] = static_cast<int16_t>(rng.next() & 1 ? 32767 : -32768);
         break;
     }
+    case 7: {  // a few coefficients whose magnitudes sum to about 32644 (at most 32767 each)
+        const int n = rng.range(1, 8);
+        int32_t left = rng.range(32560, 32700);
+        for (int i = 0; i < n && left > 0; ++i) {
+            const int32_t m = i == n - 1 ? std::min(left, 32767) : rng.range(0, std::min(left, 32767));
+            left -= m;
+            const int p = i < 4 ? 8 * rng.range(0, 1) + rng.range(0, 7) : rng.range(0, 63);  // mostly one or two rows
+            block[p] = static_cast<int16_t>(rng.next() & 1 ? m : -m);
+        }
+        break;
+    }
     default: {  // one extreme coefficient
         const int16_t extremes[] = {32767, -32768, 32766, -32767, 16384, -16384};
         block[rng.range(0, 63)] = extremes[rng.range(0, 5)];
@@ -58,11 +70,26 @@ void makeBlock(Rng &rng, int kind, int16_t block[64]) {
     }
     }
 }
-constexpr int kBlockKinds = 8;
+constexpr int kBlockKinds = 9;
 
 struct Picture {
     alignas(64) uint8_t bytes[kPitch * kRows];
 };
+
+// Two copies of one random picture.
+void fillPictures(Rng &rng, Picture &expected, Picture &actual) {
+    const int mode = rng.range(0, 3);
+    for (uint8_t &b : expected.bytes) b = rng.pixel(mode);
+    std::memcpy(actual.bytes, expected.bytes, sizeof actual.bytes);
+}
+
+// The first byte at which the pictures differ, or -1.
+int firstDifference(const Picture &expected, const Picture &actual) {
+    if (std::memcmp(expected.bytes, actual.bytes, sizeof expected.bytes) == 0) return -1;
+    int at = 0;
+    while (expected.bytes[at] == actual.bytes[at]) ++at;
+    return at;
+}
 
 void checkOne(const char *slotName, const std::string &formName, tavp6::TransformFn reference,
               tavp6::TransformFn form, tavp6::RemapFn remap, Report &report, int iterations,
@@ -75,9 +102,7 @@ void checkOne(const char *slotName, const std::string &formName, tavp6::Transfor
         for (int p = 0; p < 64; ++p) stored[remap(p)] = natural[p];
 
         Picture expected, actual;
-        const int mode = rng.range(0, 3);
-        for (uint8_t &b : expected.bytes) b = rng.pixel(mode);
-        std::memcpy(actual.bytes, expected.bytes, sizeof actual.bytes);
+        fillPictures(rng, expected, actual);
         const int32_t strides[] = {8, 16, 40, kPitch, -kPitch, -16, -8};
         const int32_t stride = strides[rng.range(0, 6)];
         const int32_t rowStride = stride < 0 ? -stride : stride;
@@ -88,15 +113,53 @@ void checkOne(const char *slotName, const std::string &formName, tavp6::Transfor
         reference(expected.bytes + offset, natural, stride);
         form(actual.bytes + offset, stored, stride);
         ++report.checked;
-        if (std::memcmp(expected.bytes, actual.bytes, sizeof expected.bytes) != 0) {
-            int at = 0;
-            while (expected.bytes[at] == actual.bytes[at]) ++at;
+        if (const int at = firstDifference(expected, actual); at >= 0) {
             char what[200];
             std::snprintf(what, sizeof what,
                           "%s %s: iteration %d, block kind %d, stride %d: byte %d is %d, "
                           "portable %d (coefficient 0 = %d, 1 = %d)",
                           slotName, formName.c_str(), it, kind, stride, at - offset,
                           actual.bytes[at], expected.bytes[at], natural[0], natural[1]);
+            report.fail(what);
+        }
+    }
+}
+
+// Two blocks of independent kinds, side by side or apart, against the
+// portable single-block transform of each.
+void checkPair(const std::string &formName, tavp6::TransformPairFn form, tavp6::RemapFn remap,
+               Report &report, int iterations, uint64_t seed) {
+    Rng rng(seed);
+    for (int it = 0; it < iterations; ++it) {
+        alignas(16) int16_t natural[2][64], stored[2][64];
+        const int kinds[2] = {it % kBlockKinds, rng.range(0, kBlockKinds - 1)};
+        for (int b = 0; b < 2; ++b) {
+            makeBlock(rng, kinds[b], natural[b]);
+            for (int p = 0; p < 64; ++p) stored[b][remap(p)] = natural[b][p];
+        }
+        Picture expected, actual;
+        fillPictures(rng, expected, actual);
+        const int32_t strides[] = {16, kPitch, -kPitch, -16};
+        const int32_t stride = strides[rng.range(0, 3)];
+        const int32_t rowStride = stride < 0 ? -stride : stride;
+        const int firstRow = stride < 0 ? 7 * rowStride / kPitch + 12 : 4;
+        // Side by side (as luma blocks are), or the second block 16 rows on
+        // (the other chroma plane); never overlapping.
+        const bool sideBySide = rowStride < kPitch || (rng.next() & 1);
+        const int columnA = rng.range(0, kPitch - 16);
+        const int32_t offsetA = firstRow * kPitch + columnA;
+        const int32_t offsetB = sideBySide ? offsetA + 8 : (firstRow + 16) * kPitch + rng.range(0, kPitch - 8);
+
+        tavp6::portable::transformIntra(expected.bytes + offsetA, natural[0], stride);
+        tavp6::portable::transformIntra(expected.bytes + offsetB, natural[1], stride);
+        form(actual.bytes + offsetA, actual.bytes + offsetB, &stored[0][0], stride);
+        ++report.checked;
+        if (const int at = firstDifference(expected, actual); at >= 0) {
+            char what[200];
+            std::snprintf(what, sizeof what,
+                          "transformIntraPair %s: iteration %d, block kinds %d and %d, stride %d: byte %d is %d, "
+                          "portable %d",
+                          formName.c_str(), it, kinds[0], kinds[1], stride, at, actual.bytes[at], expected.bytes[at]);
             report.fail(what);
         }
     }
@@ -112,6 +175,9 @@ void checkTransforms(const Forms &forms, Report &report, int iterations) {
     forEachForm(forms, &KernelTable::transformAdd, [&](const std::string &name, const KernelTable &t) {
         checkOne("transformAdd", name, forms.portable.transformAdd, t.transformAdd,
                  t.remapCoefficientPosition, report, iterations, 2);
+    });
+    forEachForm(forms, &KernelTable::transformIntraPair, [&](const std::string &name, const KernelTable &t) {
+        checkPair(name, t.transformIntraPair, t.remapCoefficientPosition, report, iterations, 3);
     });
 }
 

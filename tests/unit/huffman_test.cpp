@@ -232,7 +232,8 @@ void prepareHalfProbabilityFrame(DecoderContext &context, int32_t acQuant) {
 
 void decodeMacroblock(DecoderContext &context) {
     std::memset(context.macroblock.coefficients, 0, sizeof(context.macroblock.coefficients));
-    const TokenFrame frame{&context.models.coefficients, context.zigzagToStorage, context.header.acQuant};
+    TokenFrame frame;
+    startTokenFrame(frame, context.models.coefficients, context.zigzagToStorage, context.header.acQuant);
     decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame, context.macroblock.coefficients,
                               context.macroblock.rowsWritten);
 }

@@ -338,7 +338,8 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         installKernels(k, mask & detectProcessorFeatures());
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
-                           &KernelTable::remapCoefficientPosition, &KernelTable::copyBlock8x8,
+                           &KernelTable::transformIntraPair, &KernelTable::remapCoefficientPosition,
+                           &KernelTable::copyBlock8x8,
                            &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
                            &KernelTable::prefetch8Rows,
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
@@ -347,7 +348,7 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 17 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;

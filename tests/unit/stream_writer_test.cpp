@@ -323,7 +323,8 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
     }
     if (header.tokens == TokenSource::SecondPartition) ctx.readers.second = header.second;
     if (header.tokens == TokenSource::Huffman) startHuffmanTokens(ctx.readers.huffman, header.huffman);
-    const TokenFrame tokens{&ctx.models.coefficients, ctx.zigzagToStorage, ctx.header.acQuant};
+    TokenFrame tokens;
+    startTokenFrame(tokens, ctx.models.coefficients, ctx.zigzagToStorage, ctx.header.acQuant);
     resetFrameContexts(ctx.blocks);
     for (int32_t r = 0; r < ctx.geometry.mbRows; ++r) {
         resetRowContexts(ctx.blocks);

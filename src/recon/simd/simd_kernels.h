@@ -18,6 +18,7 @@ void prefetch8Rows(const uint8_t *src, int32_t stride);
 namespace sse2 {
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
@@ -41,6 +42,7 @@ void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *s
 // AVX2: two rows per register, 16-bit lanes of sixteen columns, and the
 // byte shuffles and multiply-adds of AVX2 processors.
 namespace avx2 {
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength);
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,

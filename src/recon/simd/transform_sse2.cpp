@@ -169,6 +169,11 @@ void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride) {
                      _mm_packus_epi16(_mm_add_epi16(d[j], bias), _mm_add_epi16(d[j + 1], bias)));
 }
 
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    transformIntra(dstA, coefficients, stride);
+    transformIntra(dstB, coefficients + 64, stride);
+}
+
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     __m128i d[8];
     const BlockShape shape = loadBlock(coefficients, d);
