@@ -100,20 +100,25 @@ def run_timed(command, cpu):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def ivf_payload_bytes(path):
-    """Bytes of the compressed frames of an IVF file, and their number."""
+def ivf_packets(path):
+    """The compressed frames of an IVF file, in order."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"DKIF":
         raise RuntimeError(f"{path}: not an IVF file")
     at = int.from_bytes(data[6:8], "little")
-    total = frames = 0
+    packets = []
     while at + 12 <= len(data):
         size = int.from_bytes(data[at:at + 4], "little")
-        total += size
-        frames += 1
+        packets.append(data[at + 12:at + 12 + size])
         at += 12 + size
-    return total, frames
+    return packets
+
+
+def ivf_payload_bytes(path):
+    """Bytes of the compressed frames of an IVF file, and their number."""
+    packets = ivf_packets(path)
+    return sum(map(len, packets)), len(packets)
 
 
 def measure(compare, source, decoded):
