@@ -182,6 +182,19 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32
     f.goldenRefresh = !keyframe && sinceGolden >= 32;
 }
 
+// A scene cut: most macroblocks of an inter frame found no reference worth
+// predicting from, where the frame before (an inter frame) had found one for
+// most, and a second has passed since the last keyframe.  So a cut gives one
+// keyframe and the frames after it predict from it; a fade, or fast motion
+// in the dark, where frame after frame turns to intra coding, gives one at
+// most (intra macroblocks in inter frames cost about what a keyframe does).
+bool isSceneCut(const EncoderContext &c, const AnalysisResult &analysis) {
+    const int32_t count = c.mbCols * c.mbRows;
+    const int64_t second = (c.config.frameRateNum + c.config.frameRateDen - 1) / c.config.frameRateDen;
+    return c.config.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * count &&
+           c.lastIntraMacroblocks * 2 < count && c.frameIndex - c.lastKeyframe >= second;
+}
+
 struct Snapshot {
     tavp6::ProbabilityModels models;
 };
@@ -378,12 +391,11 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
                 c->models = snapshot.models;
                 return status;
             }
-            if (!keyframe && cfg.sceneCutKeyframes &&
-                analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows)
+            if (!keyframe && isSceneCut(*c, analysis))
                 break;
             if (!RateControl_recode(c->rate, plan, int64_t{c->packet.size} * 8)) break;
         }
-        if (!keyframe && cfg.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows) {
+        if (!keyframe && isSceneCut(*c, analysis)) {
             keyframe = true;
             sceneCut = true;
             continue;
@@ -412,6 +424,7 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     }
     c->previous = c->current;
     if (keyframe) c->lastKeyframe = c->frameIndex;
+    c->lastIntraMacroblocks = keyframe ? c->mbCols * c->mbRows : analysis.intraMacroblocks;
     c->haveReconstruction = true;
 
     packet->data = c->packet.data;

@@ -101,6 +101,7 @@ struct EncoderContext {
     int64_t lastGolden;
     bool haveReconstruction;
     double lastInterActivity;
+    int32_t lastIntraMacroblocks; // of the last frame (all of a keyframe)
 };
 
 // The quantiser of a frame and what follows from it.
