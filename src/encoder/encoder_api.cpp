@@ -182,17 +182,49 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32
     f.goldenRefresh = !keyframe && sinceGolden >= 32;
 }
 
+// Whether the picture is another than the last one shown, not the same
+// one brighter or darker or moved a little: the macroblocks' mean luma
+// levels of the source and of the previous picture correlate by less than
+// one half.  (Integer sums, so every platform decides alike.)
+bool pictureChanged(const EncoderContext &c) {
+    const uint8_t *s = c.source.planes[0], *r = c.pictures[c.previous].planes[0];
+    int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    const int64_t n = int64_t{c.mbCols} * c.mbRows;
+    for (int32_t my = 0; my < c.mbRows; ++my)
+        for (int32_t mx = 0; mx < c.mbCols; ++mx) {
+            int64_t x = 0, y = 0;
+            for (int32_t i = 0; i < 16; ++i) {
+                const ptrdiff_t row = static_cast<ptrdiff_t>(16 * my + i) * c.stride + 16 * mx;
+                for (int32_t j = 0; j < 16; ++j) {
+                    x += s[row + j];
+                    y += r[row + j];
+                }
+            }
+            x >>= 8;
+            y >>= 8;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+        }
+    const double covariance = double(n * sxy - sx * sy);
+    const double varianceX = double(n * sxx - sx * sx), varianceY = double(n * syy - sy * sy);
+    return covariance <= 0 || 4 * (covariance * covariance) < varianceX * varianceY;
+}
+
 // A scene cut: most macroblocks of an inter frame found no reference worth
 // predicting from, where the frame before (an inter frame) had found one for
-// most, and a second has passed since the last keyframe.  So a cut gives one
-// keyframe and the frames after it predict from it; a fade, or fast motion
-// in the dark, where frame after frame turns to intra coding, gives one at
-// most (intra macroblocks in inter frames cost about what a keyframe does).
+// most, a second has passed since the last keyframe, and the picture is
+// another one.  So a cut gives one keyframe and the frames after it predict
+// from it; a fade, or fast motion in the dark, where frame after frame turns
+// to intra coding, gives none (intra macroblocks in inter frames cost about
+// what a keyframe does).
 bool isSceneCut(const EncoderContext &c, const AnalysisResult &analysis) {
     const int32_t count = c.mbCols * c.mbRows;
     const int64_t second = (c.config.frameRateNum + c.config.frameRateDen - 1) / c.config.frameRateDen;
     return c.config.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * count &&
-           c.lastIntraMacroblocks * 2 < count && c.frameIndex - c.lastKeyframe >= second;
+           c.lastIntraMacroblocks * 2 < count && c.frameIndex - c.lastKeyframe >= second && pictureChanged(c);
 }
 
 struct Snapshot {

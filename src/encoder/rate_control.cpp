@@ -35,6 +35,9 @@ constexpr double kGuessTolerance = 1.4;
 // it misses its target by more than this factor.
 constexpr double kKeyframeGuessTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
+// The index of inter frames moves at most this many times the largest step
+// a frame, when the model expects a frame far from its target.
+constexpr int32_t kMostReach = 8;
 // A frame coded at two indices shows the exponent free of content changes.
 constexpr double kRecodeWeight = 4.0;
 
@@ -245,8 +248,17 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                 miss = last > before ? 1.0 / last : 1.0 / before;
             int32_t reach = config.maxStep;
             for (; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2) reach += config.maxStep;
-            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - reach,
-                                        control.lastInterQuantizer + reach);
+            // Where the model expects this frame within that reach to miss
+            // its target by twice or more (the content changed at once: a
+            // fade, a burst of motion), one more step for each further
+            // factor of 1.4, before the frames show it.
+            const int32_t wanted = plan.quantizer;
+            plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
+            double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
+            expected = expected < 1.0 ? 1.0 / expected : expected;
+            for (; expected >= 2.0 && reach < kMostReach * config.maxStep; expected /= 1.4142135623730951)
+                ++reach;
+            plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
         }
         plan.maxBits = toBits(limit);
     }
