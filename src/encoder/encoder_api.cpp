@@ -155,7 +155,7 @@ FrameQuantizer quantizerFor(int32_t q) {
     return f;
 }
 
-void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32_t q) {
+void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool golden, int32_t q) {
     const TaVP6EncoderConfig &cfg = c.config;
     f = FrameSettings{};
     f.keyframe = keyframe;
@@ -178,8 +178,20 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32
                          (c.stream.prediction.bicubicVarianceLimit != f.varianceCode ||
                           c.stream.prediction.bicubicVectorLimit != (2 << f.vectorCode)));
     }
-    const int64_t sinceGolden = c.frameIndex - c.lastGolden;
-    f.goldenRefresh = !keyframe && sinceGolden >= 32;
+    f.goldenRefresh = !keyframe && golden;
+}
+
+// The golden refresh: how much finer it is coded than the inter frames
+// around it, or 0 for none.  Every kGoldenInterval frames (measured better
+// on natural clips than 32: golden modes find a recent picture), 1 to 5
+// indices finer as more of the last frame stood still (its detail is kept
+// the longer; a boost for moving pictures costs what it gives).
+constexpr int64_t kGoldenInterval = 16;
+constexpr int32_t kMostGoldenBoost = 5;
+
+int32_t goldenBoost(const EncoderContext &c) {
+    if (c.frameIndex - c.lastGolden < kGoldenInterval) return 0;
+    return 1 + (kMostGoldenBoost - 1) * c.lastStillMacroblocks / (c.mbCols * c.mbRows);
 }
 
 // Whether the picture is another than the last one shown, not the same
@@ -403,6 +415,7 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     bool keyframe = c->previous < 0 || (flags & TAVP6ENC_FORCE_KEYFRAME) ||
                     (cfg.keyframeInterval > 0 && c->frameIndex - c->lastKeyframe >= cfg.keyframeInterval);
     bool sceneCut = false;
+    const int32_t boost = keyframe ? 0 : goldenBoost(*c);
     const Snapshot snapshot{c->models};
     FramePlan plan;
     FrameSettings f;
@@ -413,10 +426,11 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
         hint.keyframe = keyframe;
         hint.sceneCut = sceneCut;
         hint.complexity = frameActivity(*c, keyframe);
+        hint.boost = keyframe ? 0 : boost;
         RateControl_planFrame(c->rate, hint, plan);
         for (;;) {
             c->models = snapshot.models;
-            settingsFor(*c, f, keyframe, plan.quantizer);
+            settingsFor(*c, f, keyframe, boost != 0, plan.quantizer);
             status = codeFrame(*c, f, analysis);
             if (status != TAVP6ENC_OK) {
                 // Nothing was written: the encoder stays where the decoder is.
@@ -457,6 +471,7 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     c->previous = c->current;
     if (keyframe) c->lastKeyframe = c->frameIndex;
     c->lastIntraMacroblocks = keyframe ? c->mbCols * c->mbRows : analysis.intraMacroblocks;
+    c->lastStillMacroblocks = keyframe ? 0 : analysis.modeCounts[0] + analysis.modeCounts[5];
     c->haveReconstruction = true;
 
     packet->data = c->packet.data;

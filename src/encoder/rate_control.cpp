@@ -35,6 +35,8 @@ constexpr double kGuessTolerance = 1.4;
 // it misses its target by more than this factor.
 constexpr double kKeyframeGuessTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
+// A boosted inter frame aims at most at this many frames' worth.
+constexpr double kMostBoostFrames = 3.0;
 // The index of inter frames moves at most this many times the largest step
 // a frame, when the model expects a frame far from its target.
 constexpr int32_t kMostReach = 8;
@@ -260,6 +262,20 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                 ++reach;
             plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
         }
+        if (hint.boost > 0) {
+            // Finer, within half the room the buffer has; the frames after it
+            // pay back what it takes beyond its target like any excess.
+            const double most = kMostBoostFrames * control.bitsPerFrame < limit / 2
+                                    ? kMostBoostFrames * control.bitsPerFrame
+                                    : limit / 2;
+            int32_t boosted = clampIndex(plan.quantizer + hint.boost, config.minQuantizer, config.maxQuantizer);
+            while (boosted > plan.quantizer && modelBits(control, control.modelInter, plan.activity, boosted) > most)
+                --boosted;
+            plan.boost = boosted - plan.quantizer;
+            plan.quantizer = boosted;
+            if (plan.boost > 0)
+                target = modelBits(control, control.modelInter, plan.activity, boosted);
+        }
         plan.maxBits = toBits(limit);
     }
     plan.targetBits = toBits(target);
@@ -288,11 +304,22 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
                                     tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));
+    } else if (plan.boost > 0 && double(bits) > tolerance * double(plan.targetBits)) {
+        // A boosted frame far above what the model foresaw (the bits grow
+        // steeper than it knows at fine indices): less boost, down to none.
+        q = indexForBits(control, k, plan.activity, double(plan.targetBits));
+        if (q >= plan.quantizer)
+            q = plan.quantizer - 1;
+        if (q < plan.quantizer - plan.boost)
+            q = plan.quantizer - plan.boost;
     }
     if (q == plan.quantizer)
         return false;
     plan.triedQuantizer = plan.quantizer;
     plan.triedBits = bits;
+    // (coarser than planned: what is left of the boost)
+    if (q < plan.quantizer)
+        plan.boost = plan.boost > plan.quantizer - q ? plan.boost - (plan.quantizer - q) : 0;
     plan.quantizer = q;
     ++plan.attempt;
     return true;
@@ -337,7 +364,8 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         control.previousInterMiss = control.lastInterMiss;
         control.lastInterMiss = done / target;
         control.interCalibrated = true;
-        control.lastInterQuantizer = plan.quantizer;
+        // (the frames after a boosted one go on from the index planned for it)
+        control.lastInterQuantizer = plan.quantizer - plan.boost;
         control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
     }
     control.bufferFullness =

@@ -14,11 +14,15 @@
 // The gap between the bits spent and the bits due is paid back over about
 // half a second; the index of inter frames moves a few steps a frame at
 // most (a few more while the frames keep missing their targets far on one
-// side); a keyframe of a scene the model has not seen is coded again when it
+// side, or where the model expects a frame to miss by twice); a keyframe of
+// a scene the model has not seen is coded again when it
 // misses its target by a quarter; given the keyframe interval, inter frames
 // save up for the next keyframe; and a buffer of one second at the target rate bounds every inter
 // frame: a frame coded larger than its plan allows asks to be coded again
-// with a coarser index (while there is one).
+// with a coarser index (while there is one).  An inter frame the encoder
+// boosts (a golden refresh) is coded finer, at most three frames' worth, and
+// coded again with less boost when it costs far more than foreseen; the
+// frames after it go on from the index planned before the boost.
 //
 // Use: RateControl_init once, then per frame RateControl_planFrame, code it
 // at plan.quantizer, and while RateControl_recode says so (it updates
@@ -63,6 +67,10 @@ struct FrameHint {
     bool keyframe = false;
     bool sceneCut = false;   // the content changed: what the model knows is stale
     double complexity = 0.0; // the frame's activity, with complexityHints
+    // An inter frame that later frames will predict from for long (a golden
+    // refresh): coded this many indices finer than the inter frames around
+    // it (within the buffer), the bits beyond its share paid back by them.
+    int32_t boost = 0;
 };
 
 struct FramePlan {
@@ -79,6 +87,7 @@ struct FramePlan {
     double keyframeShare = 0.0; // what this inter frame sets aside
     int32_t triedQuantizer = -1; // the index and bits of the last try, when coded again
     int64_t triedBits = 0;
+    int32_t boost = 0;           // how much finer than planned for the inter frames around it
 };
 
 struct RateControl {

@@ -40,6 +40,7 @@ struct Clip {
     int32_t keyframeInterval;
     int32_t flash = -1; // a frame fifty times as complex, without a hint
     double exponent = 1.25;
+    int32_t boostEvery = 0; // every so many frames an inter frame asks for a boost of 4
 
     double complexity(int32_t frame) const {
         const double scene = frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
@@ -75,6 +76,7 @@ std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &
         // (but blind to the flash).
         const double seen = clip.complexity(frame == clip.flash ? frame - 1 : frame);
         hint.complexity = 1000.0 * seen * (hint.keyframe ? 3.0 : 1.0);
+        hint.boost = clip.boostEvery > 0 && frame % clip.boostEvery == 0 ? 4 : 0;
         FramePlan plan;
         tavp6enc::RateControl_planFrame(control, hint, plan);
         int64_t bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
@@ -169,6 +171,35 @@ TEST(RateControl, KeyframesFinerAndLarger) {
         EXPECT_LE(keyframe.quantizer, before.quantizer + config.keyframeBoost);
         EXPECT_GT(keyframe.bits, 3 * before.bits);
         EXPECT_LT(double(keyframe.bits), 10 * bitsPerFrame);
+    }
+}
+
+// Boosted inter frames (golden refreshes) are finer than the frames around
+// them, which go on at their own level; what the boost costs is paid back,
+// and a boost whose frame would cost too much is cut down.
+TEST(RateControl, BoostedFramesFinerAndPaidFor) {
+    for (const double exponent : {1.25, 2.0}) {
+        for (const int64_t bitrate : {200000, 2000000}) {
+            RateControlConfig config = configWithSteps();
+            config.targetBitrate = bitrate;
+            config.complexityHints = true;
+            config.maxStep = 1;
+            RateControl control;
+            Clip clip{120, 1000, 1000};
+            clip.exponent = exponent;
+            clip.boostEvery = 16;
+            const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+            const std::string where = std::to_string(bitrate) + ", exponent " + std::to_string(exponent);
+            EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / double(bitrate), 1.0, 0.05) << where;
+            for (int32_t frame = 32; frame < clip.frames; frame += clip.boostEvery) {
+                const CodedFrame &boosted = coded[size_t(frame)], &before = coded[size_t(frame - 1)];
+                const CodedFrame &after = coded[size_t(frame + 1)];
+                EXPECT_GT(boosted.quantizer, before.quantizer) << where << ", frame " << frame;
+                EXPECT_LE(boosted.quantizer, before.quantizer + 1 + 4) << where << ", frame " << frame;
+                EXPECT_LE(std::abs(after.quantizer - before.quantizer), 2) << where << ", frame " << frame;
+                EXPECT_LT(double(boosted.bits), 5.0 * double(bitrate) / 30) << where << ", frame " << frame;
+            }
+        }
     }
 }
 
