@@ -251,14 +251,14 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
             int32_t reach = config.maxStep;
             for (; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2) reach += config.maxStep;
             // Where the model expects this frame within that reach to miss
-            // its target by twice or more (the content changed at once: a
-            // fade, a burst of motion), one more step for each further
-            // factor of 1.4, before the frames show it.
+            // its target by half again or more (the content changed at once:
+            // a fade, a burst of motion), one more step for each further
+            // factor of 1.25, before the frames show it.
             const int32_t wanted = plan.quantizer;
             plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
             double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
             expected = expected < 1.0 ? 1.0 / expected : expected;
-            for (; expected >= 2.0 && reach < kMostReach * config.maxStep; expected /= 1.4142135623730951)
+            for (; expected >= 1.5 && reach < kMostReach * config.maxStep; expected /= 1.25)
                 ++reach;
             plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
         }
