@@ -177,8 +177,8 @@ TEST_F(Tavp6enc, TheOpacityHasAKeyframeWhereverThePictureHasOne) {
     const std::string input = writeFile("in.y4m", makeClip(48, 32, 8, Content::Moving));
     const std::string alpha = writeFile("alpha.y4m", makeClip(48, 32, 8, Content::Opacity, "Cmono"));
     const ToolResult encoded =
-        encode({"-q", "--keyint", "0", "--scene-cuts", "on", "--fps", "2", "--alpha", alpha, "-o",
-                              path("out.flv"), input});
+        encode({"-q", "--keyint", "0", "--scene-cuts", "on", "--fps", "2", "--alpha", alpha, "-o", path("out.flv"),
+                input});
     ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
     const ToolResult info = decode({"--info", "--frames", path("out.flv")});
     ASSERT_EQ(info.exitStatus, 0) << info.err;
