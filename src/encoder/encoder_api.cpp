@@ -428,6 +428,19 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
         hint.complexity = frameActivity(*c, keyframe);
         hint.boost = keyframe ? 0 : boost;
         RateControl_planFrame(c->rate, hint, plan);
+        if (plan.repeat) {
+            // The picture before, as the source: every macroblock finds it
+            // unchanged at no vector and codes nothing (the frame costs its
+            // modes), and the reconstruction is that picture.
+            for (int32_t plane = 0; plane < 3; ++plane) {
+                const int32_t stride = plane ? c->stride / 2 : c->stride;
+                const int32_t rows = plane ? c->codedHeight / 2 : c->codedHeight;
+                for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(c->source.planes[plane] + static_cast<ptrdiff_t>(y) * stride,
+                                c->pictures[c->previous].planes[plane] + static_cast<ptrdiff_t>(y) * stride,
+                                static_cast<size_t>(plane ? c->codedWidth / 2 : c->codedWidth));
+            }
+        }
         for (;;) {
             c->models = snapshot.models;
             settingsFor(*c, f, keyframe, boost != 0, plan.quantizer);

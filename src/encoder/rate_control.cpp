@@ -35,6 +35,12 @@ constexpr double kGuessTolerance = 1.4;
 // it misses its target by more than this factor.
 constexpr double kKeyframeGuessTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
+// An inter frame repeats the picture before it when at the coarsest index
+// the model expects more than kRepeatMiss times its target while the bits
+// spent are ahead of those due by more than kRepeatDebt buffers (a second
+// one in a row beyond one and a half times that).
+constexpr double kRepeatMiss = 1.5;
+constexpr double kRepeatDebt = 0.125;
 // A boosted inter frame aims at most at this many frames' worth.
 constexpr double kMostBoostFrames = 3.0;
 // The index of inter frames moves at most this many times the largest step
@@ -262,9 +268,10 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                 ++reach;
             plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
         }
-        if (hint.boost > 0) {
+        if (hint.boost > 0 && owed > -kRepeatDebt * control.bufferSize) {
             // Finer, within half the room the buffer has; the frames after it
-            // pay back what it takes beyond its target like any excess.
+            // pay back what it takes beyond its target like any excess.  (Not
+            // while the bits spent run ahead.)
             const double most = kMostBoostFrames * control.bitsPerFrame < limit / 2
                                     ? kMostBoostFrames * control.bitsPerFrame
                                     : limit / 2;
@@ -277,13 +284,17 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                 target = modelBits(control, control.modelInter, plan.activity, boosted);
         }
         plan.maxBits = toBits(limit);
+        const double debt = -owed / (kRepeatDebt * control.bufferSize);
+        plan.repeat = plan.calibrated && plan.boost == 0 && plan.quantizer == config.minQuantizer &&
+                      (control.repeatsInRow == 0 ? debt > 1.0 : control.repeatsInRow == 1 && debt > 1.5) &&
+                      modelBits(control, control.modelInter, plan.activity, plan.quantizer) > kRepeatMiss * target;
     }
     plan.targetBits = toBits(target);
 }
 
 bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     const RateControlConfig &config = control.config;
-    if (config.mode == RateMode::ConstantQuantizer || plan.attempt >= kMostRecodes)
+    if (config.mode == RateMode::ConstantQuantizer || plan.attempt >= kMostRecodes || plan.repeat)
         return false;
     // This frame itself is the best evidence of the model for its next try.
     double &k = plan.keyframe ? control.modelKey : control.modelInter;
@@ -331,6 +342,12 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     control.totalBits += bits;
     if (config.mode == RateMode::ConstantQuantizer)
         return;
+    control.repeatsInRow = plan.repeat ? control.repeatsInRow + 1 : 0;
+    if (plan.repeat) {
+        control.bufferFullness =
+            clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
+        return;
+    }
     if (plan.triedQuantizer >= 0)
         fitExponent(control, plan.triedQuantizer, log2Of(double(plan.triedBits > 1 ? plan.triedBits : 1)),
                     plan.quantizer, log2Of(double(bits > 1 ? bits : 1)), kRecodeWeight);
