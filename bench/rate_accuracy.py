@@ -37,6 +37,8 @@ def main():
     ap.add_argument("--clips", type=int, default=6, help=f"how many of the {len(eq.CLIPS)} clips (default 6)")
     ap.add_argument("--frames", type=int, default=90, help="frames of each clip, 30 a second (default 90)")
     ap.add_argument("--rates", default=",".join(map(str, RATES)), help="target kbit/s (default %(default)s)")
+    ap.add_argument("--clip", action="append", metavar="PHOTO,SEED,MOTION",
+                    help="this clip instead of the comparison's (repeatable), e.g. Garden,21,fast")
     ap.add_argument("--preset", help="a tavp6enc preset (default: the encoder's default)")
     ap.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                     help="processor the encoder is pinned to (default the last one, %(default)s)")
@@ -58,7 +60,8 @@ def main():
     fps = 30
     head = ["clip", "target", "kbit/s", "error", "keys", "inter/buf", "q", "step"]
     rows, errors = [head], []
-    for photo, seed, motion in eq.CLIPS[:a.clips]:
+    clips = [(p, int(s), m) for p, s, m in (c.split(",") for c in a.clip)] if a.clip else eq.CLIPS[:a.clips]
+    for photo, seed, motion in clips:
         name, clip = eq.make_clip(clip_dir, photo, seed, motion, a.frames)
         work = os.path.join(a.build, "rate-runs", name)
         os.makedirs(work, exist_ok=True)
