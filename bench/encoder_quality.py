@@ -100,20 +100,25 @@ def run_timed(command, cpu):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def ivf_payload_bytes(path):
-    """Bytes of the compressed frames of an IVF file, and their number."""
+def ivf_packets(path):
+    """The compressed frames of an IVF file, in order."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"DKIF":
         raise RuntimeError(f"{path}: not an IVF file")
     at = int.from_bytes(data[6:8], "little")
-    total = frames = 0
+    packets = []
     while at + 12 <= len(data):
         size = int.from_bytes(data[at:at + 4], "little")
-        total += size
-        frames += 1
+        packets.append(data[at + 12:at + 12 + size])
         at += 12 + size
-    return total, frames
+    return packets
+
+
+def ivf_payload_bytes(path):
+    """Bytes of the compressed frames of an IVF file, and their number."""
+    packets = ivf_packets(path)
+    return sum(map(len, packets)), len(packets)
 
 
 def measure(compare, source, decoded):
@@ -141,8 +146,8 @@ def encode_vp8(clip, rate, work, cpu, frames):
     return out, decoded, seconds, None
 
 
-def encode_tavp6(encoder, decoder, preset, clip, rate, work, cpu, frames):
-    tag = f"tavp6-{preset or 'default'}-{rate}"
+def encode_tavp6(encoder, decoder, preset, clip, rate, work, cpu, frames, label="tavp6"):
+    tag = f"{label}-{preset or 'default'}-{rate}"
     out = os.path.join(work, f"{tag}.ivf")
     recon = os.path.join(work, f"{tag}-recon.y4m")
     command = [encoder, "--bitrate", str(rate), "--limit", str(frames), "--recon", recon, "-q", "-o", out, clip]
@@ -221,6 +226,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "encoder-quality"))
     ap.add_argument("--tavp6enc", help="this tavp6enc instead of the one built from the tree")
     ap.add_argument("--tavp6dec", help="this tavp6dec instead of the one built from the tree")
+    ap.add_argument("--also", action="append", metavar="LABEL=TAVP6ENC",
+                    help="another tavp6enc as its own columns (say, the build before a change; repeatable), "
+                         "with its BD-rate against VP8 and the first tavp6 column's against it")
     a = ap.parse_args()
     rates = [int(r) for r in a.rates.split(",")]
     ensure_packages()
@@ -229,6 +237,12 @@ def main():
     encoder, decoder = a.tavp6enc or encoder, a.tavp6dec or decoder
     presets = a.preset or [None]
     names = ["VP8"] + [f"tavp6 {p}" if p else "tavp6" for p in presets]
+    # (column, tavp6enc, preset) of every tavp6 column
+    columns = [(name, encoder, preset) for name, preset in zip(names[1:], presets)]
+    for also in a.also or []:
+        label, _, path = also.partition("=")
+        columns.append((f"tavp6 {label}", path, presets[0]))
+        names.append(f"tavp6 {label}")
     clip_dir = os.path.join(a.build, "clips")
     os.makedirs(clip_dir, exist_ok=True)
     fps = 30
@@ -247,13 +261,14 @@ def main():
             points["VP8"].append((vp8["kbps"], vp8["psnr_y"]))
             off_target["VP8"].append(vp8["kbps"] / rate - 1)
             row += cells(vp8)
-            for preset, column in zip(presets, names[1:]):
-                if encoder is None:
+            for column, column_encoder, preset in columns:
+                if column_encoder is None:
                     row += cells(None)
                     continue
                 try:
                     tavp6 = result_of(compare, clip, a.frames, fps,
-                                      encode_tavp6(encoder, decoder, preset, clip, rate, work, a.cpu, a.frames))
+                                      encode_tavp6(column_encoder, decoder, preset, clip, rate, work, a.cpu,
+                                                   a.frames, column.replace(" ", "-")))
                 except RuntimeError as failure:
                     print(failure, file=sys.stderr)
                     row += cells("failed")
@@ -266,16 +281,18 @@ def main():
             print(f"{name} {rate} kbit/s done", file=sys.stderr)
         for column in names[1:]:
             summary.append((name, column, bd_rate(points["VP8"], points[column]) if encoder else "not built"))
+        for column in names[len(presets) + 1:]:
+            summary.append((name, f"{names[1]} against {column}", bd_rate(points[column], points[names[1]])))
     print()
     print_table(rows, names)
     print()
-    print("BD-rate (PSNR-Y) against VP8, per clip:")
+    print("BD-rate (PSNR-Y) against VP8 (and of the first tavp6 column against the --also ones), per clip:")
     for name, column, gap in summary:
-        print(f"  {name}: {column} " + (f"{gap:+.1f}%" if isinstance(gap, float) else gap))
-    for column in names[1:]:
+        print(f"  {name}: {column} " + (f"{gap:+.2f}%" if isinstance(gap, float) else gap))
+    for column in names[1:] + [f"{names[1]} against {c}" for c in names[len(presets) + 1:]]:
         gaps = [gap for _, c, gap in summary if c == column and isinstance(gap, float)]
         if gaps:
-            print(f"  mean over {len(gaps)} clips: {column} {sum(gaps) / len(gaps):+.1f}%")
+            print(f"  mean over {len(gaps)} clips: {column} {sum(gaps) / len(gaps):+.2f}%")
     for column in names:
         if off_target[column]:
             deviations = [abs(d) for d in off_target[column]]

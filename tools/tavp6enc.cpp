@@ -566,6 +566,11 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
         return kExitFailure;
     }
     ProgressLine_start(run.progress, !options.quiet, "encoding");
+    // The share done counts the frames that will be read: the limit, unless
+    // the input holds fewer.
+    int64_t framesTotal = Y4mInput_framesLeft(run.colourInput);
+    if (options.limit > 0 && (framesTotal < 0 || options.limit < framesTotal))
+        framesTotal = options.limit;
     const auto start = std::chrono::steady_clock::now();
     Y4mPicture picture;
     Y4mPicture opacity;
@@ -592,7 +597,7 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
         }
         ++run.frames;
         const std::string rate = bitrateText(run);
-        ProgressLine_update(run.progress, run.frames, options.limit > 0 ? options.limit : 0, 0, 0, rate.c_str());
+        ProgressLine_update(run.progress, run.frames, framesTotal > 0 ? framesTotal : 0, 0, 0, rate.c_str());
     }
     if (!flushEncoders(run)) {
         abandon(run);

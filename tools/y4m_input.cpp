@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace tavp6tool {
 namespace {
 
@@ -299,6 +301,16 @@ Y4mRead Y4mInput_read(Y4mInput &input, Y4mPicture &picture, std::string &error) 
         std::fill(picture.samples.begin() + std::ptrdiff_t(lumaBytes), picture.samples.end(), uint8_t{128});
     input.framesRead = number;
     return Y4mRead::Frame;
+}
+
+int64_t Y4mInput_framesLeft(const Y4mInput &input) {
+    struct stat status;
+    if (input.file == nullptr || fstat(fileno(input.file), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    const long at = std::ftell(input.file);
+    if (at < 0 || status.st_size < at)
+        return -1;
+    return int64_t(status.st_size - at) / int64_t(y4mFrameBytes(input.format) + 6);
 }
 
 void Y4mInput_close(Y4mInput &input) {

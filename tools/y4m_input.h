@@ -70,6 +70,9 @@ enum class Y4mRead {
     Error, // error says what was found
 };
 Y4mRead Y4mInput_read(Y4mInput &input, Y4mPicture &picture, std::string &error);
+// The frames left to read as the input's size tells (each with a bare
+// "FRAME" line), or -1 when the size is not known (a pipe).
+int64_t Y4mInput_framesLeft(const Y4mInput &input);
 void Y4mInput_close(Y4mInput &input);
 
 // Writes the stream header: W, H, F (30:1 when the format has no rate), Ip,

@@ -155,7 +155,7 @@ FrameQuantizer quantizerFor(int32_t q) {
     return f;
 }
 
-void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32_t q) {
+void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool golden, int32_t q) {
     const TaVP6EncoderConfig &cfg = c.config;
     f = FrameSettings{};
     f.keyframe = keyframe;
@@ -178,8 +178,65 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, int32
                          (c.stream.prediction.bicubicVarianceLimit != f.varianceCode ||
                           c.stream.prediction.bicubicVectorLimit != (2 << f.vectorCode)));
     }
-    const int64_t sinceGolden = c.frameIndex - c.lastGolden;
-    f.goldenRefresh = !keyframe && sinceGolden >= 32;
+    f.goldenRefresh = !keyframe && golden;
+}
+
+// The golden refresh: how much finer it is coded than the inter frames
+// around it, or 0 for none.  Every kGoldenInterval frames (measured better
+// on natural clips than 32: golden modes find a recent picture), 1 to 5
+// indices finer as more of the last frame stood still (its detail is kept
+// the longer; a boost for moving pictures costs what it gives).
+constexpr int64_t kGoldenInterval = 16;
+constexpr int32_t kMostGoldenBoost = 5;
+
+int32_t goldenBoost(const EncoderContext &c) {
+    if (c.frameIndex - c.lastGolden < kGoldenInterval) return 0;
+    return 1 + (kMostGoldenBoost - 1) * c.lastStillMacroblocks / (c.mbCols * c.mbRows);
+}
+
+// Whether the picture is another than the last one shown, not the same
+// one brighter or darker or moved a little: the macroblocks' mean luma
+// levels of the source and of the previous picture correlate by less than
+// one half.  (Integer sums, so every platform decides alike.)
+bool pictureChanged(const EncoderContext &c) {
+    const uint8_t *s = c.source.planes[0], *r = c.pictures[c.previous].planes[0];
+    int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    const int64_t n = int64_t{c.mbCols} * c.mbRows;
+    for (int32_t my = 0; my < c.mbRows; ++my)
+        for (int32_t mx = 0; mx < c.mbCols; ++mx) {
+            int64_t x = 0, y = 0;
+            for (int32_t i = 0; i < 16; ++i) {
+                const ptrdiff_t row = static_cast<ptrdiff_t>(16 * my + i) * c.stride + 16 * mx;
+                for (int32_t j = 0; j < 16; ++j) {
+                    x += s[row + j];
+                    y += r[row + j];
+                }
+            }
+            x >>= 8;
+            y >>= 8;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+        }
+    const double covariance = double(n * sxy - sx * sy);
+    const double varianceX = double(n * sxx - sx * sx), varianceY = double(n * syy - sy * sy);
+    return covariance <= 0 || 4 * (covariance * covariance) < varianceX * varianceY;
+}
+
+// A scene cut: most macroblocks of an inter frame found no reference worth
+// predicting from, where the frame before (an inter frame) had found one for
+// most, a second has passed since the last keyframe, and the picture is
+// another one.  So a cut gives one keyframe and the frames after it predict
+// from it; a fade, or fast motion in the dark, where frame after frame turns
+// to intra coding, gives none (intra macroblocks in inter frames cost about
+// what a keyframe does).
+bool isSceneCut(const EncoderContext &c, const AnalysisResult &analysis) {
+    const int32_t count = c.mbCols * c.mbRows;
+    const int64_t second = (c.config.frameRateNum + c.config.frameRateDen - 1) / c.config.frameRateDen;
+    return c.config.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * count &&
+           c.lastIntraMacroblocks * 2 < count && c.frameIndex - c.lastKeyframe >= second && pictureChanged(c);
 }
 
 struct Snapshot {
@@ -358,6 +415,7 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     bool keyframe = c->previous < 0 || (flags & TAVP6ENC_FORCE_KEYFRAME) ||
                     (cfg.keyframeInterval > 0 && c->frameIndex - c->lastKeyframe >= cfg.keyframeInterval);
     bool sceneCut = false;
+    const int32_t boost = keyframe ? 0 : goldenBoost(*c);
     const Snapshot snapshot{c->models};
     FramePlan plan;
     FrameSettings f;
@@ -368,22 +426,35 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
         hint.keyframe = keyframe;
         hint.sceneCut = sceneCut;
         hint.complexity = frameActivity(*c, keyframe);
+        hint.boost = keyframe ? 0 : boost;
         RateControl_planFrame(c->rate, hint, plan);
+        if (plan.repeat) {
+            // The picture before, as the source: every macroblock finds it
+            // unchanged at no vector and codes nothing (the frame costs its
+            // modes), and the reconstruction is that picture.
+            for (int32_t plane = 0; plane < 3; ++plane) {
+                const int32_t stride = plane ? c->stride / 2 : c->stride;
+                const int32_t rows = plane ? c->codedHeight / 2 : c->codedHeight;
+                for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(c->source.planes[plane] + static_cast<ptrdiff_t>(y) * stride,
+                                c->pictures[c->previous].planes[plane] + static_cast<ptrdiff_t>(y) * stride,
+                                static_cast<size_t>(plane ? c->codedWidth / 2 : c->codedWidth));
+            }
+        }
         for (;;) {
             c->models = snapshot.models;
-            settingsFor(*c, f, keyframe, plan.quantizer);
+            settingsFor(*c, f, keyframe, boost != 0, plan.quantizer);
             status = codeFrame(*c, f, analysis);
             if (status != TAVP6ENC_OK) {
                 // Nothing was written: the encoder stays where the decoder is.
                 c->models = snapshot.models;
                 return status;
             }
-            if (!keyframe && cfg.sceneCutKeyframes &&
-                analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows)
+            if (!keyframe && isSceneCut(*c, analysis))
                 break;
             if (!RateControl_recode(c->rate, plan, int64_t{c->packet.size} * 8)) break;
         }
-        if (!keyframe && cfg.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * c->mbCols * c->mbRows) {
+        if (!keyframe && isSceneCut(*c, analysis)) {
             keyframe = true;
             sceneCut = true;
             continue;
@@ -412,6 +483,8 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     }
     c->previous = c->current;
     if (keyframe) c->lastKeyframe = c->frameIndex;
+    c->lastIntraMacroblocks = keyframe ? c->mbCols * c->mbRows : analysis.intraMacroblocks;
+    c->lastStillMacroblocks = keyframe ? 0 : analysis.modeCounts[0] + analysis.modeCounts[5];
     c->haveReconstruction = true;
 
     packet->data = c->packet.data;

@@ -101,6 +101,8 @@ struct EncoderContext {
     int64_t lastGolden;
     bool haveReconstruction;
     double lastInterActivity;
+    int32_t lastIntraMacroblocks; // of the last frame (all of a keyframe)
+    int32_t lastStillMacroblocks; // of the last inter frame: without a vector
 };
 
 // The quantiser of a frame and what follows from it.

@@ -35,6 +35,17 @@ constexpr double kGuessTolerance = 1.4;
 // it misses its target by more than this factor.
 constexpr double kKeyframeGuessTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
+// An inter frame repeats the picture before it when at the coarsest index
+// the model expects more than kRepeatMiss times its target while the bits
+// spent are ahead of those due by more than kRepeatDebt buffers (a second
+// one in a row beyond one and a half times that).
+constexpr double kRepeatMiss = 1.5;
+constexpr double kRepeatDebt = 0.125;
+// A boosted inter frame aims at most at this many frames' worth.
+constexpr double kMostBoostFrames = 3.0;
+// The index of inter frames moves at most this many times the largest step
+// a frame, when the model expects a frame far from its target.
+constexpr int32_t kMostReach = 8;
 // A frame coded at two indices shows the exponent free of content changes.
 constexpr double kRecodeWeight = 4.0;
 
@@ -245,17 +256,45 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
                 miss = last > before ? 1.0 / last : 1.0 / before;
             int32_t reach = config.maxStep;
             for (; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2) reach += config.maxStep;
-            plan.quantizer = clampIndex(plan.quantizer, control.lastInterQuantizer - reach,
-                                        control.lastInterQuantizer + reach);
+            // Where the model expects this frame within that reach to miss
+            // its target by half again or more (the content changed at once:
+            // a fade, a burst of motion), one more step for each further
+            // factor of 1.25, before the frames show it.
+            const int32_t wanted = plan.quantizer;
+            plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
+            double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
+            expected = expected < 1.0 ? 1.0 / expected : expected;
+            for (; expected >= 1.5 && reach < kMostReach * config.maxStep; expected /= 1.25)
+                ++reach;
+            plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
+        }
+        if (hint.boost > 0 && owed > -kRepeatDebt * control.bufferSize) {
+            // Finer, within half the room the buffer has; the frames after it
+            // pay back what it takes beyond its target like any excess.  (Not
+            // while the bits spent run ahead.)
+            const double most = kMostBoostFrames * control.bitsPerFrame < limit / 2
+                                    ? kMostBoostFrames * control.bitsPerFrame
+                                    : limit / 2;
+            int32_t boosted = clampIndex(plan.quantizer + hint.boost, config.minQuantizer, config.maxQuantizer);
+            while (boosted > plan.quantizer && modelBits(control, control.modelInter, plan.activity, boosted) > most)
+                --boosted;
+            plan.boost = boosted - plan.quantizer;
+            plan.quantizer = boosted;
+            if (plan.boost > 0)
+                target = modelBits(control, control.modelInter, plan.activity, boosted);
         }
         plan.maxBits = toBits(limit);
+        const double debt = -owed / (kRepeatDebt * control.bufferSize);
+        plan.repeat = plan.calibrated && plan.boost == 0 && plan.quantizer == config.minQuantizer &&
+                      (control.repeatsInRow == 0 ? debt > 1.0 : control.repeatsInRow == 1 && debt > 1.5) &&
+                      modelBits(control, control.modelInter, plan.activity, plan.quantizer) > kRepeatMiss * target;
     }
     plan.targetBits = toBits(target);
 }
 
 bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     const RateControlConfig &config = control.config;
-    if (config.mode == RateMode::ConstantQuantizer || plan.attempt >= kMostRecodes)
+    if (config.mode == RateMode::ConstantQuantizer || plan.attempt >= kMostRecodes || plan.repeat)
         return false;
     // This frame itself is the best evidence of the model for its next try.
     double &k = plan.keyframe ? control.modelKey : control.modelInter;
@@ -276,11 +315,22 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
                                     tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));
+    } else if (plan.boost > 0 && double(bits) > tolerance * double(plan.targetBits)) {
+        // A boosted frame far above what the model foresaw (the bits grow
+        // steeper than it knows at fine indices): less boost, down to none.
+        q = indexForBits(control, k, plan.activity, double(plan.targetBits));
+        if (q >= plan.quantizer)
+            q = plan.quantizer - 1;
+        if (q < plan.quantizer - plan.boost)
+            q = plan.quantizer - plan.boost;
     }
     if (q == plan.quantizer)
         return false;
     plan.triedQuantizer = plan.quantizer;
     plan.triedBits = bits;
+    // (coarser than planned: what is left of the boost)
+    if (q < plan.quantizer)
+        plan.boost = plan.boost > plan.quantizer - q ? plan.boost - (plan.quantizer - q) : 0;
     plan.quantizer = q;
     ++plan.attempt;
     return true;
@@ -292,6 +342,12 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     control.totalBits += bits;
     if (config.mode == RateMode::ConstantQuantizer)
         return;
+    control.repeatsInRow = plan.repeat ? control.repeatsInRow + 1 : 0;
+    if (plan.repeat) {
+        control.bufferFullness =
+            clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
+        return;
+    }
     if (plan.triedQuantizer >= 0)
         fitExponent(control, plan.triedQuantizer, log2Of(double(plan.triedBits > 1 ? plan.triedBits : 1)),
                     plan.quantizer, log2Of(double(bits > 1 ? bits : 1)), kRecodeWeight);
@@ -325,7 +381,8 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         control.previousInterMiss = control.lastInterMiss;
         control.lastInterMiss = done / target;
         control.interCalibrated = true;
-        control.lastInterQuantizer = plan.quantizer;
+        // (the frames after a boosted one go on from the index planned for it)
+        control.lastInterQuantizer = plan.quantizer - plan.boost;
         control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
     }
     control.bufferFullness =

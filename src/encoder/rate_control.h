@@ -14,11 +14,19 @@
 // The gap between the bits spent and the bits due is paid back over about
 // half a second; the index of inter frames moves a few steps a frame at
 // most (a few more while the frames keep missing their targets far on one
-// side); a keyframe of a scene the model has not seen is coded again when it
+// side, or where the model expects a frame to miss by half again); a keyframe of
+// a scene the model has not seen is coded again when it
 // misses its target by a quarter; given the keyframe interval, inter frames
 // save up for the next keyframe; and a buffer of one second at the target rate bounds every inter
 // frame: a frame coded larger than its plan allows asks to be coded again
-// with a coarser index (while there is one).
+// with a coarser index (while there is one).  An inter frame the encoder
+// boosts (a golden refresh) is coded finer, at most three frames' worth (and
+// not while the bits spent run ahead), and
+// coded again with less boost when it costs far more than foreseen; the
+// frames after it go on from the index planned before the boost.  Where
+// even the coarsest index cannot keep the rate (a fade at a low rate) and
+// the bits run ahead, every other frame repeats the picture before it (two
+// of three when they run further ahead).
 //
 // Use: RateControl_init once, then per frame RateControl_planFrame, code it
 // at plan.quantizer, and while RateControl_recode says so (it updates
@@ -63,6 +71,10 @@ struct FrameHint {
     bool keyframe = false;
     bool sceneCut = false;   // the content changed: what the model knows is stale
     double complexity = 0.0; // the frame's activity, with complexityHints
+    // An inter frame that later frames will predict from for long (a golden
+    // refresh): coded this many indices finer than the inter frames around
+    // it (within the buffer), the bits beyond its share paid back by them.
+    int32_t boost = 0;
 };
 
 struct FramePlan {
@@ -79,6 +91,11 @@ struct FramePlan {
     double keyframeShare = 0.0; // what this inter frame sets aside
     int32_t triedQuantizer = -1; // the index and bits of the last try, when coded again
     int64_t triedBits = 0;
+    int32_t boost = 0;           // how much finer than planned for the inter frames around it
+    // The frame repeats the last picture (at the coarsest index it would still
+    // cost far more than its target while the bits spent run ahead of those
+    // due): only its bits count, the model learns nothing from it.
+    bool repeat = false;
 };
 
 struct RateControl {
@@ -99,6 +116,7 @@ struct RateControl {
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame
     double keyframeActivity = 0.0;   // of the last keyframe; 0 before the first
     double keyframeReserve = 0.0;    // bits set aside for the next keyframe
+    int32_t repeatsInRow = 0;        // frames that repeated the picture before, up to the last
     int64_t frames = 0;
     int64_t totalBits = 0;
 };

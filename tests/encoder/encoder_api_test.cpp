@@ -4,9 +4,11 @@
 // control meets its target on a short natural-looking clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "support/synthetic_clip.h"
 #include "tavp6/tavp6enc.h"
@@ -103,16 +105,18 @@ TEST(EncoderInterface, CallsCheckTheirArguments) {
     EXPECT_EQ(TaVP6Encoder_free(e), 0);
 }
 
-// Three seconds of a natural-looking clip at several targets: the average
-// bitrate within 5%, and no inter frame above a second's worth of bits.
+// Three seconds of a natural-looking clip at several targets, also with a
+// fade to a seventh of the brightness over frames 60 to 70: the average bitrate
+// within 5%, no inter frame above a second's worth of bits, and no keyframe
+// but the first (a fade is not a scene cut).
 TEST(EncoderRateControl, MeetsTheTargetBitrate) {
     tavp6::test::ClipSettings clip;
     clip.width = 160;
     clip.height = 120;
     clip.panX = 6;
     clip.panY = 2;
-    for (const int32_t kbps : {150, 600}) {
-        SCOPED_TRACE(std::to_string(kbps) + " kbit/s");
+    for (const auto &[kbps, fade] : {std::pair{150, false}, {600, false}, {150, true}, {600, true}}) {
+        SCOPED_TRACE(std::to_string(kbps) + " kbit/s" + (fade ? " with a fade" : ""));
         TaVP6EncoderConfig config = defaults();
         config.width = clip.width;
         config.height = clip.height;
@@ -123,11 +127,18 @@ TEST(EncoderRateControl, MeetsTheTargetBitrate) {
         int64_t bits = 0;
         const int32_t frames = 90;
         for (int32_t i = 0; i < frames; ++i) {
-            const tavp6::test::SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
+            tavp6::test::SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
+            if (fade) {
+                const int32_t level = 256 - 220 * std::clamp(i - 60, 0, 10) / 10;
+                for (uint8_t &sample : p.y) sample = uint8_t(sample * level >> 8);
+                for (auto *plane : {&p.u, &p.v})
+                    for (uint8_t &sample : *plane) sample = uint8_t(128 + ((sample - 128) * level >> 8));
+            }
             const int32_t cw = (p.width + 1) / 2;
             const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
             TaVP6EncoderPacket packet;
             ASSERT_EQ(TaVP6Encoder_encode(e, &in, 0, &packet), 0);
+            EXPECT_EQ(packet.keyframe, i == 0 ? 1 : 0) << "frame " << i;
             if (!packet.keyframe) {
                 EXPECT_LE(int64_t{packet.size} * 8, int64_t{kbps} * 1000);
             }

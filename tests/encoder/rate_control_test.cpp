@@ -40,11 +40,13 @@ struct Clip {
     int32_t keyframeInterval;
     int32_t flash = -1; // a frame fifty times as complex, without a hint
     double exponent = 1.25;
+    int32_t boostEvery = 0; // every so many frames an inter frame asks for a boost of 4
+    int32_t surge = -1;     // from this frame on six times as complex (a fade)
 
     double complexity(int32_t frame) const {
         const double scene = frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
                                               : 0.9 * (1.0 + 0.1 * std::sin(frame / 5.0));
-        return frame == flash ? 50 * scene : scene;
+        return frame == flash ? 50 * scene : surge >= 0 && frame >= surge ? 6 * scene : scene;
     }
     bool keyframe(int32_t frame) const { return frame % keyframeInterval == 0 || frame == sceneCut; }
 };
@@ -62,6 +64,7 @@ struct CodedFrame {
     int32_t quantizer;
     int64_t bits;
     int32_t attempts;
+    bool repeat;
 };
 
 std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &clip, RateControl &control) {
@@ -75,13 +78,15 @@ std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &
         // (but blind to the flash).
         const double seen = clip.complexity(frame == clip.flash ? frame - 1 : frame);
         hint.complexity = 1000.0 * seen * (hint.keyframe ? 3.0 : 1.0);
+        hint.boost = clip.boostEvery > 0 && frame % clip.boostEvery == 0 ? 4 : 0;
         FramePlan plan;
         tavp6enc::RateControl_planFrame(control, hint, plan);
-        int64_t bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
+        // (a repeated picture costs its modes only)
+        int64_t bits = plan.repeat ? 400 : syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
         while (tavp6enc::RateControl_recode(control, plan, bits))
             bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
         tavp6enc::RateControl_frameDone(control, plan, bits);
-        coded.push_back({plan.keyframe, plan.quantizer, bits, plan.attempt});
+        coded.push_back({plan.keyframe, plan.quantizer, bits, plan.attempt, plan.repeat});
     }
     return coded;
 }
@@ -170,6 +175,63 @@ TEST(RateControl, KeyframesFinerAndLarger) {
         EXPECT_GT(keyframe.bits, 3 * before.bits);
         EXPECT_LT(double(keyframe.bits), 10 * bitsPerFrame);
     }
+}
+
+// Boosted inter frames (golden refreshes) are finer than the frames around
+// them, which go on at their own level; what the boost costs is paid back,
+// and a boost whose frame would cost too much is cut down.
+TEST(RateControl, BoostedFramesFinerAndPaidFor) {
+    for (const double exponent : {1.25, 2.0}) {
+        for (const int64_t bitrate : {200000, 2000000}) {
+            RateControlConfig config = configWithSteps();
+            config.targetBitrate = bitrate;
+            config.complexityHints = true;
+            config.maxStep = 1;
+            RateControl control;
+            Clip clip{120, 1000, 1000};
+            clip.exponent = exponent;
+            clip.boostEvery = 16;
+            const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+            const std::string where = std::to_string(bitrate) + ", exponent " + std::to_string(exponent);
+            EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / double(bitrate), 1.0, 0.05) << where;
+            for (int32_t frame = 32; frame < clip.frames; frame += clip.boostEvery) {
+                const CodedFrame &boosted = coded[size_t(frame)], &before = coded[size_t(frame - 1)];
+                const CodedFrame &after = coded[size_t(frame + 1)];
+                EXPECT_GT(boosted.quantizer, before.quantizer) << where << ", frame " << frame;
+                EXPECT_LE(boosted.quantizer, before.quantizer + 1 + 4) << where << ", frame " << frame;
+                EXPECT_LE(std::abs(after.quantizer - before.quantizer), 2) << where << ", frame " << frame;
+                EXPECT_LT(double(boosted.bits), 5.0 * double(bitrate) / 30) << where << ", frame " << frame;
+            }
+        }
+    }
+}
+
+// A clip that turns too complex for the coarsest index at its end: frames
+// repeat the picture before them, never three in a row, only at the coarsest
+// index, and the average stays on target.
+TEST(RateControl, RepeatsPicturesWhereTheCoarsestIndexCannotKeepTheRate) {
+    RateControlConfig config = configWithSteps();
+    config.targetBitrate = 200000;
+    config.complexityHints = true;
+    config.maxStep = 1;
+    RateControl control;
+    Clip clip{90, 1000, 1000};
+    clip.surge = 70;
+    const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+    EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 200000.0, 1.0, 0.05);
+    int32_t repeats = 0;
+    for (size_t i = 0; i < coded.size(); ++i) {
+        if (!coded[i].repeat)
+            continue;
+        ++repeats;
+        EXPECT_GE(i, 70u);
+        EXPECT_EQ(coded[i].quantizer, 0) << "frame " << i;
+        EXPECT_FALSE(i >= 2 && coded[i - 1].repeat && coded[i - 2].repeat) << "frame " << i;
+    }
+    EXPECT_GT(repeats, 0);
+    // Without the surge, none.
+    clip.surge = -1;
+    for (const CodedFrame &frame : encodeClip(config, clip, control)) EXPECT_FALSE(frame.repeat);
 }
 
 // At 5 frames a second the buffer holds five frames: keyframes aim at half

@@ -171,7 +171,10 @@ TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
         {"odd size 17x9, coarse quantiser", [](TaVP6EncoderConfig &c) { c.quantizer = 2; }, clip(17, 9), 4, -1},
         {"odd size 33x31, best preset", [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_BEST; },
          clip(33, 31, -1, 12, 9), 5, -1},
-        {"scene cut and forced keyframe, fastest preset", [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_FASTEST; },
+        {"scene cut and forced keyframe, fastest preset", [](TaVP6EncoderConfig &c) {
+             c.preset = TAVP6ENC_PRESET_FASTEST;
+             c.frameRateNum = 2; // a cut needs a second since the last keyframe
+         },
          clip(64, 48, 3), 7, 5},
         {"golden refresh, keyframe interval, bitrate", [](TaVP6EncoderConfig &c) {
              c.rateControl = TAVP6ENC_RATE_BITRATE;

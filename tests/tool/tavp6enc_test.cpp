@@ -29,9 +29,10 @@ enum class Content {
 };
 
 // A y4m clip: `chroma` is the header's C field ("" for none).
-Bytes makeClip(int width, int height, int frames, Content content, const std::string &chroma = "C420jpeg") {
-    const std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
-                               " F30:1 Ip A1:1" + (chroma.empty() ? "" : " " + chroma) + "\n";
+Bytes makeClip(int width, int height, int frames, Content content, const std::string &chroma = "C420jpeg",
+               const std::string &rate = "30:1") {
+    const std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
+                               rate + " Ip A1:1" + (chroma.empty() ? "" : " " + chroma) + "\n";
     Bytes bytes(header.begin(), header.end());
     const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
     for (int t = 0; t < frames; ++t) {
@@ -149,12 +150,35 @@ TEST_F(Tavp6enc, FlvCarriesTheStreamFactsAPlayerNeeds) {
         EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
 }
 
+TEST_F(Tavp6enc, FlvAt30000Over1001FramesStatesItsRateAndDoesNotDrift) {
+    const std::string input = writeFile("in.y4m", makeClip(16, 16, 300, Content::Moving, "C420jpeg", "30000:1001"));
+    const ToolResult encoded = encode({"-q", "-o", path("out.flv"), input});
+    ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+    // onMetaData's framerate: the AMF number after its name.
+    const Bytes file = readBytes(path("out.flv"));
+    const std::string name = "framerate";
+    const auto at = std::search(file.begin(), file.end(), name.begin(), name.end());
+    ASSERT_TRUE(at != file.end() && file.end() - at >= 18);
+    ASSERT_EQ(at[9], 0); // a number
+    uint64_t bits = 0;
+    for (int i = 10; i < 18; ++i) bits = bits << 8 | at[i];
+    double rate;
+    std::memcpy(&rate, &bits, sizeof rate);
+    EXPECT_NEAR(rate, 29.97, 0.001);
+    // Frame 299 at 299 * 1001 / 30 ms, not 299 times a rounded 33 ms.
+    const ToolResult info = decode({"--info", "--frames", "299", path("out.flv")});
+    ASSERT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_NE(info.out.find("frame rate: 30000/1001"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("     299        9977 "), std::string::npos) << info.out;
+}
+
 TEST_F(Tavp6enc, TheOpacityHasAKeyframeWhereverThePictureHasOne) {
     // The picture cuts to another scene halfway; the opacity moves on smoothly.
     const std::string input = writeFile("in.y4m", makeClip(48, 32, 8, Content::Moving));
     const std::string alpha = writeFile("alpha.y4m", makeClip(48, 32, 8, Content::Opacity, "Cmono"));
     const ToolResult encoded =
-        encode({"-q", "--keyint", "0", "--scene-cuts", "on", "--alpha", alpha, "-o", path("out.flv"), input});
+        encode({"-q", "--keyint", "0", "--scene-cuts", "on", "--fps", "2", "--alpha", alpha, "-o", path("out.flv"),
+                input});
     ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
     const ToolResult info = decode({"--info", "--frames", path("out.flv")});
     ASSERT_EQ(info.exitStatus, 0) << info.err;
@@ -286,6 +310,10 @@ TEST_F(Tavp6enc, ReportsProgressSummaryAndPsnr) {
     EXPECT_NE(onTerminal.err.find("encoding: "), std::string::npos) << onTerminal.err;
     EXPECT_NE(onTerminal.err.find("kbit/s"), std::string::npos);
     EXPECT_NE(onTerminal.err.find("4 frames ("), std::string::npos);
+    // The share done counts the frames the input holds, not a larger limit.
+    const ToolResult limited = runToolOnTerminal({"--limit", "100", "-o", path("out.flv"), input}, kEncoder);
+    ASSERT_EQ(limited.exitStatus, 0) << limited.err;
+    EXPECT_NE(limited.err.find("1/4 frames, 25%"), std::string::npos) << limited.err;
     double y = 0, u = 0, v = 0, all = 0;
     const size_t at = onTerminal.err.find("PSNR Y");
     ASSERT_NE(at, std::string::npos);
