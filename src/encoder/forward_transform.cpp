@@ -37,11 +37,6 @@ constexpr SampleBasis transposedBasis() {
 constexpr SampleBasis kSampleBasis = transposedBasis();
 constexpr const float (&kBasisBySample)[8][8] = kSampleBasis.value;
 
-int32_t magnitudeCap(int32_t factor) {
-    const int32_t fits16 = 32767 / factor;
-    return fits16 < kMaxLevel ? fits16 : kMaxLevel;
-}
-
 // floor(x / factor) as a product: exact for the x below 2^20 that occur here.
 struct Divider {
     uint64_t reciprocal;
@@ -58,6 +53,11 @@ int16_t quantize(int32_t coefficient, const Divider &divider, int32_t offset, in
 }
 
 } // namespace
+
+int32_t levelCap(int32_t factor) {
+    const int32_t fits16 = 32767 / factor;
+    return fits16 < kMaxLevel ? fits16 : kMaxLevel;
+}
 
 void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]) {
     for (int j = 0; j < 8; ++j, source += stride)
@@ -108,9 +108,9 @@ void forwardTransform(const int16_t residual[64], int16_t coefficients[64]) {
 
 int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t acFactor,
                       const QuantizerRounding &rounding, int16_t levels[64]) {
-    levels[0] = quantize(coefficients[0], Divider(dcFactor), rounding.dc * dcFactor / 128, magnitudeCap(dcFactor));
+    levels[0] = quantize(coefficients[0], Divider(dcFactor), rounding.dc * dcFactor / 128, levelCap(dcFactor));
     int32_t nonZero = levels[0] != 0;
-    const int32_t acCap = magnitudeCap(acFactor);
+    const int32_t acCap = levelCap(acFactor);
     const Divider ac(acFactor);
     const int32_t acOffset = rounding.ac * acFactor / 128;
     for (int i = 1; i < 64; ++i) {
@@ -118,6 +118,10 @@ int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t 
         nonZero += levels[i] != 0;
     }
     return nonZero;
+}
+
+int16_t quantizeCoefficient(int32_t coefficient, int32_t factor, int32_t rounding) {
+    return quantize(coefficient, Divider(factor), rounding * factor / 128, levelCap(factor));
 }
 
 void dequantizeBlock(const int16_t levels[64], int32_t dcFactor, int32_t acFactor,

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "encoder/mode_decision.h"
+
+#include "encoder/block_metrics.h"
+#include "encoder/macroblock_coding.h"
+#include "encoder/motion_search.h"
+
+namespace tavp6enc {
+
+using namespace tavp6;
+
+namespace {
+
+uint32_t intraScore(const Analysis &a) {
+    uint32_t sum = 0;
+    for (int b = 0; b < 4; ++b) sum += deviation8x8(sourcePlane(a, 0) + a.mb.blockOffsets[b], a.stride);
+    sum += deviation8x8(sourcePlane(a, 1) + a.chromaOffset, a.chromaStride);
+    sum += deviation8x8(sourcePlane(a, 2) + a.chromaOffset, a.chromaStride);
+    // An intra macroblock codes six DC values and more coefficients.
+    return weighted(a, sum, modeCost(a, Intra) + 6 * 6 * 256);
+}
+
+void applyTrial(Analysis &a, MacroblockDecision &d, const Trial &t) {
+    d.mode = t.mode;
+    d.modeContext = a.previousCandidates.modeContext;
+    for (int b = 0; b < 4; ++b) {
+        d.subModes[b] = t.subModes[b];
+        d.deltas[b] = t.deltas[b];
+    }
+    if (t.mode != Intra) predict(a, t.mode, t.vectors);
+    else setBlockVectors(a.mb, Intra, t.vectors);
+    codeMacroblock(a, d, t.mode);
+}
+
+// Rate and distortion of a trial when coded (the state is restored after).
+double codedCost(Analysis &a, MacroblockDecision &scratch, const Trial &t) {
+    SavedBlockState saved;
+    saveBlockState(a.ctx.blocks, saved);
+    if (t.mode != Intra) predict(a, t.mode, t.vectors);
+    const uint32_t bits = codeMacroblock(a, scratch, t.mode) + t.modeBits;
+    const uint32_t error = reconstructionError(a);
+    restoreBlockState(a.ctx.blocks, saved);
+    return error + a.frame.quant.lambdaSse * bits;
+}
+
+void insertCandidate(Trial *list, int &count, int capacity, const Trial &t) {
+    if (t.score == kInfinite) return;
+    int i = count < capacity ? count++ : capacity - 1;
+    if (i == capacity - 1 && count == capacity && list[i].score <= t.score) return;
+    while (i > 0 && list[i - 1].score > t.score) {
+        list[i] = list[i - 1];
+        --i;
+    }
+    list[i] = t;
+}
+
+} // namespace
+
+void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecision &scratch,
+                           AnalysisResult &result) {
+    EncoderContext &c = a.ctx;
+    const SearchSettings &s = c.search;
+    const MacroblockGrid &grid = c.grid;
+    a.previousCandidates = findVectorCandidates(grid, a.row, a.col, 1);
+    const VectorCandidates &pc = a.previousCandidates;
+    constexpr int kCapacity = 4;
+    Trial list[kCapacity];
+    int count = 0;
+
+    // The zero vector and the candidates of one reference.
+    const auto tryCandidates = [&](const VectorCandidates &v, int32_t zeroMode, int32_t nearestMode,
+                                   int32_t nearMode) {
+        const int32_t modes[3] = {zeroMode, nearestMode, nearMode};
+        const MotionVector vectors[3] = {{0, 0}, v.nearest, v.near};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0 && !vectors[i].x && !vectors[i].y) continue;
+            Trial t = makeTrial(a, modes[i], vectors[i]);
+            scoreSingle(a, t);
+            insertCandidate(list, count, kCapacity, t);
+        }
+    };
+    tryCandidates(pc, InterZeroVector, InterNearest, InterNear);
+    // Coded vector: integer search, then sub-sample refinement.
+    const MotionVector prediction = vectorPrediction(pc);
+    const MacroblockInfo &colocated = grid.info[a.row * grid.mbCols + a.col];
+    // The wide search was made by the pre-pass; here the steps are short.
+    const MotionVector starts[4] = {pc.nearest, pc.near, colocated.vector,
+                                    c.searchStarts[a.row * grid.mbCols + a.col]};
+    const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
+    MotionVector found = integerSearch(a, previousLuma, starts, 4, prediction, c.searchReach, 2);
+    Trial coded;
+    if (deltaFits(found, prediction)) {
+        coded = makeTrial(a, InterCodedVector, found, {found.x - prediction.x, found.y - prediction.y}, true);
+        predict(a, coded.mode, coded.vectors);
+        coded.score = weighted(a, lumaSad(a), coded.modeBits);
+        if (s.subSample) refineSingle(a, coded, prediction);
+        const MotionVector v = coded.vectors[0];
+        if (!(v.x == 0 && v.y == 0) && !sameVector(v, pc.nearest) && !sameVector(v, pc.near)) {
+            scoreSingle(a, coded);
+            insertCandidate(list, count, kCapacity, coded);
+        }
+    }
+    if (s.fourVectors && coded.score != kInfinite) {
+        Trial four;
+        searchFourVectors(a, four, coded.vectors[0]);
+        insertCandidate(list, count, kCapacity, four);
+    }
+    if (s.golden && c.golden >= 0 && c.golden != c.previous) {
+        a.goldenCandidates = findVectorCandidates(grid, a.row, a.col, 2);
+        const VectorCandidates &gc = a.goldenCandidates;
+        tryCandidates(gc, GoldenZeroVector, GoldenNearest, GoldenNear);
+        const MotionVector gp = vectorPrediction(gc);
+        const MotionVector gstarts[2] = {gc.nearest, gc.near};
+        const int32_t goldenReach = c.searchReach / 2 > 4 ? c.searchReach / 2 : 4;
+        const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 2, gp, goldenReach,
+                                                  firstStepFor(goldenReach));
+        if (deltaFits(gfound, gp) && (gfound.x || gfound.y) && !sameVector(gfound, gc.nearest) &&
+            !sameVector(gfound, gc.near)) {
+            Trial t = makeTrial(a, GoldenCodedVector, gfound, {gfound.x - gp.x, gfound.y - gp.y}, true);
+            scoreSingle(a, t);
+            insertCandidate(list, count, kCapacity, t);
+        }
+    }
+    Trial intra;
+    intra.mode = Intra;
+    intra.modeBits = modeCost(a, Intra);
+    intra.score = intraScore(a);
+
+    const Trial *chosen = &list[0];
+    if (s.rdModes) {
+        double best = codedCost(a, scratch, list[0]);
+        const int n = count < s.rdCandidates ? count : s.rdCandidates;
+        for (int i = 1; i < n; ++i) {
+            const double cost = codedCost(a, scratch, list[i]);
+            if (cost < best) {
+                best = cost;
+                chosen = &list[i];
+            }
+        }
+        if (intra.score < 2 * list[0].score) {
+            const double cost = codedCost(a, scratch, intra);
+            if (cost < best) chosen = &intra;
+        }
+    } else if (intra.score < list[0].score) {
+        chosen = &intra;
+    }
+    applyTrial(a, d, *chosen);
+    MacroblockInfo &info = c.grid.info[a.row * grid.mbCols + a.col];
+    info.mode = chosen->mode;
+    info.vector = chosen->mode == InterFourVectors ? chosen->vectors[3] : chosen->vectors[0];
+    if (chosen->mode == Intra) info.vector = {0, 0};
+    a.previousMode = chosen->mode;
+    ++result.modeCounts[chosen->mode];
+    if (info.vector.x || info.vector.y) {
+        result.vectorMagnitude += (info.vector.x < 0 ? -info.vector.x : info.vector.x) +
+                                  (info.vector.y < 0 ? -info.vector.y : info.vector.y);
+        ++result.vectorCount;
+    }
+    if (chosen->mode == Intra) ++result.intraMacroblocks;
+}
+
+} // namespace tavp6enc
