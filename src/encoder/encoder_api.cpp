@@ -150,7 +150,7 @@ FrameQuantizer quantizerFor(int32_t q) {
     f.acQuant = h.acQuant;
     f.edgeStrength = tavp6::edgeFilterStrengthFor(q);
     const double step = f.acQuant / 4.0;
-    f.lambdaSse = 0.12 * step * step / 256.0;
+    f.lambdaSse = 0.09 * step * step / 256.0;
     f.lambdaSad = 0.35 * step / 256.0;
     return f;
 }

@@ -27,7 +27,10 @@ void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisR
     TokenCosts tokens;
     TokenCosts_init(tokens, context.models.coefficients, context.costs);
     a.tokens = &tokens;
-    for (int k = 0; k < 64; ++k) a.tokenToNatural[k] = zigzagScan[context.models.coefficients.scanOrder[k]];
+    for (int k = 0; k < 64; ++k) {
+        a.tokenToNatural[k] = zigzagScan[context.models.coefficients.scanOrder[k]];
+        a.naturalToToken[a.tokenToNatural[k]] = static_cast<uint8_t>(k);
+    }
 
     if (!frame.keyframe) {
         PrepassJob job{&context, &frame};

@@ -28,6 +28,7 @@ void TokenCosts_init(TokenCosts &t, const tavp6::CoefficientModel &model, const 
 struct LevelProblem {
     const int16_t *coefficients; // natural order, the forward transform's scale
     const uint8_t *tokenToNatural; // coefficient position of each token index
+    const uint8_t *naturalToToken; // and its inverse
     int32_t acFactor;
     int32_t cap;                 // the largest magnitude allowed
     int32_t planeClass;

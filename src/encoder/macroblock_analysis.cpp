@@ -36,26 +36,25 @@ void setBlockVectors(CurrentMacroblock &mb, int32_t mode, const MotionVector *ve
     }
 }
 
-void predict(Analysis &a, int32_t mode, const MotionVector *vectors) {
+void predict(Analysis &a, int32_t mode, const MotionVector *vectors, int32_t blocks) {
     setBlockVectors(a.mb, mode, vectors);
-    std::memset(a.mb.coefficients, 0, sizeof(a.mb.coefficients));
-    reconstructMacroblock(a.recon, a.mb, mode, modeReference[mode], a.row, a.col);
+    predictMacroblock(a.recon, a.mb, mode, modeReference[mode], a.row, a.col, blocks);
 }
 
-uint32_t lumaSad(const Analysis &a) {
-    return sad16x16(sourcePlane(a, 0) + a.lumaOffset, a.stride, currentPlane(a, 0) + a.lumaOffset, a.stride);
+uint32_t lumaSatd(const Analysis &a) {
+    return satd16x16(sourcePlane(a, 0) + a.lumaOffset, a.stride, currentPlane(a, 0) + a.lumaOffset, a.stride);
 }
 
-uint32_t chromaSad(const Analysis &a) {
-    return sad8x8(sourcePlane(a, 1) + a.chromaOffset, a.chromaStride, currentPlane(a, 1) + a.chromaOffset,
-                  a.chromaStride) +
-           sad8x8(sourcePlane(a, 2) + a.chromaOffset, a.chromaStride, currentPlane(a, 2) + a.chromaOffset,
-                  a.chromaStride);
+uint32_t chromaSatd(const Analysis &a) {
+    return satd8x8(sourcePlane(a, 1) + a.chromaOffset, a.chromaStride, currentPlane(a, 1) + a.chromaOffset,
+                   a.chromaStride) +
+           satd8x8(sourcePlane(a, 2) + a.chromaOffset, a.chromaStride, currentPlane(a, 2) + a.chromaOffset,
+                   a.chromaStride);
 }
 
-uint32_t blockLumaSad(const Analysis &a, int b) {
+uint32_t blockLumaSatd(const Analysis &a, int b) {
     const int32_t offset = a.mb.blockOffsets[b];
-    return sad8x8(sourcePlane(a, 0) + offset, a.stride, currentPlane(a, 0) + offset, a.stride);
+    return satd8x8(sourcePlane(a, 0) + offset, a.stride, currentPlane(a, 0) + offset, a.stride);
 }
 
 uint32_t modeCost(const Analysis &a, int32_t mode) {
@@ -73,7 +72,7 @@ uint32_t deltaCost(const Analysis &a, MotionVector delta) {
 
 void scoreSingle(Analysis &a, Trial &t) {
     predict(a, t.mode, t.vectors);
-    t.score = weighted(a, lumaSad(a) + chromaSad(a), t.modeBits);
+    t.score = weighted(a, lumaSatd(a) + chromaSatd(a), t.modeBits);
 }
 
 Trial makeTrial(const Analysis &a, int32_t mode, MotionVector v, MotionVector delta, bool coded) {

@@ -42,21 +42,24 @@ struct Analysis {
     VectorCandidates goldenCandidates;
     const TokenCosts *tokens = nullptr;
     uint8_t tokenToNatural[64] = {};
+    uint8_t naturalToToken[64] = {};
 };
 
 void placeMacroblock(Analysis &a, int32_t row, int32_t col);
 void setBlockVectors(CurrentMacroblock &mb, int32_t mode, const MotionVector *vectors);
-// The prediction of a mode into the current picture (the decoder's own
-// reconstruction with an empty residual).
-void predict(Analysis &a, int32_t mode, const MotionVector *vectors);
+// The prediction of a mode into the current picture, as the decoder makes
+// it: all six blocks, or the first `blocks` (4: the luma).
+void predict(Analysis &a, int32_t mode, const MotionVector *vectors, int32_t blocks = 6);
 
 inline const uint8_t *sourcePlane(const Analysis &a, int plane) { return a.ctx.source.planes[plane]; }
 inline uint8_t *currentPlane(const Analysis &a, int plane) { return a.ctx.pictures[a.ctx.current].planes[plane]; }
 
-// Source against the current picture.
-uint32_t lumaSad(const Analysis &a);
-uint32_t chromaSad(const Analysis &a);
-uint32_t blockLumaSad(const Analysis &a, int b);
+// Source against the current picture by transformed differences (ranking
+// and refining by them finds predictions that code cheaper than by plain
+// differences; the integer search keeps those, for speed).
+uint32_t lumaSatd(const Analysis &a);
+uint32_t chromaSatd(const Analysis &a);
+uint32_t blockLumaSatd(const Analysis &a, int b);
 
 // Syntax costs in 1/256 bits.
 uint32_t modeCost(const Analysis &a, int32_t mode);

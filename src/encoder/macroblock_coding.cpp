@@ -53,6 +53,7 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
         LevelProblem problem;
         problem.coefficients = coefficients;
         problem.tokenToNatural = a.tokenToNatural;
+        problem.naturalToToken = a.naturalToToken;
         problem.acFactor = q.acQuant;
         problem.cap = levelCap(q.acQuant);
         problem.planeClass = blockPlaneClass[b];
@@ -73,7 +74,15 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
                 stored[c.zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(levels[k] * q.acQuant);
         stored[0] = dequantizeDc(actual, q.dcQuant);
     }
-    reconstructMacroblock(a.recon, a.mb, mode, reference, a.row, a.col);
+    if (mode == Intra) {
+        reconstructMacroblock(a.recon, a.mb, mode, reference, a.row, a.col);
+    } else {
+        // The prediction is in place already: the residual is added as
+        // reconstructMacroblock adds it.
+        for (int b = 0; b < 6; ++b)
+            c.kernels.transformAdd(currentPlane(a, blockPlane[b]) + a.mb.blockOffsets[b], a.mb.coefficients[b],
+                                   blockPlane[b] ? a.chromaStride : a.stride);
+    }
     return bits;
 }
 

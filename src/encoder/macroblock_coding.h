@@ -21,9 +21,9 @@ struct SavedBlockState {
 void saveBlockState(const BlockContexts &blocks, SavedBlockState &saved);
 void restoreBlockState(BlockContexts &blocks, const SavedBlockState &saved);
 
-// Codes the macroblock in `mode` from the prediction in the current picture:
-// levels, DC prediction and the reconstruction. Returns the syntax cost of
-// the tokens in 1/256 bits.
+// Codes the macroblock in `mode` from the prediction of all six blocks in the
+// current picture (predict; none for intra): levels, DC prediction and the
+// reconstruction. Returns the syntax cost of the tokens in 1/256 bits.
 uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode);
 // Squared error of the reconstruction in the current picture.
 uint32_t reconstructionError(const Analysis &a);

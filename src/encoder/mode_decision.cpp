@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/mode_decision.h"
 
+#include <cstring>
+
 #include "encoder/block_metrics.h"
 #include "encoder/macroblock_coding.h"
 #include "encoder/motion_search.h"
@@ -32,15 +34,53 @@ void applyTrial(Analysis &a, MacroblockDecision &d, const Trial &t) {
     codeMacroblock(a, d, t.mode);
 }
 
-// Rate and distortion of a trial when coded (the state is restored after).
-double codedCost(Analysis &a, MacroblockDecision &scratch, const Trial &t) {
+// A coded trial kept so that the chosen one is not coded again: its levels,
+// the block contexts after it and its reconstructed samples.
+struct KeptTrial {
+    MacroblockDecision decision;
+    SavedBlockState after;
+    uint8_t luma[16 * 16];
+    uint8_t chroma[2][8 * 8];
+};
+
+void copySamples(uint8_t *to, int32_t toStride, const uint8_t *from, int32_t fromStride, int32_t size) {
+    for (int32_t y = 0; y < size; ++y) std::memcpy(to + y * toStride, from + y * fromStride, static_cast<size_t>(size));
+}
+
+// Codes a trial and weighs its rate and distortion; the best so far is kept
+// in `kept`. The block contexts are restored after.
+bool codeIfBetter(Analysis &a, MacroblockDecision &scratch, const Trial &t, double &best, KeptTrial &kept) {
     SavedBlockState saved;
     saveBlockState(a.ctx.blocks, saved);
     if (t.mode != Intra) predict(a, t.mode, t.vectors);
     const uint32_t bits = codeMacroblock(a, scratch, t.mode) + t.modeBits;
-    const uint32_t error = reconstructionError(a);
+    const double cost = reconstructionError(a) + a.frame.quant.lambdaSse * bits;
+    const bool better = cost < best;
+    if (better) {
+        best = cost;
+        kept.decision = scratch;
+        saveBlockState(a.ctx.blocks, kept.after);
+        copySamples(kept.luma, 16, currentPlane(a, 0) + a.lumaOffset, a.stride, 16);
+        for (int p = 0; p < 2; ++p)
+            copySamples(kept.chroma[p], 8, currentPlane(a, 1 + p) + a.chromaOffset, a.chromaStride, 8);
+    }
     restoreBlockState(a.ctx.blocks, saved);
-    return error + a.frame.quant.lambdaSse * bits;
+    return better;
+}
+
+// Takes the kept trial as the macroblock's coding.
+void applyKept(Analysis &a, MacroblockDecision &d, const Trial &t, const KeptTrial &kept) {
+    d = kept.decision;
+    d.mode = t.mode;
+    d.modeContext = a.previousCandidates.modeContext;
+    for (int b = 0; b < 4; ++b) {
+        d.subModes[b] = t.subModes[b];
+        d.deltas[b] = t.deltas[b];
+    }
+    restoreBlockState(a.ctx.blocks, kept.after);
+    copySamples(currentPlane(a, 0) + a.lumaOffset, a.stride, kept.luma, 16, 16);
+    for (int p = 0; p < 2; ++p)
+        copySamples(currentPlane(a, 1 + p) + a.chromaOffset, a.chromaStride, kept.chroma[p], 8, 8);
 }
 
 void insertCandidate(Trial *list, int &count, int capacity, const Trial &t) {
@@ -91,8 +131,8 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     Trial coded;
     if (deltaFits(found, prediction)) {
         coded = makeTrial(a, InterCodedVector, found, {found.x - prediction.x, found.y - prediction.y}, true);
-        predict(a, coded.mode, coded.vectors);
-        coded.score = weighted(a, lumaSad(a), coded.modeBits);
+        predict(a, coded.mode, coded.vectors, 4);
+        coded.score = weighted(a, lumaSatd(a), coded.modeBits);
         if (s.subSample) refineSingle(a, coded, prediction);
         const MotionVector v = coded.vectors[0];
         if (!(v.x == 0 && v.y == 0) && !sameVector(v, pc.nearest) && !sameVector(v, pc.near)) {
@@ -128,23 +168,18 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
 
     const Trial *chosen = &list[0];
     if (s.rdModes) {
-        double best = codedCost(a, scratch, list[0]);
+        KeptTrial kept;
+        double best = 1e300;
+        codeIfBetter(a, scratch, list[0], best, kept);
         const int n = count < s.rdCandidates ? count : s.rdCandidates;
-        for (int i = 1; i < n; ++i) {
-            const double cost = codedCost(a, scratch, list[i]);
-            if (cost < best) {
-                best = cost;
-                chosen = &list[i];
-            }
-        }
-        if (intra.score < 2 * list[0].score) {
-            const double cost = codedCost(a, scratch, intra);
-            if (cost < best) chosen = &intra;
-        }
-    } else if (intra.score < list[0].score) {
-        chosen = &intra;
+        for (int i = 1; i < n; ++i)
+            if (codeIfBetter(a, scratch, list[i], best, kept)) chosen = &list[i];
+        if (intra.score < 2 * list[0].score && codeIfBetter(a, scratch, intra, best, kept)) chosen = &intra;
+        applyKept(a, d, *chosen, kept);
+    } else {
+        if (intra.score < list[0].score) chosen = &intra;
+        applyTrial(a, d, *chosen);
     }
-    applyTrial(a, d, *chosen);
     MacroblockInfo &info = c.grid.info[a.row * grid.mbCols + a.col];
     info.mode = chosen->mode;
     info.vector = chosen->mode == InterFourVectors ? chosen->vectors[3] : chosen->vectors[0];

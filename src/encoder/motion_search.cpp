@@ -71,8 +71,8 @@ void refineSingle(Analysis &a, Trial &t, MotionVector prediction) {
                 if (!deltaFits(v, prediction)) continue;
                 const MotionVector d{v.x - prediction.x, v.y - prediction.y};
                 Trial trial = makeTrial(a, t.mode, v, d, true);
-                predict(a, trial.mode, trial.vectors);
-                trial.score = weighted(a, lumaSad(a), trial.modeBits);
+                predict(a, trial.mode, trial.vectors, 4);
+                trial.score = weighted(a, lumaSatd(a), trial.modeBits);
                 if (trial.score < best.score) best = trial;
             }
         t = best;
@@ -105,12 +105,12 @@ void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
         return 512 + deltaCost(a, delta);
     };
     auto measure = [&](const MotionVector *vectors, uint32_t *scores) {
-        predict(a, InterFourVectors, vectors);
+        predict(a, InterFourVectors, vectors, 4);
         for (int b = 0; b < 4; ++b) {
             int32_t subMode;
             MotionVector delta;
             const uint32_t bits = subCost(vectors[b], subMode, delta);
-            scores[b] = bits == kInfinite ? kInfinite : weighted(a, blockLumaSad(a, b), bits);
+            scores[b] = bits == kInfinite ? kInfinite : weighted(a, blockLumaSatd(a, b), bits);
         }
     };
     measure(best, bestScore);
@@ -145,7 +145,7 @@ void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
     }
     t.modeBits = bits;
     predict(a, InterFourVectors, t.vectors);
-    t.score = weighted(a, lumaSad(a) + chromaSad(a), bits);
+    t.score = weighted(a, lumaSatd(a) + chromaSatd(a), bits);
 }
 
 // The wide integer search of one macroblock row against the previous

@@ -129,6 +129,34 @@ void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g,
     }
 }
 
+// Where block b of the macroblock at (row, column) lies, in the current
+// picture and the reference.
+TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                                const uint8_t *const *ref, int b, int32_t row, int32_t column) {
+    const int p = blockPlane[b];
+    BlockGeometry g;
+    g.dst = frame.current[p] + macroblock.blockOffsets[b];
+    g.reference = ref[p] + macroblock.blockOffsets[b];
+    if (b < 4) {
+        g.pitch = frame.stride;
+        g.x = 16 * column + blockOffsetX[b];
+        g.y = 16 * row + blockOffsetY[b];
+        g.width = frame.codedWidth;
+        g.height = frame.codedHeight;
+        g.unit = 4;
+        g.luma = true;
+    } else {
+        g.pitch = frame.stride / 2;
+        g.x = 8 * column;
+        g.y = 8 * row;
+        g.width = frame.codedWidth / 2;
+        g.height = frame.codedHeight / 2;
+        g.unit = 8;
+        g.luma = false;
+    }
+    return g;
+}
+
 } // namespace
 
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
@@ -181,29 +209,19 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     }
 
     for (int b = 0; b < 6; ++b) {
-        const int p = blockPlane[b];
-        BlockGeometry g;
-        g.dst = current[p] + offsets[b];
-        g.reference = ref[p] + offsets[b];
-        if (b < 4) {
-            g.pitch = lumaPitch;
-            g.x = 16 * column + blockOffsetX[b];
-            g.y = 16 * row + blockOffsetY[b];
-            g.width = frame.codedWidth;
-            g.height = frame.codedHeight;
-            g.unit = 4;
-            g.luma = true;
-        } else {
-            g.pitch = chromaPitch;
-            g.x = 8 * column;
-            g.y = 8 * row;
-            g.width = frame.codedWidth / 2;
-            g.height = frame.codedHeight / 2;
-            g.unit = 8;
-            g.luma = false;
-        }
+        const BlockGeometry g = blockGeometry(frame, macroblock, ref, b, row, column);
         predictFromVector(frame, g, macroblock.blockVectors[b]);
         k.transformAdd(g.dst, coefficients[b], g.pitch);
+    }
+}
+
+void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
+                       int32_t reference, int32_t row, int32_t column, int32_t blocks) {
+    const uint8_t *const *ref = frame.references[reference];
+    for (int b = 0; b < blocks; ++b) {
+        const BlockGeometry g = blockGeometry(frame, macroblock, ref, b, row, column);
+        if (mode == InterZeroVector || mode == GoldenZeroVector) frame.kernels->copyBlock8x8(g.dst, g.reference, g.pitch);
+        else predictFromVector(frame, g, macroblock.blockVectors[b]);
     }
 }
 

@@ -24,6 +24,7 @@ struct Fixture {
     tavp6enc::CostTable costs{};
     tavp6enc::TokenCosts tokens{};
     uint8_t tokenToNatural[64];
+    uint8_t naturalToToken[64];
 };
 
 void makeModel(Fixture &f, std::mt19937 &random, bool defaults) {
@@ -42,7 +43,10 @@ void makeModel(Fixture &f, std::mt19937 &random, bool defaults) {
     }
     tavp6enc::CostTable_init(f.costs);
     tavp6enc::TokenCosts_init(f.tokens, f.model, f.costs);
-    for (int k = 0; k < 64; ++k) f.tokenToNatural[k] = tavp6::zigzagScan[f.model.scanOrder[k]];
+    for (int k = 0; k < 64; ++k) {
+        f.tokenToNatural[k] = tavp6::zigzagScan[f.model.scanOrder[k]];
+        f.naturalToToken[f.tokenToNatural[k]] = static_cast<uint8_t>(k);
+    }
 }
 
 // Error plus weighted bits of levels[1..63] for the block, as the writer codes it.
@@ -75,7 +79,7 @@ TEST(LevelTrellis, NoCheaperChoiceAmongItsCandidates) {
         std::normal_distribution<double> spread(0, factor * (0.3 + (round % 5) * 0.4));
         for (auto &c : coefficients) c = static_cast<int16_t>(std::lround(spread(random)));
         coefficients[0] = 0;
-        tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, factor, tavp6enc::levelCap(factor),
+        tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, f.naturalToToken, factor, tavp6enc::levelCap(factor),
                                  static_cast<int32_t>(round % 2), 0, 0, 64};
         const int16_t dc = static_cast<int16_t>(static_cast<int>(random() % 5) - 2);
         p.dcClass = dc == 0 ? 0 : std::abs(dc) == 1 ? 1 : 2;
@@ -119,7 +123,7 @@ TEST(LevelTrellis, LambdaExtremes) {
     makeModel(f, random, true);
     int16_t coefficients[64];
     for (int i = 0; i < 64; ++i) coefficients[i] = static_cast<int16_t>((i * 37 % 23 - 11) * 9);
-    tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, 20, tavp6enc::levelCap(20), 0, 1, 0, 64};
+    tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, f.naturalToToken, 20, tavp6enc::levelCap(20), 0, 1, 0, 64};
     int16_t levels[64] = {1};
     int32_t last = tavp6enc::chooseLevels(f.tokens, p, levels);
     int32_t expectedLast = 0;
