@@ -150,15 +150,24 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
         const VectorCandidates &gc = a.goldenCandidates;
         tryCandidates(gc, GoldenZeroVector, GoldenNearest, GoldenNear);
         const MotionVector gp = vectorPrediction(gc);
-        const MotionVector gstarts[2] = {gc.nearest, gc.near};
-        const int32_t goldenReach = c.searchReach / 2 > 4 ? c.searchReach / 2 : 4;
-        const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 2, gp, goldenReach,
-                                                  firstStepFor(goldenReach));
-        if (deltaFits(gfound, gp) && (gfound.x || gfound.y) && !sameVector(gfound, gc.nearest) &&
-            !sameVector(gfound, gc.near)) {
+        // The golden picture is older: the motion since then is searched as
+        // wide as the previous picture's, also from this macroblock's vectors
+        // of the last frame and against the previous picture.
+        const MotionVector gstarts[4] = {gc.nearest, gc.near, colocated.vector, coded.vectors[0]};
+        const MotionVector gfound = integerSearch(a, c.pictures[c.golden].planes[0], gstarts, 4, gp, c.searchReach,
+                                                  firstStepFor(c.searchReach));
+        if (deltaFits(gfound, gp)) {
             Trial t = makeTrial(a, GoldenCodedVector, gfound, {gfound.x - gp.x, gfound.y - gp.y}, true);
-            scoreSingle(a, t);
-            insertCandidate(list, count, kCapacity, t);
+            if (s.subSample) {
+                predict(a, t.mode, t.vectors, 4);
+                t.score = weighted(a, lumaSatd(a), t.modeBits);
+                refineSingle(a, t, gp);
+            }
+            const MotionVector v = t.vectors[0];
+            if ((v.x || v.y) && !sameVector(v, gc.nearest) && !sameVector(v, gc.near)) {
+                scoreSingle(a, t);
+                insertCandidate(list, count, kCapacity, t);
+            }
         }
     }
     Trial intra;
