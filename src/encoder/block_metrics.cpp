@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/block_metrics.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -125,18 +127,13 @@ uint32_t satd16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t 
            satd8x8(a + 8 * aStride + 8, aStride, b + 8 * bStride + 8, bStride);
 }
 
-uint32_t deviation8x8(const uint8_t *a, int32_t stride) {
+uint32_t satdFromMean8x8(const uint8_t *a, int32_t stride) {
     uint32_t total = 0;
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) total += a[r * stride + c];
-    const int32_t mean = static_cast<int32_t>((total + 32) >> 6);
-    uint32_t sum = 0;
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const int32_t d = a[r * stride + c] - mean;
-            sum += static_cast<uint32_t>(d < 0 ? -d : d);
-        }
-    return sum;
+    uint8_t flat[64];
+    std::memset(flat, static_cast<int>((total + 32) >> 6), sizeof(flat));
+    return satd8x8(a, stride, flat, 8);
 }
 
 } // namespace tavp6enc

@@ -14,7 +14,8 @@ uint32_t sse8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bSt
 // scale of the sum of absolute differences, closer to what coding costs).
 uint32_t satd8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 uint32_t satd16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
-// Sum of absolute differences of an 8x8 block from its own mean.
-uint32_t deviation8x8(const uint8_t *a, int32_t stride);
+// The transformed differences of an 8x8 block from its own mean (what an
+// intra block codes beyond its DC, on the scale of satd8x8).
+uint32_t satdFromMean8x8(const uint8_t *a, int32_t stride);
 
 } // namespace tavp6enc
