@@ -57,7 +57,7 @@ const char *validate(const TaVP6EncoderConfig &c) {
 
 SearchSettings searchFor(int32_t preset) {
     switch (preset) {
-    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 4};
+    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6};
     case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 4};
     case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1};
     default: return {4, false, false, false, false, false, 1};

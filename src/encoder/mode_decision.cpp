@@ -103,7 +103,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     const MacroblockGrid &grid = c.grid;
     a.previousCandidates = findVectorCandidates(grid, a.row, a.col, 1);
     const VectorCandidates &pc = a.previousCandidates;
-    constexpr int kCapacity = 4;
+    constexpr int kCapacity = 6;
     Trial list[kCapacity];
     int count = 0;
 
