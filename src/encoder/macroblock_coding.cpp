@@ -28,10 +28,11 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     const int32_t reference = modeReference[mode];
     const uint8_t *scanOrder = c.models.coefficients.scanOrder;
     // The levels are weighed against their bits with the mode decision's
-    // lambda, lower in keyframes (the references of many frames), higher in
-    // inter frames (measured on natural clips); errors are counted in
-    // coefficients, 16 times the squared sample error.
-    const float lambda = static_cast<float>(16 * q.lambdaSse * (a.frame.keyframe ? 0.6 : 1.2));
+    // lambda, lower in keyframes and golden refreshes (the references of many
+    // frames), higher in the other inter frames (measured on natural clips);
+    // errors are counted in coefficients, 16 times the squared sample error.
+    const bool lasting = a.frame.keyframe || a.frame.goldenRefresh;
+    const float lambda = static_cast<float>(16 * q.lambdaSse * (lasting ? 0.6 : 1.2));
     uint32_t bits = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
