@@ -32,7 +32,7 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     // frames), higher in the other inter frames (measured on natural clips);
     // errors are counted in coefficients, 16 times the squared sample error.
     const bool lasting = a.frame.keyframe || a.frame.goldenRefresh;
-    const float lambda = static_cast<float>(16 * q.lambdaSse * (lasting ? 0.6 : 1.2));
+    const float lambda = static_cast<float>(16 * q.lambdaSse * (lasting ? 0.5 : 1.6));
     uint32_t bits = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
