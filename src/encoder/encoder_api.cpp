@@ -57,8 +57,8 @@ const char *validate(const TaVP6EncoderConfig &c) {
 
 SearchSettings searchFor(int32_t preset) {
     switch (preset) {
-    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 4};
-    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 2};
+    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6};
+    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 4};
     case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1};
     default: return {4, false, false, false, false, false, 1};
     }
@@ -150,7 +150,7 @@ FrameQuantizer quantizerFor(int32_t q) {
     f.acQuant = h.acQuant;
     f.edgeStrength = tavp6::edgeFilterStrengthFor(q);
     const double step = f.acQuant / 4.0;
-    f.lambdaSse = 0.12 * step * step / 256.0;
+    f.lambdaSse = 0.09 * step * step / 256.0;
     f.lambdaSad = 0.35 * step / 256.0;
     return f;
 }

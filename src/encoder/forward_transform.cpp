@@ -37,11 +37,6 @@ constexpr SampleBasis transposedBasis() {
 constexpr SampleBasis kSampleBasis = transposedBasis();
 constexpr const float (&kBasisBySample)[8][8] = kSampleBasis.value;
 
-int32_t magnitudeCap(int32_t factor) {
-    const int32_t fits16 = 32767 / factor;
-    return fits16 < kMaxLevel ? fits16 : kMaxLevel;
-}
-
 // floor(x / factor) as a product: exact for the x below 2^20 that occur here.
 struct Divider {
     uint64_t reciprocal;
@@ -59,6 +54,11 @@ int16_t quantize(int32_t coefficient, const Divider &divider, int32_t offset, in
 
 } // namespace
 
+int32_t levelCap(int32_t factor) {
+    const int32_t fits16 = 32767 / factor;
+    return fits16 < kMaxLevel ? fits16 : kMaxLevel;
+}
+
 void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]) {
     for (int j = 0; j < 8; ++j, source += stride)
         for (int k = 0; k < 8; ++k) residual[8 * j + k] = static_cast<int16_t>(source[k] - 128);
@@ -71,15 +71,36 @@ void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *p
             residual[8 * j + k] = static_cast<int16_t>(source[k] - prediction[k]);
 }
 
-// Sample k and sample 7 - k meet every basis function with the same weight,
-// equal for the even frequencies and opposite for the odd ones, so each sum
-// takes four products of their sum or difference (the same integers as the
-// eight products).
 void forwardTransform(const int16_t residual[64], int16_t coefficients[64]) {
     // Separable passes in single precision, in a fixed order of operations
     // (the same results wherever IEEE arithmetic without contraction runs);
     // the error before the one rounding stays far below a thousandth.
     const auto &basis = kBasisBySample;
+#if defined(__SSE2__)
+    // Four frequencies at a time, each sum in the same order as below.
+    __m128 rows[16];
+    for (int j = 0; j < 8; ++j) {
+        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+        for (int k = 0; k < 8; ++k) {
+            const __m128 r = _mm_set1_ps(static_cast<float>(residual[8 * j + k]));
+            low = _mm_add_ps(low, _mm_mul_ps(r, _mm_loadu_ps(basis[k])));
+            high = _mm_add_ps(high, _mm_mul_ps(r, _mm_loadu_ps(basis[k] + 4)));
+        }
+        rows[2 * j] = low;
+        rows[2 * j + 1] = high;
+    }
+    for (int v = 0; v < 8; ++v) {
+        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+        for (int j = 0; j < 8; ++j) {
+            const __m128 b = _mm_set1_ps(basis[j][v]);
+            low = _mm_add_ps(low, _mm_mul_ps(b, rows[2 * j]));
+            high = _mm_add_ps(high, _mm_mul_ps(b, rows[2 * j + 1]));
+        }
+        // To the nearest integer (ties to even), at most 8160 in magnitude.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(coefficients + 8 * v),
+                         _mm_packs_epi32(_mm_cvtps_epi32(low), _mm_cvtps_epi32(high)));
+    }
+#else
     float rows[64];
     for (int j = 0; j < 8; ++j) {
         float acc[8] = {};
@@ -95,22 +116,16 @@ void forwardTransform(const int16_t residual[64], int16_t coefficients[64]) {
             const float b = basis[j][v];
             for (int u = 0; u < 8; ++u) acc[u] += b * rows[8 * j + u];
         }
-        // To the nearest integer (ties to even), at most 8160 in magnitude.
-#if defined(__SSE2__)
-        const __m128i low = _mm_cvtps_epi32(_mm_loadu_ps(acc));
-        const __m128i high = _mm_cvtps_epi32(_mm_loadu_ps(acc + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(coefficients + 8 * v), _mm_packs_epi32(low, high));
-#else
         for (int u = 0; u < 8; ++u) coefficients[8 * v + u] = static_cast<int16_t>(std::nearbyint(acc[u]));
-#endif
     }
+#endif
 }
 
 int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t acFactor,
                       const QuantizerRounding &rounding, int16_t levels[64]) {
-    levels[0] = quantize(coefficients[0], Divider(dcFactor), rounding.dc * dcFactor / 128, magnitudeCap(dcFactor));
+    levels[0] = quantize(coefficients[0], Divider(dcFactor), rounding.dc * dcFactor / 128, levelCap(dcFactor));
     int32_t nonZero = levels[0] != 0;
-    const int32_t acCap = magnitudeCap(acFactor);
+    const int32_t acCap = levelCap(acFactor);
     const Divider ac(acFactor);
     const int32_t acOffset = rounding.ac * acFactor / 128;
     for (int i = 1; i < 64; ++i) {
@@ -118,6 +133,10 @@ int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t 
         nonZero += levels[i] != 0;
     }
     return nonZero;
+}
+
+int16_t quantizeCoefficient(int32_t coefficient, int32_t factor, int32_t rounding) {
+    return quantize(coefficient, Divider(factor), rounding * factor / 128, levelCap(factor));
 }
 
 void dequantizeBlock(const int16_t levels[64], int32_t dcFactor, int32_t acFactor,

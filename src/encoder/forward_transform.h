@@ -26,6 +26,10 @@ void forwardTransform(const int16_t residual[64], int16_t coefficients[64]);
 // The largest magnitude a coefficient token can code.
 inline constexpr int32_t kMaxLevel = 2114;
 
+// The largest level magnitude with a factor: a token can code it and it
+// times the factor stays within 16 bits.
+int32_t levelCap(int32_t factor);
+
 // How far a coefficient past a multiple of the step rounds up to the next
 // level, in 128ths of the step: 64 rounds to the nearest level, smaller
 // values widen the dead zone around zero (and around every level).
@@ -41,6 +45,9 @@ struct QuantizerRounding {
 // Returns the number of non-zero levels.
 int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t acFactor,
                       const QuantizerRounding &rounding, int16_t levels[64]);
+
+// One coefficient's level with the rounding of QuantizerRounding, capped by levelCap.
+int16_t quantizeCoefficient(int32_t coefficient, int32_t factor, int32_t rounding);
 
 // The coefficients a decoder rebuilds from the levels (natural order).
 void dequantizeBlock(const int16_t levels[64], int32_t dcFactor, int32_t acFactor,

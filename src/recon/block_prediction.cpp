@@ -219,6 +219,60 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
     interpolate(frame, b, v, parts, baseB);
 }
 
+// Where block b of the macroblock at (row, column) lies, in the current
+// picture and the reference.
+TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                                const uint8_t *const *ref, int b, int32_t row, int32_t column) {
+    BlockGeometry g;
+    g.dst = frame.current[blockPlane[b]] + macroblock.blockOffsets[b];
+    g.reference = ref[blockPlane[b]] + macroblock.blockOffsets[b];
+    if (b < 4) {
+        g.pitch = frame.stride;
+        g.x = 16 * column + blockOffsetX[b];
+        g.y = 16 * row + blockOffsetY[b];
+        g.width = frame.codedWidth;
+        g.height = frame.codedHeight;
+    } else {
+        g.pitch = frame.stride / 2;
+        g.x = 8 * column;
+        g.y = 8 * row;
+        g.width = frame.codedWidth / 2;
+        g.height = frame.codedHeight / 2;
+    }
+    return g;
+}
+
+// The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
+// they share one vector: the second window 32 columns right in the scratch,
+// which is at least 48 wide.
+void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
+                     int b, int32_t row, int32_t column) {
+    const MotionVector *vectors = macroblock.blockVectors;
+    const BlockGeometry left = blockGeometry(frame, macroblock, ref, b, row, column);
+    const BlockGeometry right = blockGeometry(frame, macroblock, ref, b + 1, row, column);
+    if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
+        predictPairFromVector<4>(frame, left, right, frame.scratch + 32, vectors[b]);
+    } else {
+        predictFromVector<4>(frame, left, vectors[b]);
+        predictFromVector<4>(frame, right, vectors[b + 1]);
+    }
+}
+
+// The predictions of the chroma blocks, a pair where they share one vector
+// (the second window 16 chroma rows down: the scratch holds 16 luma rows).
+void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
+                   int32_t row, int32_t column) {
+    const MotionVector *vectors = macroblock.blockVectors;
+    const BlockGeometry u = blockGeometry(frame, macroblock, ref, 4, row, column);
+    const BlockGeometry v = blockGeometry(frame, macroblock, ref, 5, row, column);
+    if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
+        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(u.pitch), vectors[4]);
+    } else {
+        predictFromVector<8>(frame, u, vectors[4]);
+        predictFromVector<8>(frame, v, vectors[5]);
+    }
+}
+
 } // namespace
 
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
@@ -272,50 +326,29 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
         return;
     }
 
-    const auto geometry = [&](int b) {
-        BlockGeometry g;
-        g.dst = current[blockPlane[b]] + offsets[b];
-        g.reference = ref[blockPlane[b]] + offsets[b];
-        if (b < 4) {
-            g.pitch = lumaPitch;
-            g.x = 16 * column + blockOffsetX[b];
-            g.y = 16 * row + blockOffsetY[b];
-            g.width = frame.codedWidth;
-            g.height = frame.codedHeight;
-        } else {
-            g.pitch = chromaPitch;
-            g.x = 8 * column;
-            g.y = 8 * row;
-            g.width = frame.codedWidth / 2;
-            g.height = frame.codedHeight / 2;
-        }
-        return g;
-    };
-    // Blocks in pairs: luma 0 and 1, 2 and 3 (the second window 32 columns
-    // right in the scratch, which is at least 48 wide), and the chroma
-    // blocks (the second window 16 chroma rows down: the scratch holds 16
-    // luma rows). Blocks of one vector share its edges and pair up.
-    const MotionVector *vectors = macroblock.blockVectors;
+    // Blocks in pairs: luma 0 and 1, 2 and 3, and the chroma blocks.
     for (int b = 0; b < 4; b += 2) {
-        const BlockGeometry left = geometry(b), right = geometry(b + 1);
-        if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
-            predictPairFromVector<4>(frame, left, right, frame.scratch + 32, vectors[b]);
-        } else {
-            predictFromVector<4>(frame, left, vectors[b]);
-            predictFromVector<4>(frame, right, vectors[b + 1]);
+        predictLumaPair(frame, macroblock, ref, b, row, column);
+        k.transformAdd(current[blockPlane[b]] + offsets[b], coefficients[b], lumaPitch);
+        k.transformAdd(current[blockPlane[b + 1]] + offsets[b + 1], coefficients[b + 1], lumaPitch);
+    }
+    predictChroma(frame, macroblock, ref, row, column);
+    k.transformAdd(current[blockPlane[4]] + offsets[4], coefficients[4], chromaPitch);
+    k.transformAdd(current[blockPlane[5]] + offsets[5], coefficients[5], chromaPitch);
+}
+
+void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
+                       int32_t reference, int32_t row, int32_t column, int32_t blocks) {
+    const uint8_t *const *ref = frame.references[reference];
+    if (mode == InterZeroVector || mode == GoldenZeroVector) {
+        for (int b = 0; b < blocks; ++b) {
+            const BlockGeometry g = blockGeometry(frame, macroblock, ref, b, row, column);
+            frame.kernels->copyBlock8x8(g.dst, g.reference, g.pitch);
         }
-        k.transformAdd(left.dst, coefficients[b], lumaPitch);
-        k.transformAdd(right.dst, coefficients[b + 1], lumaPitch);
+        return;
     }
-    const BlockGeometry u = geometry(4), v = geometry(5);
-    if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
-        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(chromaPitch), vectors[4]);
-    } else {
-        predictFromVector<8>(frame, u, vectors[4]);
-        predictFromVector<8>(frame, v, vectors[5]);
-    }
-    k.transformAdd(u.dst, coefficients[4], chromaPitch);
-    k.transformAdd(v.dst, coefficients[5], chromaPitch);
+    for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
+    if (blocks > 4) predictChroma(frame, macroblock, ref, row, column);
 }
 
 } // namespace tavp6

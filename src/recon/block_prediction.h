@@ -25,6 +25,10 @@ struct ReconstructionFrame {
 
 void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &macroblock,
                            int32_t mode, int32_t reference, int32_t row, int32_t column);
+// The prediction alone of the first `blocks` blocks (4: the luma) of an
+// inter mode, as reconstructMacroblock makes it before adding the residual.
+void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
+                       int32_t reference, int32_t row, int32_t column, int32_t blocks);
 // Asks for the reference samples that the blocks' vectors will read: called
 // before the tokens are read, it has them in the cache by reconstruction.
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,

@@ -48,7 +48,9 @@ Bytes makeClip(int width, int height, int frames, Content content, const std::st
                 } else if (!cut) {
                     value = 128 + 90 * std::sin((x + 2 * t) / 5.0) * std::cos((y - t) / 7.0);
                 } else {
-                    value = ((x / 6 + y / 6) % 2) * 160 + 40 + t;
+                    // A smooth ramp: only intra codes it well (a texture after
+                    // a texture codes about as well either way).
+                    value = 230 - 3 * x + t;
                 }
                 bytes.push_back(uint8_t(std::lround(value)));
             }

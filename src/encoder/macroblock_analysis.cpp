@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "encoder/macroblock_analysis.h"
+
+#include <cstring>
+
+#include "encoder/block_metrics.h"
+
+namespace tavp6enc {
+
+using namespace tavp6;
+
+void placeMacroblock(Analysis &a, int32_t row, int32_t col) {
+    a.row = row;
+    a.col = col;
+    a.lumaOffset = 16 * row * a.stride + 16 * col;
+    a.chromaOffset = 8 * row * a.chromaStride + 8 * col;
+    int32_t *offsets = a.mb.blockOffsets;
+    offsets[0] = a.lumaOffset;
+    offsets[1] = a.lumaOffset + 8;
+    offsets[2] = a.lumaOffset + 8 * a.stride;
+    offsets[3] = offsets[2] + 8;
+    offsets[4] = offsets[5] = a.chromaOffset;
+}
+
+void setBlockVectors(CurrentMacroblock &mb, int32_t mode, const MotionVector *vectors) {
+    if (mode == InterFourVectors) {
+        int32_t sx = 0, sy = 0;
+        for (int b = 0; b < 4; ++b) {
+            mb.blockVectors[b] = vectors[b];
+            sx += vectors[b].x;
+            sy += vectors[b].y;
+        }
+        mb.blockVectors[4] = mb.blockVectors[5] = MotionVector{sx / 4, sy / 4};
+    } else {
+        for (auto &v : mb.blockVectors) v = vectors[0];
+    }
+}
+
+void predict(Analysis &a, int32_t mode, const MotionVector *vectors, int32_t blocks) {
+    setBlockVectors(a.mb, mode, vectors);
+    predictMacroblock(a.recon, a.mb, mode, modeReference[mode], a.row, a.col, blocks);
+}
+
+uint32_t lumaSatd(const Analysis &a) {
+    return satd16x16(sourcePlane(a, 0) + a.lumaOffset, a.stride, currentPlane(a, 0) + a.lumaOffset, a.stride);
+}
+
+uint32_t chromaSatd(const Analysis &a) {
+    return satd8x8(sourcePlane(a, 1) + a.chromaOffset, a.chromaStride, currentPlane(a, 1) + a.chromaOffset,
+                   a.chromaStride) +
+           satd8x8(sourcePlane(a, 2) + a.chromaOffset, a.chromaStride, currentPlane(a, 2) + a.chromaOffset,
+                   a.chromaStride);
+}
+
+uint32_t blockLumaSatd(const Analysis &a, int b) {
+    const int32_t offset = a.mb.blockOffsets[b];
+    return satd8x8(sourcePlane(a, 0) + offset, a.stride, currentPlane(a, 0) + offset, a.stride);
+}
+
+uint32_t modeCost(const Analysis &a, int32_t mode) {
+    CostSink sink{&a.ctx.costs};
+    codeMode(sink, a.ctx.models.modes.modeProbs[a.previousCandidates.modeContext][a.previousMode],
+             a.previousMode, mode);
+    return sink.total;
+}
+
+uint32_t deltaCost(const Analysis &a, MotionVector delta) {
+    CostSink sink{&a.ctx.costs};
+    codeVectorDelta(sink, a.ctx.models.vectors, delta);
+    return sink.total;
+}
+
+void scoreSingle(Analysis &a, Trial &t) {
+    predict(a, t.mode, t.vectors);
+    t.score = weighted(a, lumaSatd(a) + chromaSatd(a), t.modeBits);
+}
+
+Trial makeTrial(const Analysis &a, int32_t mode, MotionVector v, MotionVector delta, bool coded) {
+    Trial t;
+    t.mode = mode;
+    for (auto &x : t.vectors) x = v;
+    t.deltas[0] = delta;
+    t.modeBits = modeCost(a, mode) + (coded ? deltaCost(a, delta) : 0);
+    return t;
+}
+
+} // namespace tavp6enc

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Mode decision of an inter macroblock: the candidates of both references
+// and their searched vectors ranked by prediction error and syntax bits,
+// the best few coded and compared by rate and squared error, intra among them.
+#pragma once
+
+#include "encoder/frame_analysis.h"
+#include "encoder/macroblock_analysis.h"
+
+namespace tavp6enc {
+
+// Chooses, codes and records the macroblock; `scratch` takes the trials.
+void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecision &scratch, AnalysisResult &result);
+
+} // namespace tavp6enc
