@@ -58,7 +58,7 @@ const char *validate(const TaVP6EncoderConfig &c) {
 SearchSettings searchFor(int32_t preset) {
     switch (preset) {
     case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6};
-    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 4};
+    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 3};
     case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1};
     default: return {4, false, false, false, false, false, 1};
     }
@@ -384,6 +384,7 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     rc.pixels = c->codedWidth * c->codedHeight;
     rc.quantizer = config->quantizer;
     rc.keyframeInterval = config->keyframeInterval;
+    rc.goldenInterval = static_cast<int32_t>(kGoldenInterval);
     rc.complexityHints = true;
     // One index a frame at most: a steadier quantiser costs less than the
     // swings of a quick one (measured on natural clips).
@@ -427,6 +428,7 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
         hint.sceneCut = sceneCut;
         hint.complexity = frameActivity(*c, keyframe);
         hint.boost = keyframe ? 0 : boost;
+        hint.golden = !keyframe && boost != 0;
         RateControl_planFrame(c->rate, hint, plan);
         if (plan.repeat) {
             // The picture before, as the source: every macroblock finds it

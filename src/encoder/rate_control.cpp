@@ -23,6 +23,9 @@ constexpr double kMostKeyframeBuffers = 0.5;
 constexpr double kKeyframeLimitBuffers = 2.0;
 // Inter frames set aside at most this part of the mean for keyframes.
 constexpr double kMostKeyframeShare = 0.5;
+// At most this share of an inter frame's bits is set aside for the next
+// golden refresh.
+constexpr double kMostGoldenShare = 0.25;
 // Inter frames aim at a quarter to four times the mean, and at most half of
 // the room the buffer has left.
 constexpr double kLeastInterTarget = 0.25;
@@ -181,6 +184,7 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     plan = FramePlan{};
     plan.keyframe = hint.keyframe;
     plan.sceneCut = hint.sceneCut;
+    plan.golden = hint.golden && !hint.keyframe;
     if (config.mode == RateMode::ConstantQuantizer) {
         plan.quantizer = config.quantizer;
         plan.maxBits = INT64_MAX;
@@ -199,9 +203,9 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
     const double window = framesPerSecond > 8.0 ? framesPerSecond / 2 : 4.0;
     // Savings set aside for the next keyframe are not owed to the next frames.
-    const double owed =
-        clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) - control.keyframeReserve,
-                    -control.bufferSize, control.bufferSize);
+    const double owed = clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) -
+                                        control.keyframeReserve - control.goldenReserve,
+                                    -control.bufferSize, control.bufferSize);
     double target;
     if (hint.keyframe) {
         // A keyframe nobody saved for (the content changed) takes half as
@@ -237,7 +241,10 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
             plan.keyframeShare = clampDouble((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
                                              kMostKeyframeShare * control.bitsPerFrame);
         }
-        target = clampDouble(control.bitsPerFrame - plan.keyframeShare + owed / window,
+        if (config.goldenInterval > 0 && !plan.golden)
+            plan.goldenShare = clampDouble(control.goldenExtra / (2.0 * config.goldenInterval), 0.0,
+                                           kMostGoldenShare * control.bitsPerFrame);
+        target = clampDouble(control.bitsPerFrame - plan.keyframeShare - plan.goldenShare + owed / window,
                              kLeastInterTarget * control.bitsPerFrame, kMostInterTarget * control.bitsPerFrame);
         if (target > limit / 2)
             target = limit / 2;
@@ -384,6 +391,15 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         // (the frames after a boosted one go on from the index planned for it)
         control.lastInterQuantizer = plan.quantizer - plan.boost;
         control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
+        // A golden refresh draws on what was set aside for it, and tells the
+        // next one what to set aside.
+        if (plan.golden) {
+            const double extra = double(bits) > control.bitsPerFrame ? double(bits) - control.bitsPerFrame : 0.0;
+            control.goldenExtra = extra;
+            control.goldenReserve = clampDouble(control.goldenReserve - extra, 0.0, control.bufferSize);
+        } else {
+            control.goldenReserve = clampDouble(control.goldenReserve + plan.goldenShare, 0.0, control.bufferSize);
+        }
     }
     control.bufferFullness =
         clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);

@@ -23,7 +23,9 @@
 // boosts (a golden refresh) is coded finer, at most three frames' worth (and
 // not while the bits spent run ahead), and
 // coded again with less boost when it costs far more than foreseen; the
-// frames after it go on from the index planned before the boost.  Where
+// frames after it go on from the index planned before the boost; given the
+// golden interval, the frames before a refresh set aside half of what the
+// last one took beyond an inter frame.  Where
 // even the coarsest index cannot keep the rate (a fade at a low rate) and
 // the bits run ahead, every other frame repeats the picture before it (two
 // of three when they run further ahead).
@@ -61,6 +63,10 @@ struct RateControlConfig {
     // each inter frame sets aside a share of the next keyframe's cost, so that
     // the frames after a keyframe need not pay for it.
     int32_t keyframeInterval = 0;
+    // The distance between golden refreshes, in frames (0: none).  With it
+    // the inter frames before a refresh set aside what the last one took
+    // beyond an inter frame, so that a clip does not end owing it.
+    int32_t goldenInterval = 0;
     // The quantiser step of each index (the AC dequantisation factor), above 0
     // and not increasing with the index.
     int32_t step[kQuantizerCount] = {};
@@ -75,6 +81,7 @@ struct FrameHint {
     // refresh): coded this many indices finer than the inter frames around
     // it (within the buffer), the bits beyond its share paid back by them.
     int32_t boost = 0;
+    bool golden = false;     // the frame is a golden refresh (boosted or not)
 };
 
 struct FramePlan {
@@ -89,6 +96,8 @@ struct FramePlan {
     bool calibrated = false;
     bool sceneCut = false;
     double keyframeShare = 0.0; // what this inter frame sets aside
+    double goldenShare = 0.0;   // the same for the next golden refresh
+    bool golden = false;
     int32_t triedQuantizer = -1; // the index and bits of the last try, when coded again
     int64_t triedBits = 0;
     int32_t boost = 0;           // how much finer than planned for the inter frames around it
@@ -116,6 +125,8 @@ struct RateControl {
     int32_t lastInterQuantizer = -1; // -1 before the first inter frame
     double keyframeActivity = 0.0;   // of the last keyframe; 0 before the first
     double keyframeReserve = 0.0;    // bits set aside for the next keyframe
+    double goldenExtra = 0.0;        // what the last golden refresh took beyond an inter frame's target
+    double goldenReserve = 0.0;      // bits set aside for the next golden refresh
     int32_t repeatsInRow = 0;        // frames that repeated the picture before, up to the last
     int64_t frames = 0;
     int64_t totalBits = 0;

@@ -41,6 +41,7 @@ struct Clip {
     int32_t flash = -1; // a frame fifty times as complex, without a hint
     double exponent = 1.25;
     int32_t boostEvery = 0; // every so many frames an inter frame asks for a boost of 4
+    double goldenCost = 1.0; // those frames (golden refreshes) cost this much more at any index
     int32_t surge = -1;     // from this frame on six times as complex (a fade)
 
     double complexity(int32_t frame) const {
@@ -79,12 +80,16 @@ std::vector<CodedFrame> encodeClip(const RateControlConfig &config, const Clip &
         const double seen = clip.complexity(frame == clip.flash ? frame - 1 : frame);
         hint.complexity = 1000.0 * seen * (hint.keyframe ? 3.0 : 1.0);
         hint.boost = clip.boostEvery > 0 && frame % clip.boostEvery == 0 ? 4 : 0;
+        hint.golden = hint.boost != 0;
         FramePlan plan;
         tavp6enc::RateControl_planFrame(control, hint, plan);
+        const double cost = hint.golden && !plan.keyframe ? clip.goldenCost : 1.0;
+        const auto bitsAt = [&](int32_t q) {
+            return int64_t(cost * double(syntheticBits(config, clip, frame, plan.keyframe, q)));
+        };
         // (a repeated picture costs its modes only)
-        int64_t bits = plan.repeat ? 400 : syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
-        while (tavp6enc::RateControl_recode(control, plan, bits))
-            bits = syntheticBits(config, clip, frame, plan.keyframe, plan.quantizer);
+        int64_t bits = plan.repeat ? 400 : bitsAt(plan.quantizer);
+        while (tavp6enc::RateControl_recode(control, plan, bits)) bits = bitsAt(plan.quantizer);
         tavp6enc::RateControl_frameDone(control, plan, bits);
         coded.push_back({plan.keyframe, plan.quantizer, bits, plan.attempt, plan.repeat});
     }
@@ -203,6 +208,25 @@ TEST(RateControl, BoostedFramesFinerAndPaidFor) {
                 EXPECT_LT(double(boosted.bits), 5.0 * double(bitrate) / 30) << where << ", frame " << frame;
             }
         }
+    }
+}
+
+// Golden refreshes that cost several frames' worth whatever their index:
+// the frames before each set some bits aside for it, so that a clip of two
+// seconds does not end owing the last one.
+TEST(RateControl, FramesSaveForTheGoldenRefresh) {
+    for (const int64_t bitrate : {300000, 2000000}) {
+        RateControlConfig config = configWithSteps();
+        config.targetBitrate = bitrate;
+        config.complexityHints = true;
+        config.maxStep = 1;
+        config.goldenInterval = 16;
+        RateControl control;
+        Clip clip{60, 1000, 1000};
+        clip.boostEvery = 16;
+        clip.goldenCost = 6.0;
+        encodeClip(config, clip, control);
+        EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / double(bitrate), 1.0, 0.04) << bitrate;
     }
 }
 
