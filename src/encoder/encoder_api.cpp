@@ -248,23 +248,10 @@ int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis)
     if (!tavp6enc::headerSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
     c.current = freePicture(c);
     if (f.keyframe) tavp6::resetModelsForKeyframe(c.models);
-    if (!f.keyframe) {
-        // The mode probabilities as the decoder derives them before the frame's update.
-        tavp6::ModeModel modes = c.models.modes;
-        c.scratchBytes.size = 0;
-        BoolEncoder e;
-        BoolEncoder_start(e, c.scratchBytes);
-        for (int ctx = 0; ctx < 3; ++ctx) {
-            BoolEncoder_encodeBool(e, 0, 174);
-            BoolEncoder_encodeBool(e, 0, 254);
-        }
-        BoolEncoder_finish(e);
-        if (c.scratchBytes.failed) return TAVP6ENC_ERROR_MEMORY;
-        tavp6::BoolDecoder d;
-        tavp6::BoolDecoder_init(d, c.scratchBytes.data, c.scratchBytes.data + c.scratchBytes.size);
-        tavp6::updateModeModel(modes, d);
-        c.models.modes = modes;
-    }
+    // The mode probabilities as the decoder derives them before the frame's
+    // update (the decisions cost modes with them).
+    if (!f.keyframe)
+        for (int ctx = 0; ctx < 3; ++ctx) tavp6::deriveModeProbs(c.models.modes.modeStats[ctx], c.models.modes.modeProbs[ctx]);
     analyseFrame(c, f, analysis);
     const tavp6::ProbabilityModels before = c.models;
     const int32_t status = writeFrame(c, f);
