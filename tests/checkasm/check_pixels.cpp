@@ -60,6 +60,27 @@ std::string describe(const std::string &slot, const std::string &form, int a, in
     return s + ")";
 }
 
+// The cases of the window checks, at least every edge position (or none)
+// in each direction with the strength of every quantiser, from the picture
+// and in place: case `it` of windowCases(iterations).
+struct WindowCase {
+    int32_t column, row, quantizer, strength;
+    bool inPlace;
+};
+
+int windowCases(int iterations) { return iterations > 2 * 64 * 64 ? iterations : 2 * 64 * 64; }
+
+WindowCase windowCase(int it) {
+    constexpr int32_t edges[8] = {0, 3, 4, 5, 6, 7, 8, 9};
+    WindowCase w;
+    w.column = edges[(it >> 1) & 7];
+    w.row = edges[(it >> 4) & 7];
+    w.quantizer = (it >> 7) & 63;
+    w.strength = tavp6::edgeFilterStrengthFor(w.quantizer);
+    w.inPlace = ((it >> 13) & 1) != 0;
+    return w;
+}
+
 } // namespace
 
 void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
@@ -79,13 +100,9 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
     // and in place, on pictures from flat to extreme (flat ones reach the
     // folded corrections).
     forEachForm(forms, &KernelTable::copyFilteredWindow, [&](const std::string &name, const KernelTable &t) {
-        constexpr int32_t edges[8] = {0, 3, 4, 5, 6, 7, 8, 9};
-        const int total = iterations > 2 * 64 * 64 ? iterations : 2 * 64 * 64;
-        for (int it = 0; it < total; ++it) {
+        for (int it = 0; it < windowCases(iterations); ++it) {
             Setup s(rng, (it & 1) != 0);
-            const int32_t column = edges[(it >> 1) & 7], row = edges[(it >> 4) & 7];
-            const int32_t quantizer = (it >> 7) & 63, strength = tavp6::edgeFilterStrengthFor(quantizer);
-            const bool inPlace = ((it >> 13) & 1) != 0;
+            const auto [column, row, quantizer, strength, inPlace] = windowCase(it);
             if (inPlace) {
                 std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
                 std::memcpy(s.actual.bytes, s.source.bytes, sizeof s.source.bytes);
@@ -103,13 +120,9 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
     // The pair: two windows of one picture into one destination buffer (the
     // second 16 columns beside the first), from two places or in place.
     forEachForm(forms, &KernelTable::copyFilteredWindowPair, [&](const std::string &name, const KernelTable &t) {
-        constexpr int32_t edges[8] = {0, 3, 4, 5, 6, 7, 8, 9};
-        const int total = iterations > 2 * 64 * 64 ? iterations : 2 * 64 * 64;
-        for (int it = 0; it < total; ++it) {
+        for (int it = 0; it < windowCases(iterations); ++it) {
             Setup s(rng, (it & 1) != 0);
-            const int32_t column = edges[(it >> 1) & 7], row = edges[(it >> 4) & 7];
-            const int32_t quantizer = (it >> 7) & 63, strength = tavp6::edgeFilterStrengthFor(quantizer);
-            const bool inPlace = ((it >> 13) & 1) != 0;
+            const auto [column, row, quantizer, strength, inPlace] = windowCase(it);
             const ptrdiff_t second = s.dstOffset % kPitch <= 32 ? 16 : -16;
             if (inPlace) {
                 std::memcpy(s.expected.bytes, s.source.bytes, sizeof s.source.bytes);
