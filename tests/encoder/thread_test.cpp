@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Several encoders on several threads at once, each with its own settings:
 // every packet must equal the one a lone encoder writes; and one encoder's
-// worker threads write what a single thread writes, for each path of the
-// analysis. Run under
-// ThreadSanitizer by the threads stage.
+// worker threads write what a single thread writes, over a table of
+// configurations whose streams take every path of the analysis (the
+// decoder's own records show it). Run under ThreadSanitizer by the threads
+// stage.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "decoder/context.h"
+#include "decoder/frame_driver.h"
+#include "decoder/lifecycle.h"
 #include "support/synthetic_clip.h"
 #include "tavp6/tavp6enc.h"
 
@@ -81,6 +85,29 @@ TEST(EncoderThreads, EncodersOnManyThreadsWriteWhatALoneOneWrites) {
     }
 }
 
+// What a decoder reads from coded clips: the macroblock modes of the inter
+// frames and the golden refreshes.
+struct Paths {
+    int32_t modes[10] = {};
+    int32_t goldenRefreshes = 0;
+};
+
+void readPaths(const Coded &coded, const ClipSettings &clip, Paths &paths) {
+    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0);
+    ASSERT_NE(decoder, nullptr);
+    const uint8_t extra = static_cast<uint8_t>(((-clip.width & 15) << 4) | (-clip.height & 15));
+    for (size_t i = 0; i < coded.size(); i += 2) {
+        tavp6::FrameBuffer out{};
+        ASSERT_EQ(tavp6::decodeFrame(*decoder, out, coded[i].data(), static_cast<int32_t>(coded[i].size()), &extra, 1),
+                  TAVP6_OK);
+        decoder->pending.needKeyframe = 0; // as the interface does after a decoded frame
+        if (!(coded[i][0] & 0x80)) continue;
+        if (decoder->frames.slot[tavp6::kGoldenFrame].base == out.base) ++paths.goldenRefreshes;
+        for (int32_t m = 0; m < decoder->grid.mbCols * decoder->grid.mbRows; ++m) ++paths.modes[decoder->grid.info[m].mode];
+    }
+    tavp6::destroyContext(decoder);
+}
+
 ClipSettings clip(int32_t width, int32_t height, int32_t panX, int32_t panY) {
     ClipSettings c;
     c.width = width;
@@ -100,7 +127,7 @@ TEST(EncoderThreads, WorkerThreadsWriteWhatOneThreadWrites) {
         ClipSettings clip;
         int32_t frames;
     };
-    ClipSettings returning = clip(128, 64, 3, 3);
+    ClipSettings returning = clip(128, 64, 0, 0);
     returning.cutAt = 2;
     returning.returnAt = 4;
     const Case cases[] = {
@@ -126,18 +153,27 @@ TEST(EncoderThreads, WorkerThreadsWriteWhatOneThreadWrites) {
              c.preset = TAVP6ENC_PRESET_FASTEST;
              c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN;
          }, clip(112, 80, 3, 1), 4},
-        {"a scene that comes back: golden modes", [](TaVP6EncoderConfig &c) { c.sceneCutKeyframes = 0; },
+        {"a still scene that comes back: golden modes", [](TaVP6EncoderConfig &c) { c.sceneCutKeyframes = 0; },
          returning, 6},
+        {"golden refresh, keyframe interval", [](TaVP6EncoderConfig &c) {
+             c.bitrateKbps = 200;
+             c.keyframeInterval = 20;
+         }, clip(48, 32, 3, 1), 22},
         {"one and two macroblocks wide", [](TaVP6EncoderConfig &) {}, clip(16, 80, 2, 3), 3},
         {"odd size, two columns", [](TaVP6EncoderConfig &) {}, clip(31, 47, -2, 3), 3},
     };
+    Paths paths;
     for (const Case &c : cases) {
         const Coded single = encodeClip(c.clip, c.frames, 1, c.configure);
         ASSERT_EQ(single.size(), 2u * static_cast<size_t>(c.frames)) << c.name;
+        readPaths(single, c.clip, paths);
+        if (HasFatalFailure()) return;
         for (const int32_t threads : {2, 4, 7})
             EXPECT_EQ(encodeClip(c.clip, c.frames, threads, c.configure), single) << c.name << ", " << threads
                                                                                    << " threads";
     }
+    for (int mode = 0; mode < 10; ++mode) EXPECT_GT(paths.modes[mode], 0) << "mode " << mode;
+    EXPECT_GT(paths.goldenRefreshes, 0);
 }
 
 } // namespace
