@@ -1,9 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: BSD-2-Clause
-# The encoder's worker threads: bench/encoder_threads.sh TAVP6ENC CLIP.y4m [rounds] [preset]
+# The encoder's worker threads:
+#   bench/encoder_threads.sh TAVP6ENC CLIP.y4m [rounds] [preset] [first processor]
 # encodes the clip with 1, 2 and 4 threads, alternating in each round, each
-# pinned to as many processors (3; 3-4; 3-6), and prints the median wall
-# time of each and its ratio to one thread. The packets must be the same for
+# pinned to as many processors from the first (default 3, or
+# TAVP6_BENCH_FIRST_CPU: 3; 3-4; 3-6), and prints the median wall time of
+# each and its ratio to one thread. The packets must be the same for
 # every thread count; the script fails otherwise.
 set -euo pipefail
 encoder=$1
@@ -12,7 +14,8 @@ rounds=${3:-5}
 preset=${4:-good}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-declare -A cores=([1]=3 [2]=3-4 [4]=3-6)
+first=${5:-${TAVP6_BENCH_FIRST_CPU:-3}}
+declare -A cores=([1]=$first [2]=$first-$((first + 1)) [4]=$first-$((first + 3)))
 for ((r = 0; r < rounds; ++r)); do
   for t in 1 2 4; do
     start=$(date +%s.%N)

@@ -62,7 +62,7 @@ typedef struct TaVP6EncoderConfig {
     int32_t partitions;        /* 1 or 2 */
     int32_t coefficientCoding; /* TAVP6ENC_CODING_* (Huffman needs 2 partitions) */
     int32_t preset;            /* TAVP6ENC_PRESET_* */
-    int32_t threads;           /* 1 or more */
+    int32_t threads;           /* 1 to 64; the packets are the same for every count */
 } TaVP6EncoderConfig;
 
 /* A picture: 8-bit 4:2:0 planes with strides (chroma (width+1)/2 x (height+1)/2). */

@@ -85,6 +85,7 @@ void freeContext(EncoderContext *c) {
     alignedFree(c->grid.info);
     alignedFree(c->blocks.above);
     WorkerPool_stop(c->workers);
+    RowProgress_stop(c->progress);
     alignedFree(c->decisions);
     alignedFree(c->searchStarts);
     ByteBuffer_free(c->packet);
@@ -341,11 +342,12 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     const int32_t count = c->mbCols * c->mbRows;
     bool ok = allocatePicture(c->source, *c);
     for (auto &p : c->pictures) ok = ok && allocatePicture(p, *c);
-    c->scratch = static_cast<uint8_t *>(allocateBlock(16 * static_cast<uint64_t>(c->stride)));
+    const uint64_t threads = static_cast<uint64_t>(config->threads);
+    c->scratch = static_cast<uint8_t *>(allocateBlock(threads * 16 * static_cast<uint64_t>(c->stride)));
     c->grid.info = static_cast<tavp6::MacroblockInfo *>(allocateBlock(sizeof(tavp6::MacroblockInfo) * count));
     c->blocks.above = static_cast<tavp6::BlockContext *>(
         allocateBlock(sizeof(tavp6::BlockContext) * static_cast<uint64_t>(4 * c->mbCols + 6)));
-    c->decisions = static_cast<MacroblockDecision *>(allocateBlock(sizeof(MacroblockDecision) * (count + 1)));
+    c->decisions = static_cast<MacroblockDecision *>(allocateBlock(sizeof(MacroblockDecision) * (count + threads)));
     c->searchStarts = static_cast<MotionVector *>(allocateBlock(sizeof(MotionVector) * count));
     ok = ok && c->scratch && c->grid.info && c->blocks.above && c->decisions && c->searchStarts;
     if (!ok) {
@@ -354,6 +356,11 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
         return nullptr;
     }
     std::memset(c->grid.info, 0, sizeof(tavp6::MacroblockInfo) * count);
+    if (!RowProgress_start(c->progress, c->mbRows)) {
+        freeContext(c);
+        *reason = "out of memory";
+        return nullptr;
+    }
     if (!WorkerPool_start(c->workers, config->threads - 1)) {
         freeContext(c);
         *reason = "the worker threads cannot be started";

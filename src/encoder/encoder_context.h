@@ -7,6 +7,7 @@
 
 #include "encoder/byte_buffer.h"
 #include "encoder/rate_control.h"
+#include "encoder/row_progress.h"
 #include "encoder/symbol_cost.h"
 #include "encoder/worker_pool.h"
 #include "bitstream/frame_header.h"
@@ -39,6 +40,7 @@ struct MacroblockDecision {
     int32_t modeContext;           // of the previous-frame candidate search
     int32_t subModes[4];           // InterFourVectors: 0 zero, 1 coded, 2 nearest, 3 near
     MotionVector deltas[4];        // coded deltas (entry 0 for the single-vector modes)
+    int16_t dc[6];                 // the quantised DC of each block, before prediction
     int8_t last[6];                // last non-zero token index per block, -1 none
     alignas(16) int16_t levels[6][64]; // by token index; [0] the DC as coded
 };
@@ -76,7 +78,7 @@ struct EncoderContext {
     Picture source;
     Picture pictures[3];   // decoder pictures; roles below index them
     int32_t current, previous, golden; // -1 when none
-    uint8_t *scratch;      // 16 rows of the luma stride
+    uint8_t *scratch;      // per thread, 16 rows of the luma stride
 
     // The decoder's state as it will be after the frames written so far.
     ProbabilityModels models;
@@ -84,10 +86,11 @@ struct EncoderContext {
     MacroblockGrid grid;
     BlockContexts blocks;
 
-    MacroblockDecision *decisions;
+    MacroblockDecision *decisions; // per macroblock, then one per thread for trials
     MotionVector *searchStarts;  // per macroblock: the pre-pass's integer vector
 
     WorkerPool workers;          // threads - 1 workers beside the caller
+    RowProgress progress;        // of the rows of the frame being analysed
 
     ByteBuffer packet;
     ByteBuffer first;

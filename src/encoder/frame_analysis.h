@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The decisions of one frame: for every macroblock in stream order its mode,
-// vectors and coefficient levels, chosen by searching and measuring with the
-// decoder's own prediction, and its reconstruction into the current picture
-// exactly as a decoder will make it.
+// The decisions of one frame: for every macroblock its mode, vectors and
+// coefficient levels, chosen by searching and measuring with the decoder's
+// own prediction, and its reconstruction into the current picture exactly as
+// a decoder will make it. The rows are analysed side by side on the worker
+// threads, each behind the row above; the result does not depend on how many.
 #pragma once
 
 #include "encoder/encoder_context.h"

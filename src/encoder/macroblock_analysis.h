@@ -12,6 +12,7 @@
 
 namespace tavp6enc {
 
+using tavp6::BlockContexts;
 using tavp6::CurrentMacroblock;
 using tavp6::ReconstructionFrame;
 using tavp6::VectorCandidates;
@@ -40,6 +41,7 @@ struct Analysis {
     int32_t lumaOffset, chromaOffset;
     VectorCandidates previousCandidates;
     VectorCandidates goldenCandidates;
+    BlockContexts *blocks = nullptr; // the DC prediction state of this macroblock's row
     const TokenCosts *tokens = nullptr;
     uint8_t tokenToNatural[64] = {};
     uint8_t naturalToToken[64] = {};

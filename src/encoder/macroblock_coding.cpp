@@ -24,6 +24,7 @@ void restoreBlockState(BlockContexts &blocks, const SavedBlockState &saved) {
 
 uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     EncoderContext &c = a.ctx;
+    BlockContexts &blocks = *a.blocks;
     const FrameQuantizer &q = a.frame.quant;
     const int32_t reference = modeReference[mode];
     const uint8_t *scanOrder = c.models.coefficients.scanOrder;
@@ -45,10 +46,11 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
         int16_t *levels = d.levels[b];
         // The DC rounds up from a quarter step: it is predicted, and its errors spread over the block.
         const int16_t actual = quantizeCoefficient(coefficients[0], q.dcQuant, 32);
-        const int16_t coded = static_cast<int16_t>(actual - dcPrediction(c.blocks, b, reference));
-        recordDc(c.blocks, b, reference, actual);
-        BlockContext &left = c.blocks.left[blockLeftIndex[b]];
-        BlockContext &up = c.blocks.above[c.blocks.aboveEntryIndex[b]];
+        const int16_t coded = static_cast<int16_t>(actual - dcPrediction(blocks, b, reference));
+        recordDc(blocks, b, reference, actual);
+        d.dc[b] = actual;
+        BlockContext &left = blocks.left[blockLeftIndex[b]];
+        BlockContext &up = blocks.above[blocks.aboveEntryIndex[b]];
         const int context = left.dcNonZero + up.dcNonZero;
         levels[0] = coded;
         LevelProblem problem;

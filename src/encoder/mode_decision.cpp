@@ -51,7 +51,7 @@ void copySamples(uint8_t *to, int32_t toStride, const uint8_t *from, int32_t fro
 // in `kept`. The block contexts are restored after.
 bool codeIfBetter(Analysis &a, MacroblockDecision &scratch, const Trial &t, double &best, KeptTrial &kept) {
     SavedBlockState saved;
-    saveBlockState(a.ctx.blocks, saved);
+    saveBlockState(*a.blocks, saved);
     if (t.mode != Intra) predict(a, t.mode, t.vectors);
     const uint32_t bits = codeMacroblock(a, scratch, t.mode) + t.modeBits;
     const double cost = reconstructionError(a) + a.frame.quant.lambdaSse * bits;
@@ -59,12 +59,12 @@ bool codeIfBetter(Analysis &a, MacroblockDecision &scratch, const Trial &t, doub
     if (better) {
         best = cost;
         kept.decision = scratch;
-        saveBlockState(a.ctx.blocks, kept.after);
+        saveBlockState(*a.blocks, kept.after);
         copySamples(kept.luma, 16, currentPlane(a, 0) + a.lumaOffset, a.stride, 16);
         for (int p = 0; p < 2; ++p)
             copySamples(kept.chroma[p], 8, currentPlane(a, 1 + p) + a.chromaOffset, a.chromaStride, 8);
     }
-    restoreBlockState(a.ctx.blocks, saved);
+    restoreBlockState(*a.blocks, saved);
     return better;
 }
 
@@ -77,7 +77,7 @@ void applyKept(Analysis &a, MacroblockDecision &d, const Trial &t, const KeptTri
         d.subModes[b] = t.subModes[b];
         d.deltas[b] = t.deltas[b];
     }
-    restoreBlockState(a.ctx.blocks, kept.after);
+    restoreBlockState(*a.blocks, kept.after);
     copySamples(currentPlane(a, 0) + a.lumaOffset, a.stride, kept.luma, 16, 16);
     for (int p = 0; p < 2; ++p)
         copySamples(currentPlane(a, 1 + p) + a.chromaOffset, a.chromaStride, kept.chroma[p], 8, 8);
@@ -96,8 +96,7 @@ void insertCandidate(Trial *list, int &count, int capacity, const Trial &t) {
 
 } // namespace
 
-void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecision &scratch,
-                           AnalysisResult &result) {
+void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecision &scratch) {
     EncoderContext &c = a.ctx;
     const SearchSettings &s = c.search;
     const MacroblockGrid &grid = c.grid;
@@ -194,13 +193,6 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     info.vector = chosen->mode == InterFourVectors ? chosen->vectors[3] : chosen->vectors[0];
     if (chosen->mode == Intra) info.vector = {0, 0};
     a.previousMode = chosen->mode;
-    ++result.modeCounts[chosen->mode];
-    if (info.vector.x || info.vector.y) {
-        result.vectorMagnitude += (info.vector.x < 0 ? -info.vector.x : info.vector.x) +
-                                  (info.vector.y < 0 ? -info.vector.y : info.vector.y);
-        ++result.vectorCount;
-    }
-    if (chosen->mode == Intra) ++result.intraMacroblocks;
 }
 
 } // namespace tavp6enc

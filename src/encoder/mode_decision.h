@@ -4,12 +4,12 @@
 // the best few coded and compared by rate and squared error, intra among them.
 #pragma once
 
-#include "encoder/frame_analysis.h"
 #include "encoder/macroblock_analysis.h"
 
 namespace tavp6enc {
 
-// Chooses, codes and records the macroblock; `scratch` takes the trials.
-void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecision &scratch, AnalysisResult &result);
+// Chooses, codes and records the macroblock (its mode and vector in the
+// grid); `scratch` takes the trials.
+void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecision &scratch);
 
 } // namespace tavp6enc

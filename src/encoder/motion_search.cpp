@@ -152,7 +152,7 @@ void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
 // picture. It reads only the source, the previous picture and the vectors
 // of the previous frame, and writes only its row's starts, so rows run in
 // any order on any thread with the same result.
-void prepassRow(void *opaque, int32_t row) {
+void prepassRow(void *opaque, int32_t row, int32_t) {
     const PrepassJob &job = *static_cast<const PrepassJob *>(opaque);
     EncoderContext &c = *job.context;
     Analysis a{c, *job.frame, {}, {}, {}, c.stride, c.stride / 2, InterZeroVector, 0, 0, 0, 0, {}, {}};

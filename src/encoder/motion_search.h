@@ -27,6 +27,6 @@ struct PrepassJob {
 
 // The wide integer search of one macroblock row against the previous
 // picture (a worker pool job over a PrepassJob).
-void prepassRow(void *opaque, int32_t row);
+void prepassRow(void *opaque, int32_t row, int32_t thread);
 
 } // namespace tavp6enc

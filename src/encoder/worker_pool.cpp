@@ -5,16 +5,17 @@ namespace tavp6enc {
 
 namespace {
 
-void takeItems(WorkerPool &pool) {
+void takeItems(WorkerPool &pool, int32_t thread) {
     for (;;) {
         const int32_t item = pool.nextItem.fetch_add(1, std::memory_order_relaxed);
         if (item >= pool.items) return;
-        pool.job(pool.argument, item);
+        pool.job(pool.argument, item, thread);
     }
 }
 
 void *workerMain(void *opaque) {
-    WorkerPool &pool = *static_cast<WorkerPool *>(opaque);
+    const WorkerSlot &slot = *static_cast<const WorkerSlot *>(opaque);
+    WorkerPool &pool = *slot.pool;
     int32_t seen = 0;
     pthread_mutex_lock(&pool.mutex);
     for (;;) {
@@ -22,7 +23,7 @@ void *workerMain(void *opaque) {
         if (pool.stopping) break;
         seen = pool.generation;
         pthread_mutex_unlock(&pool.mutex);
-        takeItems(pool);
+        takeItems(pool, slot.thread);
         pthread_mutex_lock(&pool.mutex);
         if (--pool.busy == 0) pthread_cond_signal(&pool.finished);
     }
@@ -51,7 +52,8 @@ bool WorkerPool_start(WorkerPool &pool, int32_t workers) {
         return false;
     }
     for (int32_t i = 0; i < workers && i < 64; ++i) {
-        if (pthread_create(&pool.threads[i], nullptr, workerMain, &pool) != 0) {
+        pool.slots[i] = WorkerSlot{&pool, i + 1};
+        if (pthread_create(&pool.threads[i], nullptr, workerMain, &pool.slots[i]) != 0) {
             // threadCount > 0 keeps the locks for stop; with none, release them here.
             if (pool.threadCount == 0) {
                 pthread_cond_destroy(&pool.finished);
@@ -69,7 +71,7 @@ bool WorkerPool_start(WorkerPool &pool, int32_t workers) {
 
 void WorkerPool_run(WorkerPool &pool, WorkerPool::Job job, void *argument, int32_t items) {
     if (pool.threadCount == 0) {
-        for (int32_t i = 0; i < items; ++i) job(argument, i);
+        for (int32_t i = 0; i < items; ++i) job(argument, i, 0);
         return;
     }
     pthread_mutex_lock(&pool.mutex);
@@ -81,7 +83,7 @@ void WorkerPool_run(WorkerPool &pool, WorkerPool::Job job, void *argument, int32
     ++pool.generation;
     pthread_cond_broadcast(&pool.wake);
     pthread_mutex_unlock(&pool.mutex);
-    takeItems(pool);
+    takeItems(pool, 0);
     pthread_mutex_lock(&pool.mutex);
     while (pool.busy > 0) pthread_cond_wait(&pool.finished, &pool.mutex);
     pthread_mutex_unlock(&pool.mutex);

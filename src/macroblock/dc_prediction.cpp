@@ -14,6 +14,10 @@ constexpr BlockContext kEmptyContext{-1, 0, 0};
 void resetFrameContexts(BlockContexts &blocks) {
     const int32_t entries = 4 * blocks.mbCols + 6;
     for (int32_t i = 0; i < entries; ++i) blocks.above[i] = kEmptyContext;
+    resetLastDc(blocks);
+}
+
+void resetLastDc(BlockContexts &blocks) {
     for (auto &plane : blocks.lastDc)
         for (auto &value : plane) value = 0;
     blocks.lastDc[1][0] = 128;

@@ -15,6 +15,8 @@ struct BlockContexts {
 };
 
 void resetFrameContexts(BlockContexts &blocks);
+// The last DC values of a frame's start (resetFrameContexts resets them too).
+void resetLastDc(BlockContexts &blocks);
 void resetRowContexts(BlockContexts &blocks);
 void advanceAboveIndex(BlockContexts &blocks);
 // The prediction of block `block` (0 to 5) of the current macroblock from
