@@ -123,7 +123,7 @@ struct Parser : OptionParserBase {
         if (name == "keyint")
             return number(shown, value, 0, INT32_MAX, options.keyframeInterval);
         if (name == "threads")
-            return number(shown, value, 1, 256, options.threads);
+            return number(shown, value, 1, 64, options.threads);
         if (name == "partitions")
             return number(shown, value, 1, 2, options.partitions);
         if (name == "limit") {

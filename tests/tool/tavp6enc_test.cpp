@@ -261,6 +261,7 @@ TEST_F(Tavp6enc, BadCommandLinesAreUsageErrors) {
         {{"--bitrate", "300", "--q", "20", "-o", out, input}, "exclude each other"},
         {{"--preset", "slow", "-o", out, input}, "best, good, fast or fastest"},
         {{"--partitions", "3", "-o", out, input}, "--partitions needs a number from 1 to 2"},
+        {{"--threads", "65", "-o", out, input}, "--threads needs a number from 1 to 64"},
         {{"--edge-filter", "maybe", "-o", out, input}, "on or off"},
         {{"--recon-alpha", path("a.y4m"), "-o", out, input}, "--recon-alpha needs --alpha"},
         {{"-o", path("out.mkv"), input}, ".flv, .avi or .ivf"},
