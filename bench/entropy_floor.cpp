@@ -9,16 +9,22 @@
 // if/else, as a straightforward decoder does, and pays the mispredictions of
 // bits that come out half and half. Both floors, portable decode and decode
 // with every form of this processor run alternately in this one process; the
-// table shows medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds [stream]]
-// (stream: a word of the stream names, e.g. keyframe, to run only those).
+// table shows medians. Pin it to one core:
+//   taskset -c N tavp6_entropy_floor [rounds] [WORD | FILE]...
+// A FILE (an argument naming an existing file: FLV, AVI or IVF) is a stream
+// of its own; a WORD runs only the benchmark streams whose name holds it.
+// Without either, every benchmark stream runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "bench_streams.h"
+#include "container.h"
+#include "file_bytes.h"
 #include "bitstream/bool_decoder.h"
 #include "entropy_floor.h"
 #include "macroblock/tokens.h"
@@ -113,7 +119,7 @@ double decodeSeconds(TaVP6DecoderHandle decoder, const Stream &frames) {
     const Clock::time_point start = Clock::now();
     for (const std::vector<uint8_t> &frame : frames) {
         TaVP6PictureInfo info;
-        if (TaVP6Decoder_decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()), nullptr, 0) != 0) {
+        if (TaVP6Decoder_decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()), nullptr, 0) < 0) {
             std::fprintf(stderr, "a frame did not decode\n");
             std::exit(1);
         }
@@ -128,29 +134,67 @@ double median(std::vector<double> v) {
 }
 
 struct NamedStream {
-    const char *name;
+    std::string name;
     Stream frames;
+    double framesPerSecond;
 };
+
+bool isFile(const char *path) {
+    struct stat s;
+    return stat(path, &s) == 0 && S_ISREG(s.st_mode);
+}
+
+// The video frames of a container file (an alpha stream's alpha frames are
+// left out), named by the file's last path component; exits when the file
+// cannot be read.
+NamedStream fileStream(const std::string &path) {
+    std::vector<uint8_t> file;
+    std::string error;
+    tavp6tool::VideoStream video;
+    if (!tavp6tool::readFileBytes(path, file, error) ||
+        !tavp6tool::readContainer(file.data(), file.size(), video, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        std::exit(1);
+    }
+    NamedStream stream{path.substr(path.find_last_of('/') + 1), {}, 30.0};
+    if (video.rateNumerator != 0 && video.rateDenominator != 0)
+        stream.framesPerSecond = static_cast<double>(video.rateNumerator) / video.rateDenominator;
+    for (const tavp6tool::CompressedFrame &frame : video.frames)
+        stream.frames.emplace_back(frame.data, frame.data + frame.size);
+    return stream;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const std::string only = argc > 2 ? argv[2] : "";
-    const NamedStream streams[] = {
-        {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
-        {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
-        {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream()},
-        {"inter-dense 640x480", tavp6::bench::makeDenseInterStream()},
+    std::vector<std::string> words, files;
+    for (int i = 2; i < argc; ++i) (isFile(argv[i]) ? files : words).push_back(argv[i]);
+    // The benchmark streams are made only when they run (making them takes a while).
+    using Maker = Stream (*)();
+    const struct {
+        const char *name;
+        Maker make;
+    } made[] = {
+        {"keyframe-heavy 640x480", [] { return tavp6::bench::makeStream(true); }},
+        {"inter-heavy 640x480", [] { return tavp6::bench::makeStream(false); }},
+        {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream},
+        {"inter-dense 640x480", tavp6::bench::makeDenseInterStream},
     };
+    std::vector<NamedStream> streams;
+    for (const auto &m : made) {
+        bool wanted = words.empty() && files.empty();
+        for (const std::string &word : words) wanted |= std::string(m.name).find(word) != std::string::npos;
+        if (wanted) streams.push_back({m.name, m.make(), 30.0});
+    }
+    for (const std::string &path : files) streams.push_back(fileStream(path));
     const FloorFn strictFloor = bestFloor(false), branchingFloor = bestFloor(true);
-    std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "stream (30 frames)", "decisions", "floor",
+    std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "stream", "decisions", "floor",
                 "branchy", "portable", "best", "portable", "best/", "portable", "best/");
     std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms", "floor ms", "ms", "ms", "/floor",
                 "floor", "/branchy", "branchy");
     uint32_t sink = 0;
     for (const NamedStream &stream : streams) {
-        if (std::string(stream.name).find(only) == std::string::npos) continue;
         const std::vector<uint64_t> decisions = countDecisionsPerFrame(stream.frames);
         uint64_t total = 0;
         for (uint64_t n : decisions) total += n;
@@ -172,16 +216,18 @@ int main(int argc, char **argv) {
         TaVP6Decoder_free(best);
         const double f = median(floorTimes), fb = median(branchingTimes);
         const double p = median(portableTimes), b = median(bestTimes);
-        std::printf("%-24s %11llu %8.2f %8.2f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n", stream.name,
+        std::printf("%-24s %11llu %8.2f %8.2f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n", stream.name.c_str(),
                     static_cast<unsigned long long>(total), f * 1e3, fb * 1e3, p * 1e3, b * 1e3, p / f, b / f,
                     p / fb, b / fb);
         size_t bytes = 0;
         for (const std::vector<uint8_t> &frame : stream.frames) bytes += frame.size();
         const double perDecision = 1e9 / static_cast<double>(total);
-        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f best decode; %.0f kbit/s at 30 "
-                    "frames/s\n",
-                    "", f * perDecision, fb * perDecision, b * perDecision,
-                    static_cast<double>(bytes) * 8 * 30 / static_cast<double>(stream.frames.size()) / 1000);
+        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f best decode; %zu frames, "
+                    "%.0f kbit/s at %.4g frames/s\n",
+                    "", f * perDecision, fb * perDecision, b * perDecision, stream.frames.size(),
+                    static_cast<double>(bytes) * 8 * stream.framesPerSecond /
+                        static_cast<double>(stream.frames.size()) / 1000,
+                    stream.framesPerSecond);
     }
     std::printf("(medians of %d alternating rounds; checksum %u)\n", rounds, sink);
     return 0;
