@@ -78,11 +78,40 @@ TAVP6_ALWAYS_INLINE uint32_t branchingFloorChain(const std::vector<uint8_t> &fra
     return ones;
 }
 
+// The strict chain with the select written as arithmetic on a mask made
+// from the comparison (set, negate, and, add) instead of the decoder's
+// conditional moves: a few steps longer per decision. The goals of the token
+// decoder were first set against this floor, so it stays as a fixed yardstick
+// that later changes to the decision itself do not move.
+TAVP6_ALWAYS_INLINE uint32_t maskFloorChain(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    tavp6::BoolDecoder d;
+    tavp6::BoolDecoder_init(d, frame.data(), frame.data() + frame.size());
+    uint32_t mask = 0, ones = 0;
+    for (uint64_t i = 0; i < decisions; ++i) {
+        const uint32_t range = static_cast<uint32_t>(d.range);
+        const uint32_t split = 1 + (((range - 1) * (64 + (mask & 128))) >> 8);
+        const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+        uint64_t wide = 0 - static_cast<uint64_t>(d.window >= bigSplit);
+        TAVP6_OPAQUE(wide);
+        const uint32_t next = split + ((range - 2 * split) & static_cast<uint32_t>(wide));
+        d.window -= bigSplit & wide;
+        const int32_t shift = __builtin_clz(next) - 24;
+        d.range = static_cast<int32_t>(next << shift);
+        tavp6::BoolDecoder_shift(d, shift);
+        mask = static_cast<uint32_t>(wide);
+        ones += mask & 1;
+    }
+    return ones;
+}
+
 uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
     return floorChain(frame, decisions);
 }
 uint32_t branchingFloorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
     return branchingFloorChain(frame, decisions);
+}
+uint32_t maskFloorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return maskFloorChain(frame, decisions);
 }
 
 // With the normalisation of the decoder's LZCNT form, where it has one.
@@ -94,15 +123,21 @@ __attribute__((target("lzcnt"))) uint32_t branchingFloorFrameLzcnt(const std::ve
                                                                   uint64_t decisions) {
     return branchingFloorChain(frame, decisions);
 }
+__attribute__((target("lzcnt"))) uint32_t maskFloorFrameLzcnt(const std::vector<uint8_t> &frame,
+                                                             uint64_t decisions) {
+    return maskFloorChain(frame, decisions);
+}
 #endif
 
+enum class FloorKind { Strict, Branching, Mask };
 using FloorFn = uint32_t (*)(const std::vector<uint8_t> &, uint64_t);
-FloorFn bestFloor(bool branching) {
+FloorFn bestFloor(FloorKind kind) {
 #if defined(TAVP6_HAVE_LZCNT_FORM)
     if (tavp6::detectProcessorFeatures() & tavp6::kFeatureLzcnt)
-        return branching ? branchingFloorFrameLzcnt : floorFrameLzcnt;
+        return kind == FloorKind::Strict ? floorFrameLzcnt
+                                         : kind == FloorKind::Branching ? branchingFloorFrameLzcnt : maskFloorFrameLzcnt;
 #endif
-    return branching ? branchingFloorFrame : floorFrame;
+    return kind == FloorKind::Strict ? floorFrame : kind == FloorKind::Branching ? branchingFloorFrame : maskFloorFrame;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -188,7 +223,8 @@ int main(int argc, char **argv) {
         if (wanted) streams.push_back({m.name, m.make(), 30.0});
     }
     for (const std::string &path : files) streams.push_back(fileStream(path));
-    const FloorFn strictFloor = bestFloor(false), branchingFloor = bestFloor(true);
+    const FloorFn strictFloor = bestFloor(FloorKind::Strict), branchingFloor = bestFloor(FloorKind::Branching);
+    const FloorFn maskFloor = bestFloor(FloorKind::Mask);
     std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "stream", "decisions", "floor",
                 "branchy", "portable", "best", "portable", "best/", "portable", "best/");
     std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms", "floor ms", "ms", "ms", "/floor",
@@ -200,10 +236,11 @@ int main(int argc, char **argv) {
         for (uint64_t n : decisions) total += n;
         TaVP6DecoderHandle portable = TaVP6Decoder_create_ex(0, 0);
         TaVP6DecoderHandle best = TaVP6Decoder_create_ex(0, -1);
-        std::vector<double> floorTimes, branchingTimes, portableTimes, bestTimes;
+        std::vector<double> floorTimes, branchingTimes, maskTimes, portableTimes, bestTimes;
         // one untimed round first: caches, page faults of the frame buffers
         floorSeconds(strictFloor, stream.frames, decisions, sink);
         floorSeconds(branchingFloor, stream.frames, decisions, sink);
+        floorSeconds(maskFloor, stream.frames, decisions, sink);
         decodeSeconds(portable, stream.frames);
         decodeSeconds(best, stream.frames);
         for (int r = 0; r < rounds; ++r) {
@@ -211,10 +248,11 @@ int main(int argc, char **argv) {
             portableTimes.push_back(decodeSeconds(portable, stream.frames));
             branchingTimes.push_back(floorSeconds(branchingFloor, stream.frames, decisions, sink));
             bestTimes.push_back(decodeSeconds(best, stream.frames));
+            maskTimes.push_back(floorSeconds(maskFloor, stream.frames, decisions, sink));
         }
         TaVP6Decoder_free(portable);
         TaVP6Decoder_free(best);
-        const double f = median(floorTimes), fb = median(branchingTimes);
+        const double f = median(floorTimes), fb = median(branchingTimes), fm = median(maskTimes);
         const double p = median(portableTimes), b = median(bestTimes);
         std::printf("%-24s %11llu %8.2f %8.2f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n", stream.name.c_str(),
                     static_cast<unsigned long long>(total), f * 1e3, fb * 1e3, p * 1e3, b * 1e3, p / f, b / f,
@@ -222,9 +260,10 @@ int main(int argc, char **argv) {
         size_t bytes = 0;
         for (const std::vector<uint8_t> &frame : stream.frames) bytes += frame.size();
         const double perDecision = 1e9 / static_cast<double>(total);
-        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f best decode; %zu frames, "
-                    "%.0f kbit/s at %.4g frames/s\n",
-                    "", f * perDecision, fb * perDecision, b * perDecision, stream.frames.size(),
+        std::printf("%-24s mask-select floor %.2f ms, best/that %.3f\n", "", fm * 1e3, b / fm);
+        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f mask-select floor, %.2f best "
+                    "decode; %zu frames, %.0f kbit/s at %.4g frames/s\n",
+                    "", f * perDecision, fb * perDecision, fm * perDecision, b * perDecision, stream.frames.size(),
                     static_cast<double>(bytes) * 8 * stream.framesPerSecond /
                         static_cast<double>(stream.frames.size()) / 1000,
                     stream.framesPerSecond);
