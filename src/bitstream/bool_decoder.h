@@ -53,6 +53,28 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_refill(BoolDecoder &d) {
     }
 }
 
+// Tops the window up to at least 25 stream bits below the value in one
+// eight-byte load where eight bytes are left (the bits of a partly entered
+// byte are entered again by the next load, at the same place). Hot loops call
+// it once per symbol, so that the refill inside a decision, whose branch the
+// processor cannot predict, is seldom taken.
+TAVP6_ALWAYS_INLINE void BoolDecoder_fill(BoolDecoder &d) {
+    if (TAVP6_LIKELY(d.position <= d.size - 8)) {
+        uint64_t next;
+        __builtin_memcpy(&next, d.data + d.position, sizeof next);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        next = __builtin_bswap64(next);
+#endif
+        // bitsLeft is 8..32: the next byte belongs at bits 31 - bitsLeft and down
+        d.window |= (next >> 1) >> (31 + d.bitsLeft);
+        const int32_t bytes = (32 - d.bitsLeft) >> 3;
+        d.position += bytes;
+        d.bitsLeft += 8 * bytes;
+    } else {
+        BoolDecoder_refill(d);
+    }
+}
+
 TAVP6_ALWAYS_INLINE void BoolDecoder_init(BoolDecoder &d, const uint8_t *start, const uint8_t *end) {
     const ptrdiff_t available = start < end ? end - start : 0;
     d.data = start;
