@@ -4,12 +4,14 @@
 // decisions as a decode of that frame makes (counted by the counting copy of
 // the library), over the frame's own bytes, each decision's probability
 // depending on the one before, normalised as the best token reader form of
-// this processor does. The loop runs in two forms: the strict floor decodes
-// without branches; the branching floor writes the decision as a plain
-// if/else, as a straightforward decoder does, and pays the mispredictions of
-// bits that come out half and half. Both floors, portable decode and decode
-// with every form of this processor run alternately in this one process; the
-// table shows medians. Pin it to one core:
+// this processor does. The loop runs in three forms: the strict floor decodes
+// without branches, with the decoder's own branch-free decision; the
+// branching floor writes the decision as a plain if/else, as a
+// straightforward decoder does, and pays the mispredictions of bits that come
+// out half and half; the mask-select floor keeps a fixed, slower branch-free
+// decision as a yardstick (see maskFloorChain). The floors, portable decode
+// and decode with every form of this processor run alternately in this one
+// process; the table shows medians. Pin it to one core:
 //   taskset -c N tavp6_entropy_floor [rounds] [WORD | FILE]...
 // A FILE (an argument naming an existing file: FLV, AVI or IVF) is a stream
 // of its own; a WORD runs only the benchmark streams whose name holds it.
