@@ -4,21 +4,29 @@
 // decisions as a decode of that frame makes (counted by the counting copy of
 // the library), over the frame's own bytes, each decision's probability
 // depending on the one before, normalised as the best token reader form of
-// this processor does. The loop runs in two forms: the strict floor decodes
-// without branches; the branching floor writes the decision as a plain
-// if/else, as a straightforward decoder does, and pays the mispredictions of
-// bits that come out half and half. Both floors, portable decode and decode
-// with every form of this processor run alternately in this one process; the
-// table shows medians. Pin it to one core: taskset -c N tavp6_entropy_floor [rounds [stream]]
-// (stream: a word of the stream names, e.g. keyframe, to run only those).
+// this processor does. The loop runs in three forms: the strict floor decodes
+// without branches, with the decoder's own branch-free decision; the
+// branching floor writes the decision as a plain if/else, as a
+// straightforward decoder does, and pays the mispredictions of bits that come
+// out half and half; the mask-select floor keeps a fixed, slower branch-free
+// decision as a yardstick (see maskFloorChain). The floors, portable decode
+// and decode with every form of this processor run alternately in this one
+// process; the table shows medians. Pin it to one core:
+//   taskset -c N tavp6_entropy_floor [rounds] [WORD | FILE]...
+// A FILE (an argument naming an existing file: FLV, AVI or IVF) is a stream
+// of its own; a WORD runs only the benchmark streams whose name holds it.
+// Without either, every benchmark stream runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "bench_streams.h"
+#include "container.h"
+#include "file_bytes.h"
 #include "bitstream/bool_decoder.h"
 #include "entropy_floor.h"
 #include "macroblock/tokens.h"
@@ -72,11 +80,40 @@ TAVP6_ALWAYS_INLINE uint32_t branchingFloorChain(const std::vector<uint8_t> &fra
     return ones;
 }
 
+// The strict chain with the select written as arithmetic on a mask made
+// from the comparison (set, negate, and, add) instead of the decoder's
+// conditional moves: a few steps longer per decision. The goals of the token
+// decoder were first set against this floor, so it stays as a fixed yardstick
+// that later changes to the decision itself do not move.
+TAVP6_ALWAYS_INLINE uint32_t maskFloorChain(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    tavp6::BoolDecoder d;
+    tavp6::BoolDecoder_init(d, frame.data(), frame.data() + frame.size());
+    uint32_t mask = 0, ones = 0;
+    for (uint64_t i = 0; i < decisions; ++i) {
+        const uint32_t range = static_cast<uint32_t>(d.range);
+        const uint32_t split = 1 + (((range - 1) * (64 + (mask & 128))) >> 8);
+        const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+        uint64_t wide = 0 - static_cast<uint64_t>(d.window >= bigSplit);
+        TAVP6_OPAQUE(wide);
+        const uint32_t next = split + ((range - 2 * split) & static_cast<uint32_t>(wide));
+        d.window -= bigSplit & wide;
+        const int32_t shift = __builtin_clz(next) - 24;
+        d.range = static_cast<int32_t>(next << shift);
+        tavp6::BoolDecoder_shift(d, shift);
+        mask = static_cast<uint32_t>(wide);
+        ones += mask & 1;
+    }
+    return ones;
+}
+
 uint32_t floorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
     return floorChain(frame, decisions);
 }
 uint32_t branchingFloorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
     return branchingFloorChain(frame, decisions);
+}
+uint32_t maskFloorFrame(const std::vector<uint8_t> &frame, uint64_t decisions) {
+    return maskFloorChain(frame, decisions);
 }
 
 // With the normalisation of the decoder's LZCNT form, where it has one.
@@ -88,15 +125,21 @@ __attribute__((target("lzcnt"))) uint32_t branchingFloorFrameLzcnt(const std::ve
                                                                   uint64_t decisions) {
     return branchingFloorChain(frame, decisions);
 }
+__attribute__((target("lzcnt"))) uint32_t maskFloorFrameLzcnt(const std::vector<uint8_t> &frame,
+                                                             uint64_t decisions) {
+    return maskFloorChain(frame, decisions);
+}
 #endif
 
+enum class FloorKind { Strict, Branching, Mask };
 using FloorFn = uint32_t (*)(const std::vector<uint8_t> &, uint64_t);
-FloorFn bestFloor(bool branching) {
+FloorFn bestFloor(FloorKind kind) {
 #if defined(TAVP6_HAVE_LZCNT_FORM)
     if (tavp6::detectProcessorFeatures() & tavp6::kFeatureLzcnt)
-        return branching ? branchingFloorFrameLzcnt : floorFrameLzcnt;
+        return kind == FloorKind::Strict ? floorFrameLzcnt
+                                         : kind == FloorKind::Branching ? branchingFloorFrameLzcnt : maskFloorFrameLzcnt;
 #endif
-    return branching ? branchingFloorFrame : floorFrame;
+    return kind == FloorKind::Strict ? floorFrame : kind == FloorKind::Branching ? branchingFloorFrame : maskFloorFrame;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -113,7 +156,7 @@ double decodeSeconds(TaVP6DecoderHandle decoder, const Stream &frames) {
     const Clock::time_point start = Clock::now();
     for (const std::vector<uint8_t> &frame : frames) {
         TaVP6PictureInfo info;
-        if (TaVP6Decoder_decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()), nullptr, 0) != 0) {
+        if (TaVP6Decoder_decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()), nullptr, 0) < 0) {
             std::fprintf(stderr, "a frame did not decode\n");
             std::exit(1);
         }
@@ -128,38 +171,78 @@ double median(std::vector<double> v) {
 }
 
 struct NamedStream {
-    const char *name;
+    std::string name;
     Stream frames;
+    double framesPerSecond;
 };
+
+bool isFile(const char *path) {
+    struct stat s;
+    return stat(path, &s) == 0 && S_ISREG(s.st_mode);
+}
+
+// The video frames of a container file (an alpha stream's alpha frames are
+// left out), named by the file's last path component; exits when the file
+// cannot be read.
+NamedStream fileStream(const std::string &path) {
+    std::vector<uint8_t> file;
+    std::string error;
+    tavp6tool::VideoStream video;
+    if (!tavp6tool::readFileBytes(path, file, error) ||
+        !tavp6tool::readContainer(file.data(), file.size(), video, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        std::exit(1);
+    }
+    NamedStream stream{path.substr(path.find_last_of('/') + 1), {}, 30.0};
+    if (video.rateNumerator != 0 && video.rateDenominator != 0)
+        stream.framesPerSecond = static_cast<double>(video.rateNumerator) / video.rateDenominator;
+    for (const tavp6tool::CompressedFrame &frame : video.frames)
+        stream.frames.emplace_back(frame.data, frame.data + frame.size);
+    return stream;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const std::string only = argc > 2 ? argv[2] : "";
-    const NamedStream streams[] = {
-        {"keyframe-heavy 640x480", tavp6::bench::makeStream(true)},
-        {"inter-heavy 640x480", tavp6::bench::makeStream(false)},
-        {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream()},
-        {"inter-dense 640x480", tavp6::bench::makeDenseInterStream()},
+    std::vector<std::string> words, files;
+    for (int i = 2; i < argc; ++i) (isFile(argv[i]) ? files : words).push_back(argv[i]);
+    // The benchmark streams are made only when they run (making them takes a while).
+    using Maker = Stream (*)();
+    const struct {
+        const char *name;
+        Maker make;
+    } made[] = {
+        {"keyframe-heavy 640x480", [] { return tavp6::bench::makeStream(true); }},
+        {"inter-heavy 640x480", [] { return tavp6::bench::makeStream(false); }},
+        {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream},
+        {"inter-dense 640x480", tavp6::bench::makeDenseInterStream},
     };
-    const FloorFn strictFloor = bestFloor(false), branchingFloor = bestFloor(true);
-    std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "stream (30 frames)", "decisions", "floor",
+    std::vector<NamedStream> streams;
+    for (const auto &m : made) {
+        bool wanted = words.empty() && files.empty();
+        for (const std::string &word : words) wanted |= std::string(m.name).find(word) != std::string::npos;
+        if (wanted) streams.push_back({m.name, m.make(), 30.0});
+    }
+    for (const std::string &path : files) streams.push_back(fileStream(path));
+    const FloorFn strictFloor = bestFloor(FloorKind::Strict), branchingFloor = bestFloor(FloorKind::Branching);
+    const FloorFn maskFloor = bestFloor(FloorKind::Mask);
+    std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "stream", "decisions", "floor",
                 "branchy", "portable", "best", "portable", "best/", "portable", "best/");
     std::printf("%-24s %11s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms", "floor ms", "ms", "ms", "/floor",
                 "floor", "/branchy", "branchy");
     uint32_t sink = 0;
     for (const NamedStream &stream : streams) {
-        if (std::string(stream.name).find(only) == std::string::npos) continue;
         const std::vector<uint64_t> decisions = countDecisionsPerFrame(stream.frames);
         uint64_t total = 0;
         for (uint64_t n : decisions) total += n;
         TaVP6DecoderHandle portable = TaVP6Decoder_create_ex(0, 0);
         TaVP6DecoderHandle best = TaVP6Decoder_create_ex(0, -1);
-        std::vector<double> floorTimes, branchingTimes, portableTimes, bestTimes;
+        std::vector<double> floorTimes, branchingTimes, maskTimes, portableTimes, bestTimes;
         // one untimed round first: caches, page faults of the frame buffers
         floorSeconds(strictFloor, stream.frames, decisions, sink);
         floorSeconds(branchingFloor, stream.frames, decisions, sink);
+        floorSeconds(maskFloor, stream.frames, decisions, sink);
         decodeSeconds(portable, stream.frames);
         decodeSeconds(best, stream.frames);
         for (int r = 0; r < rounds; ++r) {
@@ -167,21 +250,25 @@ int main(int argc, char **argv) {
             portableTimes.push_back(decodeSeconds(portable, stream.frames));
             branchingTimes.push_back(floorSeconds(branchingFloor, stream.frames, decisions, sink));
             bestTimes.push_back(decodeSeconds(best, stream.frames));
+            maskTimes.push_back(floorSeconds(maskFloor, stream.frames, decisions, sink));
         }
         TaVP6Decoder_free(portable);
         TaVP6Decoder_free(best);
-        const double f = median(floorTimes), fb = median(branchingTimes);
+        const double f = median(floorTimes), fb = median(branchingTimes), fm = median(maskTimes);
         const double p = median(portableTimes), b = median(bestTimes);
-        std::printf("%-24s %11llu %8.2f %8.2f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n", stream.name,
+        std::printf("%-24s %11llu %8.2f %8.2f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n", stream.name.c_str(),
                     static_cast<unsigned long long>(total), f * 1e3, fb * 1e3, p * 1e3, b * 1e3, p / f, b / f,
                     p / fb, b / fb);
         size_t bytes = 0;
         for (const std::vector<uint8_t> &frame : stream.frames) bytes += frame.size();
         const double perDecision = 1e9 / static_cast<double>(total);
-        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f best decode; %.0f kbit/s at 30 "
-                    "frames/s\n",
-                    "", f * perDecision, fb * perDecision, b * perDecision,
-                    static_cast<double>(bytes) * 8 * 30 / static_cast<double>(stream.frames.size()) / 1000);
+        std::printf("%-24s mask-select floor %.2f ms, best/that %.3f\n", "", fm * 1e3, b / fm);
+        std::printf("%-24s ns per decision: %.2f floor, %.2f branching floor, %.2f mask-select floor, %.2f best "
+                    "decode; %zu frames, %.0f kbit/s at %.4g frames/s\n",
+                    "", f * perDecision, fb * perDecision, fm * perDecision, b * perDecision, stream.frames.size(),
+                    static_cast<double>(bytes) * 8 * stream.framesPerSecond /
+                        static_cast<double>(stream.frames.size()) / 1000,
+                    stream.framesPerSecond);
     }
     std::printf("(medians of %d alternating rounds; checksum %u)\n", rounds, sink);
     return 0;

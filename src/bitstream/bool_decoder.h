@@ -53,6 +53,28 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_refill(BoolDecoder &d) {
     }
 }
 
+// Tops the window up to at least 25 stream bits below the value in one
+// eight-byte load where eight bytes are left (the bits of a partly entered
+// byte are entered again by the next load, at the same place). Hot loops call
+// it once per symbol, so that the refill inside a decision, whose branch the
+// processor cannot predict, is seldom taken.
+TAVP6_ALWAYS_INLINE void BoolDecoder_fill(BoolDecoder &d) {
+    if (TAVP6_LIKELY(d.position <= d.size - 8)) {
+        uint64_t next;
+        __builtin_memcpy(&next, d.data + d.position, sizeof next);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        next = __builtin_bswap64(next);
+#endif
+        // bitsLeft is 8..32: the next byte belongs at bits 31 - bitsLeft and down
+        d.window |= (next >> 1) >> (31 + d.bitsLeft);
+        const int32_t bytes = (32 - d.bitsLeft) >> 3;
+        d.position += bytes;
+        d.bitsLeft += 8 * bytes;
+    } else {
+        BoolDecoder_refill(d);
+    }
+}
+
 TAVP6_ALWAYS_INLINE void BoolDecoder_init(BoolDecoder &d, const uint8_t *start, const uint8_t *end) {
     const ptrdiff_t available = start < end ? end - start : 0;
     d.data = start;
@@ -79,6 +101,14 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
 #define TAVP6_OPAQUE(value) ((void)0)
 #endif
 
+// Every decision compares the top 24 bits of the window with split - 1,
+// where split = 1 + ((range - 1) x prob) / 256: a 1 when they exceed it.
+// split - 1 is one step shorter to compute than split, and the window's top
+// bits are ready before it, so the comparison waits for nothing else.
+TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_top(const BoolDecoder &d) {
+    return static_cast<uint32_t>(d.window >> 40);
+}
+
 // A decision the caller branches on. The state is updated inside each
 // path, so that where the branch is predicted the next decision starts from
 // the path's range without waiting for the comparison. The empty asm in one
@@ -86,17 +116,17 @@ TAVP6_ALWAYS_INLINE void BoolDecoder_shift(BoolDecoder &d, int32_t shift) {
 // put the comparison back on that chain).
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
     TAVP6_COUNT_DECISION();
-    const uint32_t split = 1 + (((static_cast<uint32_t>(d.range) - 1) * prob) >> 8);
-    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
+    const uint32_t rangeLess1 = static_cast<uint32_t>(d.range) - 1;
+    const uint32_t splitLess1 = (rangeLess1 * prob) >> 8;
     int32_t range;
     int bit;
-    if (d.window >= bigSplit) {
-        range = d.range - static_cast<int32_t>(split);
-        d.window -= bigSplit;
+    if (BoolDecoder_top(d) > splitLess1) {
+        range = static_cast<int32_t>(rangeLess1 - splitLess1);
+        d.window -= static_cast<uint64_t>(splitLess1 + 1) << 40;
         TAVP6_OPAQUE(range);
         bit = 1;
     } else {
-        range = static_cast<int32_t>(split);
+        range = static_cast<int32_t>(splitLess1 + 1);
         bit = 0;
     }
     // range is 1..255 here: shift it back into 128..255
@@ -106,38 +136,63 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
     return bit;
 }
 
+// The select of a decision whose bit only feeds data: given split - 1 and
+// the range and window after a 0 and after a 1, takes those of the bit and
+// returns all ones for 1, zero for 0. On x86 one comparison sets the carry
+// that two conditional moves and a subtract-with-borrow use, so that the
+// next range is ready one step after the comparison; elsewhere masks, hidden
+// from the optimiser so that it cannot turn them back into a branch.
+TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_select(BoolDecoder &d, uint32_t splitLess1, uint32_t &range,
+                                                uint32_t rangeOne, uint64_t windowOne) {
+    const uint32_t top = BoolDecoder_top(d);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    uint64_t mask;
+    __asm__("cmp %[top], %[splitLess1]\n\t" // carry: splitLess1 < top, the bit is 1
+            "cmovc %[rangeOne], %[range]\n\t"
+            "cmovc %[windowOne], %[window]\n\t"
+            "sbb %[mask], %[mask]"
+            : [range] "+r"(range), [window] "+r"(d.window), [mask] "=r"(mask)
+            : [top] "r"(top), [splitLess1] "r"(splitLess1), [rangeOne] "r"(rangeOne),
+              [windowOne] "r"(windowOne)
+            : "cc");
+    return static_cast<uint32_t>(mask);
+#else
+    uint32_t mask = 0 - static_cast<uint32_t>(top > splitLess1);
+    TAVP6_OPAQUE(mask);
+    range ^= (range ^ rangeOne) & mask;
+    d.window ^= (d.window ^ windowOne) & (0 - static_cast<uint64_t>(mask & 1));
+    return mask;
+#endif
+}
+
 // A decision whose bit only feeds data (a sign, a magnitude or extra bit):
 // all ones for 1, zero for 0, without a branch, for these bits come out
 // about half and half and a branch on them would be mispredicted.
 TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeMask(BoolDecoder &d, uint32_t prob) {
     TAVP6_COUNT_DECISION();
-    const uint32_t range = static_cast<uint32_t>(d.range);
-    const uint32_t split = 1 + (((range - 1) * prob) >> 8);
-    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
-    uint64_t mask = 0 - static_cast<uint64_t>(d.window >= bigSplit);
-    TAVP6_OPAQUE(mask);
-    // 1: range - split; 0: split
-    const uint32_t next = split + ((range - 2 * split) & static_cast<uint32_t>(mask));
-    d.window -= bigSplit & mask;
-    const int32_t shift = __builtin_clz(next) - 24;
-    d.range = static_cast<int32_t>(next << shift);
+    const uint32_t rangeLess1 = static_cast<uint32_t>(d.range) - 1;
+    const uint32_t splitLess1 = (rangeLess1 * prob) >> 8;
+    uint32_t range = splitLess1 + 1;
+    const uint64_t windowOne = d.window - (static_cast<uint64_t>(splitLess1 + 1) << 40);
+    const uint32_t mask = BoolDecoder_select(d, splitLess1, range, rangeLess1 - splitLess1, windowOne);
+    const int32_t shift = __builtin_clz(range) - 24;
+    d.range = static_cast<int32_t>(range << shift);
     BoolDecoder_shift(d, shift);
-    return static_cast<uint32_t>(mask);
+    return mask;
 }
 
-// The same for a bit of even probability.
+// The same for a bit of even probability: no multiply, and exactly one
+// shift (range may be 256 afterwards).
 TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeBitMask(BoolDecoder &d) {
     TAVP6_COUNT_DECISION();
-    const uint32_t range = static_cast<uint32_t>(d.range);
-    const uint32_t split = (range + 1) >> 1;
-    const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
-    uint64_t mask = 0 - static_cast<uint64_t>(d.window >= bigSplit);
-    TAVP6_OPAQUE(mask);
-    d.range = static_cast<int32_t>(2 * (split + ((range - 2 * split) & static_cast<uint32_t>(mask))));
-    d.window -= bigSplit & mask;
-    // exactly one shift: range may be 256 afterwards
+    const uint32_t rangeLess1 = static_cast<uint32_t>(d.range) - 1;
+    const uint32_t splitLess1 = rangeLess1 >> 1;
+    uint32_t range = 2 * (splitLess1 + 1);
+    const uint64_t windowOne = d.window - (static_cast<uint64_t>(splitLess1 + 1) << 40);
+    const uint32_t mask = BoolDecoder_select(d, splitLess1, range, 2 * (rangeLess1 - splitLess1), windowOne);
+    d.range = static_cast<int32_t>(range);
     BoolDecoder_shift(d, 1);
-    return static_cast<uint32_t>(mask);
+    return mask;
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBit(BoolDecoder &d) {

@@ -12,6 +12,7 @@ int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &mode
     int32_t mode;
     {
         BoolDecoder d = decoder;
+        BoolDecoder_fill(d);
         if (BoolDecoder_decodeBool(d, probs[0]))
             mode = macroblock.previousMode;
         else

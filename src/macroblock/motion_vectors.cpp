@@ -48,6 +48,7 @@ MotionVector decodeMotionVector(BoolDecoder &decoder, const MvModel &model,
                                 const VectorCandidates &candidates) {
     MotionVector out = candidates.nearestPosition < 2 ? candidates.nearest : MotionVector{0, 0};
     BoolDecoder d = decoder;
+    BoolDecoder_fill(d);
     out.x += decodeComponent(d, model, 0);
     out.y += decodeComponent(d, model, 1);
     decoder = d;

@@ -53,6 +53,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
         int tokenClass = 1;
         uint32_t highest = 0; // highest storage index written
         for (;;) {
+            BoolDecoder_fill(d);
             int run = 1;
             bool coefficient;
             if (k >= 2 && tokenClass == 0) {

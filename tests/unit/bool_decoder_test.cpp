@@ -152,8 +152,9 @@ struct ClassicDecoder {
 } // namespace
 
 // Damaged data drives the value past range x 256, where its doublings wrap:
-// the windowed decoder, in its branching and its mask forms, still gives the
-// symbols of the byte-at-a-time one.
+// the windowed decoder, in its branching and its mask forms and topped up by
+// BoolDecoder_fill at random points (near the end too, where fewer than eight
+// bytes are left), still gives the symbols of the byte-at-a-time one.
 TEST(BoolDecoder, WindowedDecoderMatchesTheByteAtATimeForm) {
     uint32_t seed = 12345;
     auto random = [&seed] {
@@ -170,6 +171,7 @@ TEST(BoolDecoder, WindowedDecoderMatchesTheByteAtATimeForm) {
         for (int i = 0; i < 3000; ++i) {
             const bool equiprobable = random() % 3 == 0;
             const uint32_t prob = random() % 256;
+            if (random() % 4 == 0) BoolDecoder_fill(windowed);
             const int expected = equiprobable ? classic.decodeBit() : classic.decodeBool(prob);
             // Half the decisions in the mask forms: all ones for 1, zero for 0.
             int got;
