@@ -109,8 +109,6 @@ void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, i
     const __m128i oldFirst = _mm_xor_si128(p0, exchange), oldSecond = _mm_xor_si128(q0, exchange);
     __m128i first = oldFirst, second = oldSecond;
     filterLines(p1, p0, q0, q1, strength, odd, _mm_set1_epi8(-1), first, second);
-    first = _mm_xor_si128(first, oldFirst);
-    second = _mm_xor_si128(second, oldSecond);
     const __m128i words0to7 = _mm_unpacklo_epi8(first, second);
     const __m128i words8to11 = _mm_unpackhi_epi8(first, second);
     // Each line's word twice in a 32-bit lane, four lines a register: one
@@ -122,8 +120,8 @@ void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, i
     uint8_t *const windowRows[3] = {window, window + 4 * stride, window + 8 * stride};
     [&]<int... kRows>(std::integer_sequence<int, kRows...>) {
         ((store16(windowRows[kRows / 4] + offsets[kRows % 4],
-                  _mm_xor_si128(load16(rows[kRows / 4] + offsets[kRows % 4]),
-                                _mm_and_si128(columns, _mm_shuffle_epi32(lanes[kRows / 4], (kRows % 4) * 0x55))))),
+                  _mm_or_si128(_mm_andnot_si128(columns, load16(rows[kRows / 4] + offsets[kRows % 4])),
+                               _mm_and_si128(columns, _mm_shuffle_epi32(lanes[kRows / 4], (kRows % 4) * 0x55))))),
          ...);
     }(std::make_integer_sequence<int, 12>());
 }
