@@ -73,13 +73,17 @@ TAVP6_ALWAYS_INLINE __m128i load32(const uint8_t *p) { return _mm_loadu_si32(p);
 // Bytes 16 and 17 set: loaded from 17 - c, the columns c - 1 and c.
 alignas(16) constexpr uint8_t kTwoColumns[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
-// The twelve rows of src copied to window with the vertical edge left of
-// `column` (3..9) filtered. The twelve lines' four samples about the edge
-// are read first and filtered side by side; then each row is loaded, its
-// two changed bytes merged in and stored whole, one row at a time (which
-// keeps every value in a register and reads every source row before the
-// window row over it is written).
-void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
+// The vertical edge left of `column` (3..9) of the twelve rows at src: the
+// twelve lines' four samples about the edge are read and filtered side by
+// side, and each line's two new bytes come back as a 16-bit word (p0's
+// byte first where column - 1 is even, q0's where it is odd) twice in a
+// 32-bit lane, four lines a register: repeated across a row by one
+// shuffle, the word lies on the two columns.
+struct ColumnWords {
+    __m128i lanes[3];
+};
+
+TAVP6_ALWAYS_INLINE ColumnWords filterColumn(const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
     // Each line's p1 p0 q0 q1, the addresses of four rows from one base;
     // pairs of lines interleaved byte by byte ...
     const ptrdiff_t stride3 = 3 * stride;
@@ -101,9 +105,6 @@ void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, i
     const __m128i p0 = _mm_unpackhi_epi64(p, _mm_slli_si128(lines8to11, 4));
     const __m128i q0 = _mm_unpacklo_epi64(q, _mm_srli_si128(lines8to11, 8));
     const __m128i q1 = _mm_unpackhi_epi64(q, _mm_srli_si128(lines8to11, 4));
-    // A line's two new bytes, p0's first where column - 1 is even, q0's
-    // first where it is odd, as the bits that flip: repeated across a row,
-    // the 16-bit word they form lies on the two columns.
     const __m128i odd = broadcastByte(-((column - 1) & 1));
     const __m128i exchange = _mm_and_si128(odd, _mm_xor_si128(p0, q0));
     const __m128i oldFirst = _mm_xor_si128(p0, exchange), oldSecond = _mm_xor_si128(q0, exchange);
@@ -111,24 +112,32 @@ void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, i
     filterLines(p1, p0, q0, q1, strength, odd, _mm_set1_epi8(-1), first, second);
     const __m128i words0to7 = _mm_unpacklo_epi8(first, second);
     const __m128i words8to11 = _mm_unpackhi_epi8(first, second);
-    // Each line's word twice in a 32-bit lane, four lines a register: one
-    // shuffle repeats a line's word across a row.
-    const __m128i lanes[3] = {_mm_unpacklo_epi16(words0to7, words0to7), _mm_unpackhi_epi16(words0to7, words0to7),
-                              _mm_unpacklo_epi16(words8to11, words8to11)};
+    return {{_mm_unpacklo_epi16(words0to7, words0to7), _mm_unpackhi_epi16(words0to7, words0to7),
+             _mm_unpacklo_epi16(words8to11, words8to11)}};
+}
+
+// The twelve rows of src copied to window with the two columns about the
+// edge left of `column` from `words`, each row loaded, merged and stored
+// whole, one at a time (which keeps every value in a register and reads
+// every source row before the window row over it is written).
+TAVP6_ALWAYS_INLINE void mergeColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, int32_t column,
+                                     const ColumnWords &words) {
     const __m128i columns = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTwoColumns + 17 - column));
-    const ptrdiff_t offsets[4] = {0, stride, 2 * stride, stride3};
+    const ptrdiff_t offsets[4] = {0, stride, 2 * stride, 3 * stride};
+    const uint8_t *const rows[3] = {src, src + 4 * stride, src + 8 * stride};
     uint8_t *const windowRows[3] = {window, window + 4 * stride, window + 8 * stride};
     [&]<int... kRows>(std::integer_sequence<int, kRows...>) {
         ((store16(windowRows[kRows / 4] + offsets[kRows % 4],
                   _mm_or_si128(_mm_andnot_si128(columns, load16(rows[kRows / 4] + offsets[kRows % 4])),
-                               _mm_and_si128(columns, _mm_shuffle_epi32(lanes[kRows / 4], (kRows % 4) * 0x55))))),
+                               _mm_and_si128(columns,
+                                             _mm_shuffle_epi32(words.lanes[kRows / 4], (kRows % 4) * 0x55))))),
          ...);
     }(std::make_integer_sequence<int, 12>());
 }
 
 // The horizontal edge above edgeStart: the first twelve of the sixteen
 // columns change.
-void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
+TAVP6_ALWAYS_INLINE void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
     uint8_t *rowP0 = edgeStart - stride;
     const __m128i p1 = load16(rowP0 - stride);
     const __m128i p0 = load16(rowP0);
@@ -146,16 +155,32 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
                         int32_t strength) {
     const ptrdiff_t s = stride;
     if (edgeColumn != 0)
-        copyFilteredColumn(window, src, s, edgeColumn, strength);
+        mergeColumn(window, src, s, edgeColumn, filterColumn(src, s, edgeColumn, strength));
     else if (window != src)
         for (int r = 0; r < 12; ++r) store16(window + r * s, load16(src + r * s));
     if (edgeRow != 0) filterRow(window + edgeRow * s, s, strength);
 }
 
+// The two windows' filters side by side, each step of one beside the same
+// of the other.
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
                             int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength) {
-    copyFilteredWindow(windowA, srcA, stride, edgeColumn, edgeRow, strength);
-    copyFilteredWindow(windowB, srcB, stride, edgeColumn, edgeRow, strength);
+    const ptrdiff_t s = stride;
+    if (edgeColumn != 0) {
+        const ColumnWords wordsA = filterColumn(srcA, s, edgeColumn, strength);
+        const ColumnWords wordsB = filterColumn(srcB, s, edgeColumn, strength);
+        mergeColumn(windowA, srcA, s, edgeColumn, wordsA);
+        mergeColumn(windowB, srcB, s, edgeColumn, wordsB);
+    } else {
+        for (int r = 0; r < 12; ++r) {
+            if (windowA != srcA) store16(windowA + r * s, load16(srcA + r * s));
+            if (windowB != srcB) store16(windowB + r * s, load16(srcB + r * s));
+        }
+    }
+    if (edgeRow != 0) {
+        filterRow(windowA + edgeRow * s, s, strength);
+        filterRow(windowB + edgeRow * s, s, strength);
+    }
 }
 
 } // namespace tavp6::sse2
