@@ -9,8 +9,6 @@
 // the clamp of p0 + f and q0 - f to 0..255.
 #include <emmintrin.h>
 
-#include <utility>
-
 #include "recon/simd/simd_kernels.h"
 
 namespace tavp6::sse2 {
@@ -123,16 +121,18 @@ TAVP6_ALWAYS_INLINE ColumnWords filterColumn(const uint8_t *src, ptrdiff_t strid
 TAVP6_ALWAYS_INLINE void mergeColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, int32_t column,
                                      const ColumnWords &words) {
     const __m128i columns = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTwoColumns + 17 - column));
-    const ptrdiff_t offsets[4] = {0, stride, 2 * stride, 3 * stride};
-    const uint8_t *const rows[3] = {src, src + 4 * stride, src + 8 * stride};
-    uint8_t *const windowRows[3] = {window, window + 4 * stride, window + 8 * stride};
-    [&]<int... kRows>(std::integer_sequence<int, kRows...>) {
-        ((store16(windowRows[kRows / 4] + offsets[kRows % 4],
-                  _mm_or_si128(_mm_andnot_si128(columns, load16(rows[kRows / 4] + offsets[kRows % 4])),
-                               _mm_and_si128(columns,
-                                             _mm_shuffle_epi32(words.lanes[kRows / 4], (kRows % 4) * 0x55))))),
-         ...);
-    }(std::make_integer_sequence<int, 12>());
+    const ptrdiff_t stride3 = 3 * stride;
+    for (int group = 0; group < 3; ++group, src += 4 * stride, window += 4 * stride) {
+        const __m128i lanes = words.lanes[group];
+        const auto merge = [&](ptrdiff_t offset, __m128i word) {
+            store16(window + offset,
+                    _mm_or_si128(_mm_andnot_si128(columns, load16(src + offset)), _mm_and_si128(columns, word)));
+        };
+        merge(0, _mm_shuffle_epi32(lanes, 0x00));
+        merge(stride, _mm_shuffle_epi32(lanes, 0x55));
+        merge(2 * stride, _mm_shuffle_epi32(lanes, 0xAA));
+        merge(stride3, _mm_shuffle_epi32(lanes, 0xFF));
+    }
 }
 
 // The horizontal edge above edgeStart: the first twelve of the sixteen
