@@ -35,8 +35,7 @@ TAVP6_ALWAYS_INLINE __m128i broadcastByte(int32_t v) {
 // (255 - x), which is what the rounding-up byte average gives for floors.
 // Its positive part goes up, its negative part down (where swapped the
 // other way round, from the complement 127 + f); magnitudes strictly
-// between S and 2S fold back to 2S - magnitude, that is lose twice their
-// excess over S.
+// between S and 2S fold back to 2S - magnitude.
 TAVP6_ALWAYS_INLINE void filterLines(__m128i p1, __m128i p0, __m128i q0, __m128i q1, int32_t strength, __m128i swap,
                                      __m128i lines, __m128i &first, __m128i &second) {
     const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
@@ -52,18 +51,20 @@ TAVP6_ALWAYS_INLINE void filterLines(__m128i p1, __m128i p0, __m128i q0, __m128i
     const __m128i quarter =
         _mm_sub_epi8(_mm_sub_epi8(_mm_avg_epu8(halfU, halfV), bothOdd), _mm_and_si128(onlyVOdd, halvesOdd));
     const __m128i eighth = _mm_xor_si128(_mm_avg_epu8(quarter, halfV), swap); // 128 - f, or 127 + f
-    const __m128i s = broadcastByte(strength);
+    const __m128i twiceS = broadcastByte(2 * strength);
     const __m128i bias = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(128)), swap);
-    __m128i up = _mm_and_si128(lines, _mm_subs_epu8(bias, eighth));
-    __m128i down = _mm_and_si128(lines, _mm_subs_epu8(eighth, bias));
-    // The excess is at most 126: it compares as a signed byte.
-    const __m128i excess = _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(bias, s), eighth),
-                                        _mm_subs_epu8(eighth, _mm_adds_epu8(bias, s)));
-    const __m128i twiceFold = _mm_and_si128(_mm_add_epi8(excess, excess), _mm_cmpgt_epi8(s, excess));
-    up = _mm_subs_epu8(up, twiceFold);
-    down = _mm_subs_epu8(down, twiceFold);
-    first = _mm_subs_epu8(_mm_adds_epu8(first, up), down);
-    second = _mm_adds_epu8(_mm_subs_epu8(second, up), down);
+    // Each part x beside 2S - x, both taken from `eighth` (2S - x at least
+    // 0): the smaller of the two, 2S - x counting as 255 where it is 0, is
+    // the folded part (2S - x is the smaller just where S < x < 2S).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_and_si128(lines, _mm_subs_epu8(bias, eighth));
+    const __m128i down = _mm_and_si128(lines, _mm_subs_epu8(eighth, bias));
+    const __m128i upFolded = _mm_subs_epu8(eighth, _mm_subs_epu8(bias, twiceS));
+    const __m128i downFolded = _mm_subs_epu8(_mm_adds_epu8(bias, twiceS), eighth);
+    const __m128i limitedUp = _mm_min_epu8(up, _mm_or_si128(upFolded, _mm_cmpeq_epi8(upFolded, zero)));
+    const __m128i limitedDown = _mm_min_epu8(down, _mm_or_si128(downFolded, _mm_cmpeq_epi8(downFolded, zero)));
+    first = _mm_subs_epu8(_mm_adds_epu8(first, limitedUp), limitedDown);
+    second = _mm_adds_epu8(_mm_subs_epu8(second, limitedUp), limitedDown);
 }
 
 TAVP6_ALWAYS_INLINE __m128i load32(const uint8_t *p) { return _mm_loadu_si32(p); }
