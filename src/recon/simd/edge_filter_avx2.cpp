@@ -56,9 +56,12 @@ alignas(16) constexpr uint8_t kPairPlacement[32] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
     0,    1,    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-// The vertical edge left of `column` (3..9) of the twelve rows, whose
-// source rows are read again at src for the four samples about the edge.
-void filterColumn(__m128i row[12], const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
+// The twelve rows of src copied to window with the vertical edge left of
+// `column` (3..9) filtered: the four samples about the edge read first,
+// then each row read, merged and stored whole, one at a time (which keeps
+// every value in a register and reads every source row before the window
+// row over it is written).
+void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
     const uint8_t *line = src + column - 2;
     const __m128i lines0to3 = fourLines(line, stride);
     const __m128i lines4to7 = fourLines(line + 4 * stride, stride);
@@ -90,7 +93,8 @@ void filterColumn(__m128i row[12], const uint8_t *src, ptrdiff_t stride, int32_t
     for (int r = 0; r < 12; ++r) {
         const __m128i pairs = r < 8 ? low : high;
         const __m128i shuffle = _mm_add_epi8(placement, _mm_set1_epi8(static_cast<char>(2 * (r % 8))));
-        row[r] = _mm_blendv_epi8(row[r], _mm_shuffle_epi8(pairs, shuffle), columns);
+        store16(window + r * stride,
+                _mm_blendv_epi8(load16(src + r * stride), _mm_shuffle_epi8(pairs, shuffle), columns));
     }
 }
 
@@ -122,10 +126,7 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
         return;
     }
     const ptrdiff_t s = stride;
-    __m128i rows[12];
-    for (int r = 0; r < 12; ++r) rows[r] = load16(src + r * s);
-    filterColumn(rows, src, s, edgeColumn, strength);
-    for (int r = 0; r < 12; ++r) store16(window + r * s, rows[r]);
+    copyFilteredColumn(window, src, s, edgeColumn, strength);
     if (edgeRow != 0) filterRow(window + edgeRow * s, s, strength);
 }
 
@@ -159,22 +160,20 @@ inline void applyCorrectionPair(__m256i fLow, __m256i fHigh, int32_t strength, _
     q0 = _mm256_adds_epu8(_mm256_subs_epu8(q0, up), down);
 }
 
-// The vertical edge left of `column` (3..9) of both blocks' twelve rows.
-// Each line's four samples are shuffled out of its row into one 32-bit
-// slot of its group of four.
-void filterColumnPair(__m256i row[12], int32_t column, int32_t strength) {
-    const __m256i pick = _mm256_broadcastsi128_si256(_mm_add_epi8(
-        _mm_setr_epi8(0, 1, 2, 3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128),
-        _mm_set1_epi8(static_cast<char>(column - 2))));
-    const __m256i pick0 = pick;
-    const __m256i pick1 = _mm256_shuffle_epi32(pick, 0x51); // slot 1: (1, 1, 0, 1)
-    const __m256i pick2 = _mm256_shuffle_epi32(pick, 0x45); // slot 2: (1, 0, 1, 1)
-    const __m256i pick3 = _mm256_shuffle_epi32(pick, 0x15); // slot 3: (0, 1, 1, 1)
+// The vertical edge left of `column` (3..9) of both blocks' twelve rows at
+// srcA and srcB, merged into their rows on the way to windowA and windowB.
+// Each line's four samples are read into one 32-bit slot of its group of
+// four; the rows are read again one at a time for the merge, so that every
+// value stays in a register and every source row is read before the window
+// row over it is written.
+void copyFilteredColumnPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                            ptrdiff_t stride, int32_t column, int32_t strength) {
     __m256i groups[3];
-    for (int g = 0; g < 3; ++g)
-        groups[g] = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(row[4 * g], pick0), _mm256_shuffle_epi8(row[4 * g + 1], pick1)),
-            _mm256_or_si256(_mm256_shuffle_epi8(row[4 * g + 2], pick2), _mm256_shuffle_epi8(row[4 * g + 3], pick3)));
+    for (int g = 0; g < 3; ++g) {
+        const ptrdiff_t at = 4 * g * stride + column - 2;
+        groups[g] = _mm256_inserti128_si256(_mm256_castsi128_si256(fourLines(srcA + at, stride)),
+                                            fourLines(srcB + at, stride), 1);
+    }
     const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(0xFF03FD01u));
     const __m256i four = _mm256_set1_epi16(4);
     const __m256i products8to11 = _mm256_maddubs_epi16(groups[2], weights);
@@ -201,7 +200,9 @@ void filterColumnPair(__m256i row[12], int32_t column, int32_t strength) {
     for (int r = 0; r < 12; ++r) {
         const __m256i pairs = r < 8 ? low : high;
         const __m256i shuffle = _mm256_add_epi8(placement, _mm256_set1_epi8(static_cast<char>(2 * (r % 8))));
-        row[r] = _mm256_blendv_epi8(row[r], _mm256_shuffle_epi8(pairs, shuffle), columns);
+        const __m256i row = loadPair(srcA + r * stride, srcB + r * stride);
+        storePair(windowA + r * stride, windowB + r * stride,
+                  _mm256_blendv_epi8(row, _mm256_shuffle_epi8(pairs, shuffle), columns));
     }
 }
 
@@ -235,10 +236,7 @@ void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *s
                             int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength) {
     const ptrdiff_t s = stride;
     if (edgeColumn != 0) {
-        __m256i rows[12];
-        for (int r = 0; r < 12; ++r) rows[r] = loadPair(srcA + r * s, srcB + r * s);
-        filterColumnPair(rows, edgeColumn, strength);
-        for (int r = 0; r < 12; ++r) storePair(windowA + r * s, windowB + r * s, rows[r]);
+        copyFilteredColumnPair(windowA, windowB, srcA, srcB, s, edgeColumn, strength);
     } else {
         for (int r = 0; r < 12; ++r) {
             if (windowA != srcA) store16(windowA + r * s, load16(srcA + r * s));

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// SSE2 form of the filtered window: the twelve rows are loaded once, the
-// vertical edge is filtered in the registers and every row is stored whole,
-// so that the filter and the interpolation after it read only what a single
-// store wrote. The twelve lines crossing an edge are filtered side by side:
-// the correction f is computed in 16-bit lanes exactly as the portable form
-// does; its magnitude (0..128) and the fold then fit bytes, and saturating
-// byte arithmetic is the clamp of p0 + f and q0 - f to 0..255.
+// SSE2 form of the filtered window. Across the vertical edge the twelve
+// lines' four samples are gathered into bytes, filtered side by side and
+// merged back into the rows, each row stored whole, so that the filter and
+// the interpolation after it read only what a single store wrote. Across the
+// horizontal edge the sixteen columns are filtered side by side. The
+// correction f is computed exactly in bytes (sixteen lines a register), the
+// fold works on its magnitude (0..128), and saturating byte arithmetic is
+// the clamp of p0 + f and q0 - f to 0..255.
 #include <emmintrin.h>
-
-#include <utility>
 
 #include "recon/simd/simd_kernels.h"
 
@@ -19,106 +18,136 @@ namespace {
 TAVP6_ALWAYS_INLINE __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 TAVP6_ALWAYS_INLINE void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// (p1 - q1 + 3 (q0 - p0) + 4) >> 3 in 16-bit lanes.
-TAVP6_ALWAYS_INLINE __m128i rawCorrection(__m128i p1, __m128i p0, __m128i q0, __m128i q1) {
-    const __m128i difference = _mm_sub_epi16(q0, p0);
-    const __m128i f = _mm_add_epi16(_mm_sub_epi16(p1, q1), _mm_add_epi16(difference, _mm_add_epi16(difference, difference)));
-    return _mm_srai_epi16(_mm_add_epi16(f, _mm_set1_epi16(4)), 3);
+// v in every byte.
+TAVP6_ALWAYS_INLINE __m128i broadcastByte(int32_t v) {
+    return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(v & 0xFF) * 0x01010101u)), 0);
 }
 
-// Sixteen lines: f in two registers of eight 16-bit lanes; p0 and q0 bytes.
-// Magnitudes strictly between S and 2S fold back to 2S - magnitude. Only the
-// lines set in `lines` change.
-TAVP6_ALWAYS_INLINE void applyCorrection(__m128i fLow, __m128i fHigh, int32_t strength, __m128i lines, __m128i &p0,
-                                         __m128i &q0) {
-    const __m128i signLow = _mm_srai_epi16(fLow, 15);
-    const __m128i signHigh = _mm_srai_epi16(fHigh, 15);
-    const __m128i magnitude = _mm_packus_epi16(_mm_sub_epi16(_mm_xor_si128(fLow, signLow), signLow),
-                                               _mm_sub_epi16(_mm_xor_si128(fHigh, signHigh), signHigh));
-    const __m128i negative = _mm_packs_epi16(signLow, signHigh);
-    const __m128i s = _mm_set1_epi8(static_cast<char>(strength));
-    const __m128i twiceS = _mm_add_epi8(s, s);
-    // A magnitude of 128 compares as -128: never folded, as it must not be.
-    const __m128i fold = _mm_and_si128(_mm_cmpgt_epi8(magnitude, s), _mm_cmpgt_epi8(twiceS, magnitude));
-    const __m128i folded = _mm_sub_epi8(twiceS, magnitude);
-    const __m128i limited = _mm_and_si128(
-        lines, _mm_xor_si128(magnitude, _mm_and_si128(fold, _mm_xor_si128(magnitude, folded))));
-    const __m128i down = _mm_and_si128(limited, negative);
-    const __m128i up = _mm_andnot_si128(negative, limited);
-    p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
-    q0 = _mm_adds_epu8(_mm_subs_epu8(q0, up), down);
+// The filter of sixteen lines: p0 + f and q0 - f clamped to 0..255, f the
+// folded correction, written over first and second, which hold p0 and q0,
+// exchanged where `swap` is set. Only the lines set in `lines` change.
+//
+// f = (p1 - q1 + 3 (q0 - p0) + 4) >> 3 is computed in bytes. With u = p1 +
+// 255 - q1 and v = q0 + 255 - p0 (0..510), f + 127 = floor((u + 3 v) / 8):
+// u and v are halved by byte averages, then the sum of the halves, then
+// that and v's half again, and the one carry that the dropped low bits can
+// make is taken into account on the way. Every step is kept complemented
+// (255 - x), which is what the rounding-up byte average gives for floors.
+// Its positive part goes up, its negative part down (where swapped the
+// other way round, from the complement 127 + f); magnitudes strictly
+// between S and 2S fold back to 2S - magnitude.
+TAVP6_ALWAYS_INLINE void filterLines(__m128i p1, __m128i p0, __m128i q0, __m128i q1, int32_t strength, __m128i swap,
+                                     __m128i lines, __m128i &first, __m128i &second) {
+    const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+    const __m128i halfU = _mm_avg_epu8(_mm_xor_si128(p1, ones), q1); // 255 - floor(u / 2)
+    const __m128i halfV = _mm_avg_epu8(_mm_xor_si128(q0, ones), p0); // 255 - floor(v / 2)
+    // Bit 0 of each: u even, v even, the two halves' sum odd. A carry where
+    // v is odd and u is odd too, or u is even and the halves' sum odd.
+    const __m128i uEven = _mm_xor_si128(p1, q1);
+    const __m128i vEven = _mm_xor_si128(q0, p0);
+    const __m128i bothOdd = _mm_andnot_si128(_mm_or_si128(vEven, uEven), one);
+    const __m128i onlyVOdd = _mm_andnot_si128(vEven, _mm_and_si128(uEven, one));
+    const __m128i halvesOdd = _mm_xor_si128(halfU, halfV);
+    const __m128i quarter =
+        _mm_sub_epi8(_mm_sub_epi8(_mm_avg_epu8(halfU, halfV), bothOdd), _mm_and_si128(onlyVOdd, halvesOdd));
+    const __m128i eighth = _mm_xor_si128(_mm_avg_epu8(quarter, halfV), swap); // 128 - f, or 127 + f
+    const __m128i twiceS = broadcastByte(2 * strength);
+    const __m128i bias = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(128)), swap);
+    // Each part x beside 2S - x, both taken from `eighth` (2S - x at least
+    // 0): the smaller of the two, 2S - x counting as 255 where it is 0, is
+    // the folded part (2S - x is the smaller just where S < x < 2S).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_and_si128(lines, _mm_subs_epu8(bias, eighth));
+    const __m128i down = _mm_and_si128(lines, _mm_subs_epu8(eighth, bias));
+    const __m128i upFolded = _mm_subs_epu8(eighth, _mm_subs_epu8(bias, twiceS));
+    const __m128i downFolded = _mm_subs_epu8(_mm_adds_epu8(bias, twiceS), eighth);
+    const __m128i limitedUp = _mm_min_epu8(up, _mm_or_si128(upFolded, _mm_cmpeq_epi8(upFolded, zero)));
+    const __m128i limitedDown = _mm_min_epu8(down, _mm_or_si128(downFolded, _mm_cmpeq_epi8(downFolded, zero)));
+    first = _mm_subs_epu8(_mm_adds_epu8(first, limitedUp), limitedDown);
+    second = _mm_adds_epu8(_mm_subs_epu8(second, limitedUp), limitedDown);
 }
 
 TAVP6_ALWAYS_INLINE __m128i load32(const uint8_t *p) { return _mm_loadu_si32(p); }
 
-// Word kWord of v in every word.
-template <int kWord> TAVP6_ALWAYS_INLINE __m128i broadcastWord(__m128i v) {
-    if constexpr (kWord < 4)
-        return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, kWord * 0x55), 0x00);
-    else
-        return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, (kWord - 4) * 0x55), 0xFF);
-}
-
 // Bytes 16 and 17 set: loaded from 17 - c, the columns c - 1 and c.
 alignas(16) constexpr uint8_t kTwoColumns[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
-// The vertical edge left of `column` (3..9) of the twelve rows, whose
-// source rows are read again at src for the four samples about the edge.
-void filterColumn(__m128i row[12], const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
-    const __m128i zero = _mm_setzero_si128();
-    // Each line's p1 p0 q0 q1; pairs of lines interleaved byte by byte ...
-    const uint8_t *line = src + column - 2;
+// The vertical edge left of `column` (3..9) of the twelve rows at src: the
+// twelve lines' four samples about the edge are read and filtered side by
+// side, and each line's two new bytes come back as a 16-bit word (p0's
+// byte first where column - 1 is even, q0's where it is odd) twice in a
+// 32-bit lane, four lines a register: repeated across a row by one
+// shuffle, the word lies on the two columns.
+struct ColumnWords {
+    __m128i lanes[3];
+};
+
+TAVP6_ALWAYS_INLINE ColumnWords filterColumn(const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
+    // Each line's p1 p0 q0 q1, the addresses of four rows from one base;
+    // pairs of lines interleaved byte by byte ...
+    const ptrdiff_t stride3 = 3 * stride;
+    const uint8_t *const rows[3] = {src, src + 4 * stride, src + 8 * stride};
     __m128i pairs[6];
-    for (int i = 0; i < 6; ++i, line += 2 * stride)
-        pairs[i] = _mm_unpacklo_epi8(load32(line), load32(line + stride));
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t *line = rows[i] + column - 2;
+        pairs[2 * i] = _mm_unpacklo_epi8(load32(line), load32(line + stride));
+        pairs[2 * i + 1] = _mm_unpacklo_epi8(load32(line + 2 * stride), load32(line + stride3));
+    }
     // ... then four lines of each sample side by side ...
     const __m128i lines0to3 = _mm_unpacklo_epi16(pairs[0], pairs[1]);
     const __m128i lines4to7 = _mm_unpacklo_epi16(pairs[2], pairs[3]);
     const __m128i lines8to11 = _mm_unpacklo_epi16(pairs[4], pairs[5]); // p1 | p0 | q0 | q1
-    // ... and eight.
+    // ... and each sample of the twelve lines in bytes 0..11.
     const __m128i p = _mm_unpacklo_epi32(lines0to3, lines4to7); // p1 of lines 0..7 | p0
     const __m128i q = _mm_unpackhi_epi32(lines0to3, lines4to7); // q0 | q1
-    const __m128i fLow = rawCorrection(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero),
-                                       _mm_unpacklo_epi8(q, zero), _mm_unpackhi_epi8(q, zero));
-    // Lines 8..11 in lanes 0..3 (the upper lanes compute nothing used).
-    const __m128i p1p0 = _mm_unpacklo_epi8(lines8to11, zero);
-    const __m128i q0q1 = _mm_unpackhi_epi8(lines8to11, zero);
-    const __m128i fHigh = rawCorrection(p1p0, _mm_shuffle_epi32(p1p0, 0x4E), q0q1, _mm_shuffle_epi32(q0q1, 0x4E));
-    __m128i p0 = _mm_unpackhi_epi64(p, _mm_slli_si128(lines8to11, 4)); // p0 of lines 0..11
-    __m128i q0 = _mm_unpacklo_epi64(q, _mm_srli_si128(lines8to11, 8)); // q0 of lines 0..11
-    applyCorrection(fLow, fHigh, strength, _mm_set1_epi8(-1), p0, q0);
-    // Each line's pair repeated across a register, p0 first where column - 1
-    // is even, q0 first where it is odd, then merged into the rows under
-    // the mask of the two columns: no branch on the column.
-    const __m128i odd = _mm_set1_epi8(static_cast<char>(-((column - 1) & 1)));
-    const __m128i first = _mm_or_si128(_mm_andnot_si128(odd, p0), _mm_and_si128(odd, q0));
-    const __m128i second = _mm_or_si128(_mm_andnot_si128(odd, q0), _mm_and_si128(odd, p0));
-    const __m128i low = _mm_unpacklo_epi8(first, second);
-    const __m128i high = _mm_unpackhi_epi8(first, second);
+    const __m128i p1 = _mm_unpacklo_epi64(p, lines8to11);
+    const __m128i p0 = _mm_unpackhi_epi64(p, _mm_slli_si128(lines8to11, 4));
+    const __m128i q0 = _mm_unpacklo_epi64(q, _mm_srli_si128(lines8to11, 8));
+    const __m128i q1 = _mm_unpackhi_epi64(q, _mm_srli_si128(lines8to11, 4));
+    const __m128i odd = broadcastByte(-((column - 1) & 1));
+    const __m128i exchange = _mm_and_si128(odd, _mm_xor_si128(p0, q0));
+    const __m128i oldFirst = _mm_xor_si128(p0, exchange), oldSecond = _mm_xor_si128(q0, exchange);
+    __m128i first = oldFirst, second = oldSecond;
+    filterLines(p1, p0, q0, q1, strength, odd, _mm_set1_epi8(-1), first, second);
+    const __m128i words0to7 = _mm_unpacklo_epi8(first, second);
+    const __m128i words8to11 = _mm_unpackhi_epi8(first, second);
+    return {{_mm_unpacklo_epi16(words0to7, words0to7), _mm_unpackhi_epi16(words0to7, words0to7),
+             _mm_unpacklo_epi16(words8to11, words8to11)}};
+}
+
+// The twelve rows of src copied to window with the two columns about the
+// edge left of `column` from `words`, each row loaded, merged and stored
+// whole, one at a time (which keeps every value in a register and reads
+// every source row before the window row over it is written).
+TAVP6_ALWAYS_INLINE void mergeColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride, int32_t column,
+                                     const ColumnWords &words) {
     const __m128i columns = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTwoColumns + 17 - column));
-    [&]<int... kRows>(std::integer_sequence<int, kRows...>) {
-        ((row[kRows] = _mm_or_si128(_mm_andnot_si128(columns, row[kRows]),
-                                    _mm_and_si128(columns, broadcastWord<kRows % 8>(kRows < 8 ? low : high)))),
-         ...);
-    }(std::make_integer_sequence<int, 12>());
+    const ptrdiff_t stride3 = 3 * stride;
+    for (int group = 0; group < 3; ++group, src += 4 * stride, window += 4 * stride) {
+        const __m128i lanes = words.lanes[group];
+        const auto merge = [&](ptrdiff_t offset, __m128i word) {
+            store16(window + offset,
+                    _mm_or_si128(_mm_andnot_si128(columns, load16(src + offset)), _mm_and_si128(columns, word)));
+        };
+        merge(0, _mm_shuffle_epi32(lanes, 0x00));
+        merge(stride, _mm_shuffle_epi32(lanes, 0x55));
+        merge(2 * stride, _mm_shuffle_epi32(lanes, 0xAA));
+        merge(stride3, _mm_shuffle_epi32(lanes, 0xFF));
+    }
 }
 
 // The horizontal edge above edgeStart: the first twelve of the sixteen
 // columns change.
-void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
-    const __m128i zero = _mm_setzero_si128();
+TAVP6_ALWAYS_INLINE void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
     uint8_t *rowP0 = edgeStart - stride;
     const __m128i p1 = load16(rowP0 - stride);
-    __m128i p0 = load16(rowP0);
-    __m128i q0 = load16(edgeStart);
+    const __m128i p0 = load16(rowP0);
+    const __m128i q0 = load16(edgeStart);
     const __m128i q1 = load16(edgeStart + stride);
-    const __m128i fLow = rawCorrection(_mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p0, zero),
-                                       _mm_unpacklo_epi8(q0, zero), _mm_unpacklo_epi8(q1, zero));
-    const __m128i fHigh = rawCorrection(_mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p0, zero),
-                                        _mm_unpackhi_epi8(q0, zero), _mm_unpackhi_epi8(q1, zero));
-    applyCorrection(fLow, fHigh, strength, _mm_srli_si128(_mm_set1_epi8(-1), 4), p0, q0);
-    store16(rowP0, p0);
-    store16(edgeStart, q0);
+    __m128i newP0 = p0, newQ0 = q0;
+    filterLines(p1, p0, q0, q1, strength, _mm_setzero_si128(), _mm_srli_si128(_mm_set1_epi8(-1), 4), newP0, newQ0);
+    store16(rowP0, newP0);
+    store16(edgeStart, newQ0);
 }
 
 } // namespace
@@ -126,21 +155,33 @@ void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength) {
     const ptrdiff_t s = stride;
-    if (edgeColumn != 0) {
-        __m128i rows[12];
-        for (int r = 0; r < 12; ++r) rows[r] = load16(src + r * s);
-        filterColumn(rows, src, s, edgeColumn, strength);
-        for (int r = 0; r < 12; ++r) store16(window + r * s, rows[r]);
-    } else if (window != src) {
+    if (edgeColumn != 0)
+        mergeColumn(window, src, s, edgeColumn, filterColumn(src, s, edgeColumn, strength));
+    else if (window != src)
         for (int r = 0; r < 12; ++r) store16(window + r * s, load16(src + r * s));
-    }
     if (edgeRow != 0) filterRow(window + edgeRow * s, s, strength);
 }
 
+// The two windows' filters side by side, each step of one beside the same
+// of the other.
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
                             int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength) {
-    copyFilteredWindow(windowA, srcA, stride, edgeColumn, edgeRow, strength);
-    copyFilteredWindow(windowB, srcB, stride, edgeColumn, edgeRow, strength);
+    const ptrdiff_t s = stride;
+    if (edgeColumn != 0) {
+        const ColumnWords wordsA = filterColumn(srcA, s, edgeColumn, strength);
+        const ColumnWords wordsB = filterColumn(srcB, s, edgeColumn, strength);
+        mergeColumn(windowA, srcA, s, edgeColumn, wordsA);
+        mergeColumn(windowB, srcB, s, edgeColumn, wordsB);
+    } else {
+        for (int r = 0; r < 12; ++r) {
+            if (windowA != srcA) store16(windowA + r * s, load16(srcA + r * s));
+            if (windowB != srcB) store16(windowB + r * s, load16(srcB + r * s));
+        }
+    }
+    if (edgeRow != 0) {
+        filterRow(windowA + edgeRow * s, s, strength);
+        filterRow(windowB + edgeRow * s, s, strength);
+    }
 }
 
 } // namespace tavp6::sse2
