@@ -277,10 +277,14 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
             // Where the model expects this frame within that reach to miss
             // its target by half again or more (the content changed at once:
             // a fade, a burst of motion, the picture after a fade), further
-            // steps until it expects less, before the frames show it.
+            // steps until it expects less, before the frames show it.  Not
+            // while the last two frames missed by half again to either side
+            // in turn: there the model is wrong about the indices between
+            // them (at the finest indices one step can double the bits).
             const int32_t wanted = plan.quantizer;
             plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
-            while (reach < kMostReach * config.maxStep) {
+            const bool swinging = (last > 1.5 && before * 1.5 < 1.0) || (last * 1.5 < 1.0 && before > 1.5);
+            while (!swinging && reach < kMostReach * config.maxStep) {
                 const double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
                 if (expected < 1.5 && 1.5 * expected > 1.0)
                     break;

@@ -15,7 +15,8 @@
 // half a second; the index of inter frames moves a few steps a frame at
 // most (a few more while the frames keep missing their targets far on one
 // side, or as many more as it takes, within a limit, where the model expects
-// a frame to miss by half again); a keyframe of
+// a frame to miss by half again, unless the last two missed far to either
+// side in turn); a keyframe of
 // a scene the model has not seen is coded again when it
 // misses its target by a quarter; given the keyframe interval, inter frames
 // save up for the next keyframe; and a buffer of one second at the target rate bounds every inter

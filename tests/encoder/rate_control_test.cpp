@@ -297,6 +297,40 @@ TEST(RateControl, IndexFollowsASuddenFall) {
     for (size_t i = 45 + 2; i < coded.size(); ++i) EXPECT_GT(double(coded[i].bits), 0.75 * bitsPerFrame) << "frame " << i;
 }
 
+// Two frames that missed their targets far to either side in turn (the
+// index swings where the model is wrong about the bits between two
+// indices): the next frame's index moves one step at most, whatever the
+// model expects.
+TEST(RateControl, SwingingIndexMovesOneStep) {
+    const RateControlConfig config = hintedConfig(1000000);
+    RateControl control;
+    ASSERT_TRUE(tavp6enc::RateControl_init(control, config));
+    const auto code = [&](bool keyframe, double miss) {
+        FrameHint hint;
+        hint.keyframe = keyframe;
+        hint.complexity = 1.0e6;
+        FramePlan plan;
+        tavp6enc::RateControl_planFrame(control, hint, plan);
+        const int64_t bits = int64_t(miss * double(plan.targetBits));
+        EXPECT_FALSE(tavp6enc::RateControl_recode(control, plan, bits));
+        tavp6enc::RateControl_frameDone(control, plan, bits);
+        return plan.quantizer;
+    };
+    code(true, 1.0);
+    for (int i = 0; i < 20; ++i) code(false, 1.0);
+    for (const bool overFirst : {true, false}) {
+        code(false, overFirst ? 3.0 : 1 / 3.0);
+        const int32_t last = code(false, overFirst ? 1 / 3.0 : 3.0);
+        FrameHint hint;
+        hint.complexity = 1.0e6;
+        FramePlan plan;
+        tavp6enc::RateControl_planFrame(control, hint, plan);
+        EXPECT_LE(std::abs(plan.quantizer - last), config.maxStep) << overFirst;
+        tavp6enc::RateControl_frameDone(control, plan, plan.targetBits);
+        for (int i = 0; i < 20; ++i) code(false, 1.0);
+    }
+}
+
 // At 5 frames a second the buffer holds five frames: keyframes aim at half
 // of it at most (and stay near that), inter frames within all of it, and the
 // average on target.
