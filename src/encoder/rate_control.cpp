@@ -38,7 +38,8 @@ constexpr double kGuessTolerance = 1.4;
 // (the content turned at once: the end of a fade, where noise that the fade
 // hid is coded at a fine index).  Not for less: at the finest indices one
 // step can double the bits, and the frames around such a step keep the
-// average by turns.
+// average by turns.  Nor a golden refresh: the frames after it predict from
+// it, and those before it set bits aside for it.
 constexpr double kGrossMiss = 2.5;
 constexpr double kGrossPart = 0.2;
 // A keyframe of a scene the model has not seen (the first, or after a cut)
@@ -340,14 +341,16 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
             q = plan.quantizer - 1;
         if (q < config.minQuantizer)
             return false;
-    } else if (!plan.keyframe && plan.calibrated && plan.boost == 0 &&
+    } else if (!plan.keyframe && !plan.golden && plan.calibrated &&
                double(bits) > kGrossMiss * double(plan.targetBits) &&
                double(bits) - double(plan.targetBits) > kGrossPart * control.bufferSize) {
+        // (no further than the index moves from frame to frame at most)
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));
         if (q >= plan.quantizer)
             q = plan.quantizer - 1;
-        if (q < config.minQuantizer)
-            return false;
+        if (q < plan.quantizer - kMostReach * config.maxStep)
+            q = plan.quantizer - kMostReach * config.maxStep;
+        q = clampIndex(q, config.minQuantizer, config.maxQuantizer);
     } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
                                     tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));
