@@ -33,6 +33,15 @@ constexpr double kMostInterTarget = 4.0;
 // A frame the model could not foresee is coded again when it misses its
 // target by more than this factor.
 constexpr double kGuessTolerance = 1.4;
+// A frame the model did foresee is coded again only when it costs more than
+// kGrossMiss times its target and a part kGrossPart of the buffer beyond it
+// (the content turned at once: the end of a fade, where noise that the fade
+// hid is coded at a fine index).  Not for less: at the finest indices one
+// step can double the bits, and the frames around such a step keep the
+// average by turns.  Nor a golden refresh: the frames after it predict from
+// it, and those before it set bits aside for it.
+constexpr double kGrossMiss = 2.5;
+constexpr double kGrossPart = 0.2;
 // A keyframe of a scene the model has not seen (the first, or after a cut)
 // sets the level of the frames after it and is large: it is coded again when
 // it misses its target by more than this factor.
@@ -41,9 +50,12 @@ constexpr int32_t kMostRecodes = 2;
 // An inter frame repeats the picture before it when at the coarsest index
 // the model expects more than kRepeatMiss times its target while the bits
 // spent are ahead of those due by more than kRepeatDebt buffers (a second
-// one in a row beyond one and a half times that).
+// one in a row beyond one and a half times that, and more in a row only
+// while a coded frame would cost more frames' worth than the run is long).
+// (A sixteenth of a buffer: what is still owed at the end of a clip of two
+// seconds stays within 3% of its bits.)
 constexpr double kRepeatMiss = 1.5;
-constexpr double kRepeatDebt = 0.125;
+constexpr double kRepeatDebt = 0.0625;
 // A boosted inter frame aims at most at this many frames' worth.
 constexpr double kMostBoostFrames = 3.0;
 // The index of inter frames moves at most this many times the largest step
@@ -265,15 +277,22 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
             for (; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2) reach += config.maxStep;
             // Where the model expects this frame within that reach to miss
             // its target by half again or more (the content changed at once:
-            // a fade, a burst of motion), one more step for each further
-            // factor of 1.25, before the frames show it.
+            // a fade, a burst of motion, the picture after a fade), further
+            // steps until it expects less, before the frames show it.  Not
+            // while the last two frames missed by half again to either side
+            // in turn: there the model is wrong about the indices between
+            // them (at the finest indices one step can double the bits).
             const int32_t wanted = plan.quantizer;
             plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
-            double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
-            expected = expected < 1.0 ? 1.0 / expected : expected;
-            for (; expected >= 1.5 && reach < kMostReach * config.maxStep; expected /= 1.25)
+            const bool swinging = (last > 1.5 && before * 1.5 < 1.0) || (last * 1.5 < 1.0 && before > 1.5);
+            while (!swinging && reach < kMostReach * config.maxStep) {
+                const double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
+                if (expected < 1.5 && 1.5 * expected > 1.0)
+                    break;
                 ++reach;
-            plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
+                plan.quantizer =
+                    clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
+            }
         }
         if (hint.boost > 0 && owed > -kRepeatDebt * control.bufferSize) {
             // Finer, within half the room the buffer has; the frames after it
@@ -292,9 +311,12 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
         }
         plan.maxBits = toBits(limit);
         const double debt = -owed / (kRepeatDebt * control.bufferSize);
-        plan.repeat = plan.calibrated && plan.boost == 0 && plan.quantizer == config.minQuantizer &&
-                      (control.repeatsInRow == 0 ? debt > 1.0 : control.repeatsInRow == 1 && debt > 1.5) &&
-                      modelBits(control, control.modelInter, plan.activity, plan.quantizer) > kRepeatMiss * target;
+        const double coarsest = modelBits(control, control.modelInter, plan.activity, plan.quantizer);
+        const int32_t run = control.repeatsInRow;
+        const bool goOn = run == 0 ? debt > 1.0
+                                   : (run == 1 || double(run + 1) * control.bitsPerFrame < coarsest) && debt > 1.5;
+        plan.repeat = plan.calibrated && plan.boost == 0 && plan.quantizer == config.minQuantizer && goOn &&
+                      coarsest > kRepeatMiss * target;
     }
     plan.targetBits = toBits(target);
 }
@@ -319,6 +341,16 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
             q = plan.quantizer - 1;
         if (q < config.minQuantizer)
             return false;
+    } else if (!plan.keyframe && !plan.golden && plan.calibrated &&
+               double(bits) > kGrossMiss * double(plan.targetBits) &&
+               double(bits) - double(plan.targetBits) > kGrossPart * control.bufferSize) {
+        // (no further than the index moves from frame to frame at most)
+        q = indexForBits(control, k, plan.activity, double(plan.targetBits));
+        if (q >= plan.quantizer)
+            q = plan.quantizer - 1;
+        if (q < plan.quantizer - kMostReach * config.maxStep)
+            q = plan.quantizer - kMostReach * config.maxStep;
+        q = clampIndex(q, config.minQuantizer, config.maxQuantizer);
     } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
                                     tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));

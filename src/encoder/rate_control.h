@@ -14,12 +14,16 @@
 // The gap between the bits spent and the bits due is paid back over about
 // half a second; the index of inter frames moves a few steps a frame at
 // most (a few more while the frames keep missing their targets far on one
-// side, or where the model expects a frame to miss by half again); a keyframe of
+// side, or as many more as it takes, within a limit, where the model expects
+// a frame to miss by half again, unless the last two missed far to either
+// side in turn); a keyframe of
 // a scene the model has not seen is coded again when it
 // misses its target by a quarter; given the keyframe interval, inter frames
 // save up for the next keyframe; and a buffer of one second at the target rate bounds every inter
 // frame: a frame coded larger than its plan allows asks to be coded again
-// with a coarser index (while there is one).  An inter frame the encoder
+// with a coarser index (while there is one), and so does one that costs
+// far more than its target (over two and a half times, a fifth of the
+// buffer beyond it; not a golden refresh).  An inter frame the encoder
 // boosts (a golden refresh) is coded finer, at most three frames' worth (and
 // not while the bits spent run ahead), and
 // coded again with less boost when it costs far more than foreseen; the
@@ -28,7 +32,8 @@
 // last one took beyond an inter frame.  Where
 // even the coarsest index cannot keep the rate (a fade at a low rate) and
 // the bits run ahead, every other frame repeats the picture before it (two
-// of three when they run further ahead).
+// of three when they run further ahead, and longer runs where one coded
+// frame costs more frames' worth than the run is long).
 //
 // Use: RateControl_init once, then per frame RateControl_planFrame, code it
 // at plan.quantizer, and while RateControl_recode says so (it updates

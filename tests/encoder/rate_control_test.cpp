@@ -30,6 +30,15 @@ RateControlConfig configWithSteps() {
     return config;
 }
 
+// The encoder's own setting: complexity hints, one index a frame.
+RateControlConfig hintedConfig(int64_t bitrate) {
+    RateControlConfig config = configWithSteps();
+    config.targetBitrate = bitrate;
+    config.complexityHints = true;
+    config.maxStep = 1;
+    return config;
+}
+
 // The synthetic encoder.  Its bits fall faster than 1 / step (the model's
 // first guess), by a power of 1.25 or 2, and carry a fixed overhead,
 // keyframes cost five times as much, and every frame gets up to 8% of noise.
@@ -42,12 +51,14 @@ struct Clip {
     double exponent = 1.25;
     int32_t boostEvery = 0; // every so many frames an inter frame asks for a boost of 4
     double goldenCost = 1.0; // those frames (golden refreshes) cost this much more at any index
-    int32_t surge = -1;     // from this frame on six times as complex (a fade)
+    int32_t surge = -1;     // from this frame on surgeFactor times as complex (a fade)
+    double surgeFactor = 6.0;
+    double flashFactor = 50.0;
 
     double complexity(int32_t frame) const {
         const double scene = frame < sceneCut ? 0.3 * (1.0 + 0.2 * std::sin(frame / 7.0))
                                               : 0.9 * (1.0 + 0.1 * std::sin(frame / 5.0));
-        return frame == flash ? 50 * scene : surge >= 0 && frame >= surge ? 6 * scene : scene;
+        return frame == flash ? flashFactor * scene : surge >= 0 && frame >= surge ? surgeFactor * scene : scene;
     }
     bool keyframe(int32_t frame) const { return frame % keyframeInterval == 0 || frame == sceneCut; }
 };
@@ -188,10 +199,7 @@ TEST(RateControl, KeyframesFinerAndLarger) {
 TEST(RateControl, BoostedFramesFinerAndPaidFor) {
     for (const double exponent : {1.25, 2.0}) {
         for (const int64_t bitrate : {200000, 2000000}) {
-            RateControlConfig config = configWithSteps();
-            config.targetBitrate = bitrate;
-            config.complexityHints = true;
-            config.maxStep = 1;
+            RateControlConfig config = hintedConfig(bitrate);
             RateControl control;
             Clip clip{120, 1000, 1000};
             clip.exponent = exponent;
@@ -216,10 +224,7 @@ TEST(RateControl, BoostedFramesFinerAndPaidFor) {
 // seconds does not end owing the last one.
 TEST(RateControl, FramesSaveForTheGoldenRefresh) {
     for (const int64_t bitrate : {300000, 2000000}) {
-        RateControlConfig config = configWithSteps();
-        config.targetBitrate = bitrate;
-        config.complexityHints = true;
-        config.maxStep = 1;
+        RateControlConfig config = hintedConfig(bitrate);
         config.goldenInterval = 16;
         RateControl control;
         Clip clip{60, 1000, 1000};
@@ -231,31 +236,99 @@ TEST(RateControl, FramesSaveForTheGoldenRefresh) {
 }
 
 // A clip that turns too complex for the coarsest index at its end: frames
-// repeat the picture before them, never three in a row, only at the coarsest
-// index, and the average stays on target.
+// repeat the picture before them, only at the coarsest index, and the
+// average stays on target.  Where a coded frame costs a few frames' worth,
+// never three in a row; where it costs many, longer runs, none longer than
+// a coded frame's cost in frames.
 TEST(RateControl, RepeatsPicturesWhereTheCoarsestIndexCannotKeepTheRate) {
-    RateControlConfig config = configWithSteps();
-    config.targetBitrate = 200000;
-    config.complexityHints = true;
-    config.maxStep = 1;
+    const RateControlConfig config = hintedConfig(200000);
+    const double bitsPerFrame = 200000 / 30.0;
+    const struct {
+        double factor;
+        int32_t from;
+        int32_t frames;
+    } surges[] = {{6.0, 70, 90}, {30.0, 40, 150}};
+    for (const auto [factor, from, frames] : surges) {
+        RateControl control;
+        Clip clip{frames, 1000, 1000};
+        clip.surge = from;
+        clip.surgeFactor = factor;
+        const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+        // (where one coded frame costs ten frames' worth, within 10%)
+        EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 200000.0, 1.0, factor < 10 ? 0.05 : 0.1)
+            << factor;
+        int32_t repeats = 0, run = 0, longest = 0;
+        int64_t lastCoded = 0;
+        for (size_t i = 0; i < coded.size(); ++i) {
+            if (!coded[i].repeat) {
+                run = 0;
+                lastCoded = coded[i].bits;
+                continue;
+            }
+            ++repeats;
+            longest = ++run > longest ? run : longest;
+            EXPECT_GE(int32_t(i), from) << factor;
+            EXPECT_EQ(coded[i].quantizer, 0) << factor << ", frame " << i;
+            if (run > 2) {
+                EXPECT_LT(double(run), 1.5 * double(lastCoded) / bitsPerFrame) << factor << ", frame " << i;
+            }
+        }
+        EXPECT_GT(repeats, 0) << factor;
+        if (factor < 10) {
+            EXPECT_LE(longest, 2);
+        }
+    }
+    // Without the surge, none.
+    RateControl control;
+    for (const CodedFrame &frame : encodeClip(config, {90, 1000, 1000}, control)) EXPECT_FALSE(frame.repeat);
+}
+
+// The picture after a fade: the complexity falls to a sixth at once.  From
+// the second frame after on, the frames are near their targets again.
+TEST(RateControl, IndexFollowsASuddenFall) {
+    const RateControlConfig config = hintedConfig(1000000);
     RateControl control;
     Clip clip{90, 1000, 1000};
-    clip.surge = 70;
+    clip.surge = 45;
+    clip.surgeFactor = 1.0 / 6;
     const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
-    EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 200000.0, 1.0, 0.05);
-    int32_t repeats = 0;
-    for (size_t i = 0; i < coded.size(); ++i) {
-        if (!coded[i].repeat)
-            continue;
-        ++repeats;
-        EXPECT_GE(i, 70u);
-        EXPECT_EQ(coded[i].quantizer, 0) << "frame " << i;
-        EXPECT_FALSE(i >= 2 && coded[i - 1].repeat && coded[i - 2].repeat) << "frame " << i;
+    EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 1000000.0, 1.0, 0.03);
+    const double bitsPerFrame = 1000000 / 30.0;
+    for (size_t i = 45 + 2; i < coded.size(); ++i) EXPECT_GT(double(coded[i].bits), 0.75 * bitsPerFrame) << "frame " << i;
+}
+
+// Two frames that missed their targets far to either side in turn (the
+// index swings where the model is wrong about the bits between two
+// indices): the next frame's index moves one step at most, whatever the
+// model expects.
+TEST(RateControl, SwingingIndexMovesOneStep) {
+    const RateControlConfig config = hintedConfig(1000000);
+    RateControl control;
+    ASSERT_TRUE(tavp6enc::RateControl_init(control, config));
+    const auto code = [&](bool keyframe, double miss) {
+        FrameHint hint;
+        hint.keyframe = keyframe;
+        hint.complexity = 1.0e6;
+        FramePlan plan;
+        tavp6enc::RateControl_planFrame(control, hint, plan);
+        const int64_t bits = int64_t(miss * double(plan.targetBits));
+        EXPECT_FALSE(tavp6enc::RateControl_recode(control, plan, bits));
+        tavp6enc::RateControl_frameDone(control, plan, bits);
+        return plan.quantizer;
+    };
+    code(true, 1.0);
+    for (int i = 0; i < 20; ++i) code(false, 1.0);
+    for (const bool overFirst : {true, false}) {
+        code(false, overFirst ? 3.0 : 1 / 3.0);
+        const int32_t last = code(false, overFirst ? 1 / 3.0 : 3.0);
+        FrameHint hint;
+        hint.complexity = 1.0e6;
+        FramePlan plan;
+        tavp6enc::RateControl_planFrame(control, hint, plan);
+        EXPECT_LE(std::abs(plan.quantizer - last), config.maxStep) << overFirst;
+        tavp6enc::RateControl_frameDone(control, plan, plan.targetBits);
+        for (int i = 0; i < 20; ++i) code(false, 1.0);
     }
-    EXPECT_GT(repeats, 0);
-    // Without the surge, none.
-    clip.surge = -1;
-    for (const CodedFrame &frame : encodeClip(config, clip, control)) EXPECT_FALSE(frame.repeat);
 }
 
 // At 5 frames a second the buffer holds five frames: keyframes aim at half
@@ -284,6 +357,23 @@ TEST(RateControl, FlashFrameCodedAgainWithinTheBuffer) {
         EXPECT_LT(coded[40].quantizer, coded[39].quantizer);
         EXPECT_LE(coded[40].bits, 200000);
     }
+}
+
+// A frame several times as complex as the encoder measured, far from
+// filling the buffer but costing several frames' worth beyond its target,
+// is coded again, coarser.
+TEST(RateControl, FrameFarAboveItsTargetCodedAgain) {
+    const RateControlConfig config = hintedConfig(2000000);
+    RateControl control;
+    Clip clip{60, 1000, 1000, 40};
+    clip.flashFactor = 12.0;
+    const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
+    EXPECT_GE(coded[40].attempts, 1);
+    EXPECT_LT(coded[40].quantizer, coded[39].quantizer);
+    EXPECT_LT(double(coded[40].bits), 6 * 2000000 / 30.0);
+    // A frame at twice the complexity is not.
+    clip.flashFactor = 2.0;
+    EXPECT_EQ(encodeClip(config, clip, control)[40].attempts, 0);
 }
 
 TEST(RateControl, ConstantQuantizer) {
