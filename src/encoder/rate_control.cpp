@@ -41,6 +41,9 @@ constexpr double kGuessTolerance = 1.4;
 // average by turns.  Nor a golden refresh: the frames after it predict from
 // it, and those before it set bits aside for it.
 constexpr double kGrossMiss = 2.5;
+// An inter frame coded finer than the one before is coded again at that one's
+// index when it costs more than this factor times its target.
+constexpr double kSteepMiss = 2.0;
 constexpr double kGrossPart = 0.2;
 // A keyframe of a scene the model has not seen (the first, or after a cut)
 // sets the level of the frames after it and is large: it is coded again when
@@ -158,6 +161,15 @@ double keyframeCap(const RateControl &control) {
     return cap > control.bitsPerFrame ? cap : control.bitsPerFrame;
 }
 
+// What was spent beyond (or short of) the bits due, less what is set aside
+// for the next keyframe and golden refresh; never more than a buffer's worth
+// either way.
+double owedBits(const RateControl &control) {
+    return clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) -
+                           control.keyframeReserve - control.goldenReserve,
+                       -control.bufferSize, control.bufferSize);
+}
+
 int64_t toBits(double bits) {
     return bits >= 9.0e18 ? INT64_MAX : int64_t(std::llround(bits));
 }
@@ -215,9 +227,7 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
     const double window = framesPerSecond > 8.0 ? framesPerSecond / 2 : 4.0;
     // Savings set aside for the next keyframe are not owed to the next frames.
-    const double owed = clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) -
-                                        control.keyframeReserve - control.goldenReserve,
-                                    -control.bufferSize, control.bufferSize);
+    const double owed = owedBits(control);
     double target;
     if (hint.keyframe) {
         // A keyframe nobody saved for (the content changed) takes half as
@@ -351,6 +361,18 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
         if (q < plan.quantizer - kMostReach * config.maxStep)
             q = plan.quantizer - kMostReach * config.maxStep;
         q = clampIndex(q, config.minQuantizer, config.maxQuantizer);
+    } else if (!plan.keyframe && !plan.golden && plan.calibrated && plan.boost == 0 &&
+               control.lastInterQuantizer >= 0 && plan.quantizer > control.lastInterQuantizer &&
+               double(bits) > kSteepMiss * double(plan.targetBits) &&
+               double(bits) - double(plan.targetBits) >
+                   2.0 * (double(control.frames) * control.bitsPerFrame - double(control.totalBits))) {
+        // Finer than the frame before and far above its target, by more than
+        // twice what the frames before saved (so that keeping it would leave
+        // the spending further from what is due than coding it again): the
+        // bits grew steeper than the model knows (at the finest indices one
+        // step can multiply them), so back to the index the frame before
+        // showed.
+        q = control.lastInterQuantizer;
     } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
                                     tolerance * double(bits) < double(plan.targetBits))) {
         q = indexForBits(control, k, plan.activity, double(plan.targetBits));

@@ -23,7 +23,10 @@
 // frame: a frame coded larger than its plan allows asks to be coded again
 // with a coarser index (while there is one), and so does one that costs
 // far more than its target (over two and a half times, a fifth of the
-// buffer beyond it; not a golden refresh).  An inter frame the encoder
+// buffer beyond it; not a golden refresh), and one coded finer than the frame
+// before that costs over twice its target, by more than twice what the
+// frames before saved (it goes back to that frame's index: at the finest
+// indices one step can multiply the bits).  An inter frame the encoder
 // boosts (a golden refresh) is coded finer, at most three frames' worth (and
 // not while the bits spent run ahead), and
 // coded again with less boost when it costs far more than foreseen; the

@@ -312,7 +312,10 @@ TEST(RateControl, SwingingIndexMovesOneStep) {
         FramePlan plan;
         tavp6enc::RateControl_planFrame(control, hint, plan);
         const int64_t bits = int64_t(miss * double(plan.targetBits));
-        EXPECT_FALSE(tavp6enc::RateControl_recode(control, plan, bits));
+        // (the frame far above its target after one below it may be coded
+        // again at the index before: it still shows the miss)
+        while (tavp6enc::RateControl_recode(control, plan, bits)) {
+        }
         tavp6enc::RateControl_frameDone(control, plan, bits);
         return plan.quantizer;
     };
@@ -328,6 +331,41 @@ TEST(RateControl, SwingingIndexMovesOneStep) {
         EXPECT_LE(std::abs(plan.quantizer - last), config.maxStep) << overFirst;
         tavp6enc::RateControl_frameDone(control, plan, plan.targetBits);
         for (int i = 0; i < 20; ++i) code(false, 1.0);
+    }
+}
+
+// A frame coded finer than the one before that costs far beyond its target
+// (at the finest indices one step can multiply the bits) is coded again at
+// the index before, unless the frames before saved enough to keep it.
+TEST(RateControl, SteepFinerFrameCodedAgainUnlessSavedFor) {
+    const RateControlConfig config = hintedConfig(1000000);
+    for (const int32_t savingFrames : {1, 10}) {
+        RateControl control;
+        ASSERT_TRUE(tavp6enc::RateControl_init(control, config));
+        FrameHint hint;
+        hint.complexity = 1.0e6;
+        int32_t last = -1;
+        const auto code = [&](bool keyframe, double miss) {
+            hint.keyframe = keyframe;
+            FramePlan plan;
+            tavp6enc::RateControl_planFrame(control, hint, plan);
+            const int64_t bits = int64_t(miss * double(plan.targetBits));
+            EXPECT_FALSE(tavp6enc::RateControl_recode(control, plan, bits));
+            tavp6enc::RateControl_frameDone(control, plan, bits);
+            last = plan.quantizer;
+        };
+        code(true, 1.0);
+        for (int i = 0; i < 40; ++i) code(false, 1.0);
+        for (int i = 0; i < savingFrames; ++i) code(false, 0.5);
+        hint.keyframe = false;
+        FramePlan plan;
+        tavp6enc::RateControl_planFrame(control, hint, plan);
+        ASSERT_GT(plan.quantizer, last);
+        const bool recoded = tavp6enc::RateControl_recode(control, plan, 4 * plan.targetBits);
+        EXPECT_EQ(recoded, savingFrames == 1) << savingFrames;
+        if (recoded) {
+            EXPECT_EQ(plan.quantizer, last);
+        }
     }
 }
 
