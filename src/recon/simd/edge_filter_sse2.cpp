@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // SSE2 form of the filtered window. Across the vertical edge the twelve
-// lines' four samples are gathered into bytes, filtered side by side and
-// merged back into the rows, each row stored whole, so that the filter and
-// the interpolation after it read only what a single store wrote. Across the
-// horizontal edge the sixteen columns are filtered side by side. The
-// correction f is computed exactly in bytes (sixteen lines a register), the
-// fold works on its magnitude (0..128), and saturating byte arithmetic is
-// the clamp of p0 + f and q0 - f to 0..255.
+// lines' four samples are gathered into bytes and filtered side by side.
+// With no horizontal edge after it, the rows are copied whole while the
+// filter runs and each line's four samples are stored over its row after;
+// with one, the filtered samples are merged into the rows and each row
+// stored whole, so that the horizontal edge's filter reads only what a
+// single store wrote (reading across two stores costs more than the
+// merge saves). Across the horizontal edge the sixteen columns are
+// filtered side by side. The correction f is computed exactly in bytes
+// (sixteen lines a register), the fold works on its magnitude (0..128), and
+// saturating byte arithmetic is the clamp of p0 + f and q0 - f to 0..255.
 #include <emmintrin.h>
 
 #include "recon/simd/simd_kernels.h"
@@ -72,6 +75,29 @@ TAVP6_ALWAYS_INLINE __m128i load32(const uint8_t *p) { return _mm_loadu_si32(p);
 // Bytes 16 and 17 set: loaded from 17 - c, the columns c - 1 and c.
 alignas(16) constexpr uint8_t kTwoColumns[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
+// The four samples about the vertical edge left of `column` (3..9) of the
+// twelve rows at src, each of the twelve lines' in bytes 0..11.
+struct ColumnSamples {
+    __m128i p1, p0, q0, q1;
+};
+
+TAVP6_ALWAYS_INLINE ColumnSamples gatherColumn(const uint8_t *src, ptrdiff_t stride, int32_t column) {
+    // Each line's p1 p0 q0 q1; pairs of lines interleaved byte by byte ...
+    const uint8_t *line = src + column - 2;
+    __m128i pairs[6];
+    for (int i = 0; i < 6; ++i)
+        pairs[i] = _mm_unpacklo_epi8(load32(line + 2 * i * stride), load32(line + (2 * i + 1) * stride));
+    // ... then four lines of each sample side by side ...
+    const __m128i lines0to3 = _mm_unpacklo_epi16(pairs[0], pairs[1]);
+    const __m128i lines4to7 = _mm_unpacklo_epi16(pairs[2], pairs[3]);
+    const __m128i lines8to11 = _mm_unpacklo_epi16(pairs[4], pairs[5]); // p1 | p0 | q0 | q1
+    // ... and each sample of the twelve lines in bytes 0..11.
+    const __m128i p = _mm_unpacklo_epi32(lines0to3, lines4to7); // p1 of lines 0..7 | p0
+    const __m128i q = _mm_unpackhi_epi32(lines0to3, lines4to7); // q0 | q1
+    return {_mm_unpacklo_epi64(p, lines8to11), _mm_unpackhi_epi64(p, _mm_slli_si128(lines8to11, 4)),
+            _mm_unpacklo_epi64(q, _mm_srli_si128(lines8to11, 8)), _mm_unpackhi_epi64(q, _mm_srli_si128(lines8to11, 4))};
+}
+
 // The vertical edge left of `column` (3..9) of the twelve rows at src: the
 // twelve lines' four samples about the edge are read and filtered side by
 // side, and each line's two new bytes come back as a 16-bit word (p0's
@@ -83,27 +109,7 @@ struct ColumnWords {
 };
 
 TAVP6_ALWAYS_INLINE ColumnWords filterColumn(const uint8_t *src, ptrdiff_t stride, int32_t column, int32_t strength) {
-    // Each line's p1 p0 q0 q1, the addresses of four rows from one base;
-    // pairs of lines interleaved byte by byte ...
-    const ptrdiff_t stride3 = 3 * stride;
-    const uint8_t *const rows[3] = {src, src + 4 * stride, src + 8 * stride};
-    __m128i pairs[6];
-    for (int i = 0; i < 3; ++i) {
-        const uint8_t *line = rows[i] + column - 2;
-        pairs[2 * i] = _mm_unpacklo_epi8(load32(line), load32(line + stride));
-        pairs[2 * i + 1] = _mm_unpacklo_epi8(load32(line + 2 * stride), load32(line + stride3));
-    }
-    // ... then four lines of each sample side by side ...
-    const __m128i lines0to3 = _mm_unpacklo_epi16(pairs[0], pairs[1]);
-    const __m128i lines4to7 = _mm_unpacklo_epi16(pairs[2], pairs[3]);
-    const __m128i lines8to11 = _mm_unpacklo_epi16(pairs[4], pairs[5]); // p1 | p0 | q0 | q1
-    // ... and each sample of the twelve lines in bytes 0..11.
-    const __m128i p = _mm_unpacklo_epi32(lines0to3, lines4to7); // p1 of lines 0..7 | p0
-    const __m128i q = _mm_unpackhi_epi32(lines0to3, lines4to7); // q0 | q1
-    const __m128i p1 = _mm_unpacklo_epi64(p, lines8to11);
-    const __m128i p0 = _mm_unpackhi_epi64(p, _mm_slli_si128(lines8to11, 4));
-    const __m128i q0 = _mm_unpacklo_epi64(q, _mm_srli_si128(lines8to11, 8));
-    const __m128i q1 = _mm_unpackhi_epi64(q, _mm_srli_si128(lines8to11, 4));
+    const auto [p1, p0, q0, q1] = gatherColumn(src, stride, column);
     const __m128i odd = broadcastByte(-((column - 1) & 1));
     const __m128i exchange = _mm_and_si128(odd, _mm_xor_si128(p0, q0));
     const __m128i oldFirst = _mm_xor_si128(p0, exchange), oldSecond = _mm_xor_si128(q0, exchange);
@@ -136,6 +142,30 @@ TAVP6_ALWAYS_INLINE void mergeColumn(uint8_t *window, const uint8_t *src, ptrdif
     }
 }
 
+// The twelve rows of src copied to window with the vertical edge left of
+// `column` (3..9) filtered: the rows copied whole, which does not wait for
+// the filter, and each line's four samples about the edge written over its
+// row after it.
+TAVP6_ALWAYS_INLINE void copyFilteredColumn(uint8_t *window, const uint8_t *src, ptrdiff_t stride,
+                                                  int32_t column, int32_t strength) {
+    const auto [p1, p0, q0, q1] = gatherColumn(src, stride, column);
+    if (window != src)
+        for (int r = 0; r < 12; ++r) store16(window + r * stride, load16(src + r * stride));
+    __m128i newP0 = p0, newQ0 = q0;
+    filterLines(p1, p0, q0, q1, strength, _mm_setzero_si128(), _mm_set1_epi8(-1), newP0, newQ0);
+    const __m128i outer0to7 = _mm_unpacklo_epi8(p1, newP0), inner0to7 = _mm_unpacklo_epi8(newQ0, q1);
+    const __m128i outer8to11 = _mm_unpackhi_epi8(p1, newP0), inner8to11 = _mm_unpackhi_epi8(newQ0, q1);
+    const __m128i groups[3] = {_mm_unpacklo_epi16(outer0to7, inner0to7), _mm_unpackhi_epi16(outer0to7, inner0to7),
+                               _mm_unpacklo_epi16(outer8to11, inner8to11)};
+    uint8_t *out = window + column - 2;
+    for (int g = 0; g < 3; ++g, out += 4 * stride) {
+        _mm_storeu_si32(out, groups[g]);
+        _mm_storeu_si32(out + stride, _mm_shuffle_epi32(groups[g], 0x55));
+        _mm_storeu_si32(out + 2 * stride, _mm_shuffle_epi32(groups[g], 0xAA));
+        _mm_storeu_si32(out + 3 * stride, _mm_shuffle_epi32(groups[g], 0xFF));
+    }
+}
+
 // The horizontal edge above edgeStart: the first twelve of the sixteen
 // columns change.
 TAVP6_ALWAYS_INLINE void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
@@ -155,7 +185,9 @@ TAVP6_ALWAYS_INLINE void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength) {
     const ptrdiff_t s = stride;
-    if (edgeColumn != 0)
+    if (edgeColumn != 0 && edgeRow == 0)
+        copyFilteredColumn(window, src, s, edgeColumn, strength);
+    else if (edgeColumn != 0)
         mergeColumn(window, src, s, edgeColumn, filterColumn(src, s, edgeColumn, strength));
     else if (window != src)
         for (int r = 0; r < 12; ++r) store16(window + r * s, load16(src + r * s));
