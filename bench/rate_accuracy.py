@@ -66,7 +66,11 @@ def main():
         work = os.path.join(a.build, "rate-runs", name)
         os.makedirs(work, exist_ok=True)
         for rate in rates:
-            _, _, _, note = eq.encode_tavp6(encoder, decoder, a.preset, clip, rate, work, a.cpu, a.frames)
+            _, decoded, _, note = eq.encode_tavp6(encoder, decoder, a.preset, clip, rate, work, a.cpu, a.frames)
+            # (only the packets are read from here on: the decoded and recon pictures, tens of
+            # megabytes a run, go once the round trip is checked)
+            for picture in (decoded, decoded[:-len(".y4m")] + "-recon.y4m"):
+                os.remove(picture)
             frames = ivf_frames(os.path.join(work, f"tavp6-{a.preset or 'default'}-{rate}.ivf"))
             kbps = sum(size for size, _, _ in frames) * 8 / (len(frames) / fps) / 1000
             errors.append(kbps / rate - 1)
