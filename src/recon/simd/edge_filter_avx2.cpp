@@ -117,17 +117,18 @@ void filterRow(uint8_t *edgeStart, ptrdiff_t stride, int32_t strength) {
 
 } // namespace
 
-// Windows with no vertical edge gain little from the wider lanes: they take
-// the SSE2 form.
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength) {
-    if (edgeColumn == 0) {
-        sse2::copyFilteredWindow(window, src, stride, 0, edgeRow, strength);
+    // A horizontal edge alone, or a vertical one alone (whose rows the SSE2
+    // form copies whole while the four columns around the edge filter
+    // beside them), gain nothing from the wider registers.
+    if (edgeColumn == 0 || edgeRow == 0) {
+        sse2::copyFilteredWindow(window, src, stride, edgeColumn, edgeRow, strength);
         return;
     }
     const ptrdiff_t s = stride;
     copyFilteredColumn(window, src, s, edgeColumn, strength);
-    if (edgeRow != 0) filterRow(window + edgeRow * s, s, strength);
+    filterRow(window + edgeRow * s, s, strength);
 }
 
 namespace {
