@@ -19,6 +19,9 @@ constexpr uint32_t packModeReferences() {
 }
 constexpr uint32_t kModeReferences = packModeReferences();
 
+// A vector is compared as one word.
+static_assert(sizeof(MotionVector) == sizeof(uint64_t));
+
 // The search; kInterior: every neighbour lies in the frame (row and column
 // at least 2 from the top and side edges), so none needs a bounds check.
 template <bool kInterior>
