@@ -48,6 +48,7 @@ struct DecoderContext {
     MacroblockGrid grid;
     BlockContexts blocks;
     CurrentMacroblock macroblock;
+    MacroblockModeRecord *rowModes; // one row's, mbCols entries (a frame array)
 
     ReferenceFrames frames;
     FrameBufferPool pool;

@@ -4,22 +4,22 @@
 
 namespace tavp6 {
 
-int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
-                             MacroblockGrid &grid, CurrentMacroblock &macroblock, int32_t row,
-                             int32_t column) {
+void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models, MacroblockGrid &grid,
+                          int32_t &previousMode, MacroblockModeRecord &record, int32_t row, int32_t column) {
     const VectorCandidates previous = findVectorCandidates(grid, row, column, 1);
-    const uint8_t *probs = models.modes.modeProbs[previous.modeContext][macroblock.previousMode];
+    const uint8_t *probs = models.modes.modeProbs[previous.modeContext][previousMode];
     int32_t mode;
     {
         BoolDecoder d = decoder;
         BoolDecoder_fill(d);
         if (BoolDecoder_decodeBool(d, probs[0]))
-            mode = macroblock.previousMode;
+            mode = previousMode;
         else
             mode = BoolDecoder_decodeTree(d, modeTree, probs);
         decoder = d;
     }
-    macroblock.previousMode = mode;
+    previousMode = mode;
+    record.mode = mode;
     MacroblockInfo &info = grid.info[row * grid.mbCols + column];
     info.mode = mode;
 
@@ -44,15 +44,14 @@ int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &mode
         v = findVectorCandidates(grid, row, column, 2).near;
         break;
     case InterFourVectors:
-        decodeFourVectors(decoder, models.vectors, previous, macroblock.blockVectors);
-        info.vector = macroblock.blockVectors[3];
-        return mode;
+        decodeFourVectors(decoder, models.vectors, previous, record.blockVectors);
+        info.vector = record.blockVectors[3];
+        return;
     default: // InterZeroVector, Intra, GoldenZeroVector
         break;
     }
     info.vector = v;
-    for (auto &blockVector : macroblock.blockVectors) blockVector = v;
-    return mode;
+    for (auto &blockVector : record.blockVectors) blockVector = v;
 }
 
 } // namespace tavp6

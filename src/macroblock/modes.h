@@ -16,11 +16,10 @@ inline constexpr BoolTreeNode modeTree[19] = {
     {-1, 0}, {-7, 0}, {4, 7}, {2, 8}, {-5, 0}, {-6, 0}, {2, 9},  {-8, 0}, {-9, 0},
 };
 
-// The mode of the macroblock at (row, column): its grid entry and the block
-// vectors of `macroblock` are filled and its previousMode advanced.
-int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
-                             MacroblockGrid &grid, CurrentMacroblock &macroblock, int32_t row,
-                             int32_t column);
+// The mode of the macroblock at (row, column) into `record` and its grid
+// entry, with its block vectors; previousMode advanced.
+void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models, MacroblockGrid &grid,
+                          int32_t &previousMode, MacroblockModeRecord &record, int32_t row, int32_t column);
 
 // A coded vector: the delta read, added to the nearest candidate when it is
 // the macroblock above or to the left.

@@ -333,10 +333,12 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
             SCOPED_TRACE("macroblock " + std::to_string(index));
             const MacroblockSyntax &mb = frame.macroblocks[index];
             if (!isKeyframe) {
-                ASSERT_EQ(decodeMacroblockMode(main, ctx.models, ctx.grid, ctx.macroblock, r, c), mb.mode);
+                MacroblockModeRecord record;
+                decodeMacroblockMode(main, ctx.models, ctx.grid, ctx.macroblock.previousMode, record, r, c);
+                ASSERT_EQ(record.mode, mb.mode);
                 for (int b = 0; b < 6; ++b) {
-                    ASSERT_EQ(ctx.macroblock.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
-                    ASSERT_EQ(ctx.macroblock.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
+                    ASSERT_EQ(record.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
+                    ASSERT_EQ(record.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
                 }
             }
             int16_t (*coefficientBlocks)[64] = ctx.macroblock.coefficients;
