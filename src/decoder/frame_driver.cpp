@@ -101,6 +101,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
     kernels.clearCoefficients(&macroblock.coefficients[0][0]);
+    if (!isKeyframe) resetVectorKeys(context.vectorKeys);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
         const int32_t storedRow = flipped ? geometry.mbRows - 1 - row : row;
         resetRowContexts(context.blocks);
@@ -113,19 +114,20 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
         // The modes of a row read in one pass before its tokens where the
         // two lie in different partitions: each loop is short and keeps
         // its own branches, which the processor predicts better than the
-        // two interleaved (about 2.5% of an inter frame's time).
+        // two interleaved (1 to 3% of an inter frame's time).
         MacroblockModeRecord *const rowModes = context.rowModes;
+        const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         if (Tokens::kSeparate && !isKeyframe) {
             for (int32_t column = 0; column < geometry.mbCols; ++column)
-                decodeMacroblockMode(context.readers.main, context.models, context.grid, macroblock.previousMode,
-                                     rowModes[column], row, column);
+                decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                                     macroblock.previousMode, rowModes[column], row, column);
         }
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
             int32_t mode = Intra;
             if (!isKeyframe) {
                 MacroblockModeRecord &record = rowModes[column];
                 if (!Tokens::kSeparate)
-                    decodeMacroblockMode(context.readers.main, context.models, context.grid,
+                    decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
                                          macroblock.previousMode, record, row, column);
                 mode = record.mode;
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];

@@ -49,6 +49,10 @@ int32_t allocateFrameArrays(DecoderContext &context) {
     context.grid.info =
         static_cast<MacroblockInfo *>(allocateBlock(cols * rows * sizeof(MacroblockInfo)));
     if (!context.grid.info) return TAVP6_ERROR_MEMORY;
+    context.vectorKeys.pitch = vectorKeyRowsPitch(geometry.mbCols);
+    context.vectorKeys.storage =
+        static_cast<uint64_t *>(allocateBlock(3 * static_cast<uint64_t>(context.vectorKeys.pitch) * sizeof(uint64_t)));
+    if (!context.vectorKeys.storage) return TAVP6_ERROR_MEMORY;
     context.rowModes =
         static_cast<MacroblockModeRecord *>(allocateBlock(cols * sizeof(MacroblockModeRecord)));
     if (!context.rowModes) return TAVP6_ERROR_MEMORY;
@@ -63,6 +67,7 @@ void freeFrameArrays(DecoderContext &context) {
     freeBlock(context.blocks.above);
     freeBlock(context.grid.info);
     freeBlock(context.rowModes);
+    freeBlock(context.vectorKeys.storage);
     freeBlock(context.geometry.scratchBase);
     context.geometry.scratchOrigin = nullptr;
 }

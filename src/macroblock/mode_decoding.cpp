@@ -5,8 +5,9 @@
 namespace tavp6 {
 
 void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models, MacroblockGrid &grid,
-                          int32_t &previousMode, MacroblockModeRecord &record, int32_t row, int32_t column) {
-    const VectorCandidates previous = findVectorCandidates(grid, row, column, 1);
+                          const VectorKeyRow &keys, int32_t &previousMode, MacroblockModeRecord &record, int32_t row,
+                          int32_t column) {
+    const VectorCandidates previous = findVectorCandidates(keys, column, 1);
     const uint8_t *probs = models.modes.modeProbs[previous.modeContext][previousMode];
     int32_t mode;
     {
@@ -35,22 +36,24 @@ void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
         v = previous.near;
         break;
     case GoldenCodedVector:
-        v = decodeMotionVector(decoder, models.vectors, findVectorCandidates(grid, row, column, 2));
+        v = decodeMotionVector(decoder, models.vectors, findVectorCandidates(keys, column, 2));
         break;
     case GoldenNearest:
-        v = findVectorCandidates(grid, row, column, 2).nearest;
+        v = findVectorCandidates(keys, column, 2).nearest;
         break;
     case GoldenNear:
-        v = findVectorCandidates(grid, row, column, 2).near;
+        v = findVectorCandidates(keys, column, 2).near;
         break;
     case InterFourVectors:
         decodeFourVectors(decoder, models.vectors, previous, record.blockVectors);
         info.vector = record.blockVectors[3];
+        recordVectorKey(keys, column, mode, info.vector);
         return;
     default: // InterZeroVector, Intra, GoldenZeroVector
         break;
     }
     info.vector = v;
+    recordVectorKey(keys, column, mode, v);
     for (auto &blockVector : record.blockVectors) blockVector = v;
 }
 
