@@ -132,12 +132,12 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                 mode = record.mode;
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
             }
+            // No prefetch of the reference samples before the tokens: the
+            // processor's own prefetch of the rows does as well, and asking
+            // for every row of every window cost 1.5 to 3% of natural inter
+            // streams (and gained nothing on the benchmark's).
             const int32_t reference = modeReference[mode];
-            if (mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
-                prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
-            if (mode == InterZeroVector || mode == GoldenZeroVector)
-                kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
