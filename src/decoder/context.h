@@ -12,6 +12,7 @@
 #include "macroblock/dc_prediction.h"
 #include "macroblock/records.h"
 #include "macroblock/tokens.h"
+#include "macroblock/vector_prediction.h"
 #include "models/models.h"
 #include "recon/kernels.h"
 #include "tavp6/tavp6.h"
@@ -46,8 +47,10 @@ struct DecoderContext {
 
     FrameGeometry geometry;
     MacroblockGrid grid;
+    VectorKeyRows vectorKeys;
     BlockContexts blocks;
     CurrentMacroblock macroblock;
+    MacroblockModeRecord *rowModes; // one row's, mbCols entries (a frame array)
 
     ReferenceFrames frames;
     FrameBufferPool pool;

@@ -39,7 +39,8 @@ void releaseUnfinishedFrame(DecoderContext &context) {
 
 // The coefficient tokens of one macroblock from the frame's first partition,
 // its second one, or its Huffman-coded one; the boolean ones in the form
-// chosen at creation.
+// chosen at creation. kSeparate: the tokens do not share the partition of
+// the modes, whose row can then be read ahead of them.
 template <bool kLzcnt>
 void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame) {
     CurrentMacroblock &macroblock = context.macroblock;
@@ -52,16 +53,19 @@ void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFra
     decodeCoefficientsBool(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
 }
 template <bool kLzcnt> struct FirstPartitionTokens {
+    static constexpr bool kSeparate = false;
     static void read(DecoderContext &context, const TokenFrame &frame) {
         readBoolTokens<kLzcnt>(context.readers.main, context, frame);
     }
 };
 template <bool kLzcnt> struct SecondPartitionTokens {
+    static constexpr bool kSeparate = true;
     static void read(DecoderContext &context, const TokenFrame &frame) {
         readBoolTokens<kLzcnt>(context.readers.second, context, frame);
     }
 };
 struct HuffmanTokens {
+    static constexpr bool kSeparate = true;
     static void read(DecoderContext &context, const TokenFrame &frame) {
         decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame,
                                   context.macroblock.coefficients, context.macroblock.rowsWritten);
@@ -97,6 +101,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
     kernels.clearCoefficients(&macroblock.coefficients[0][0]);
+    if (!isKeyframe) resetVectorKeys(context.vectorKeys);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
         const int32_t storedRow = flipped ? geometry.mbRows - 1 - row : row;
         resetRowContexts(context.blocks);
@@ -106,16 +111,33 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
         offsets[3] = offsets[2] + 8;
         offsets[4] = offsets[5] = (8 * storedRow + rowAdjust) * (lumaPitch / 2);
 
+        // The modes of a row read in one pass before its tokens where the
+        // two lie in different partitions: each loop is short and keeps
+        // its own branches, which the processor predicts better than the
+        // two interleaved (1 to 3% of an inter frame's time).
+        MacroblockModeRecord *const rowModes = context.rowModes;
+        const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
+        if (Tokens::kSeparate && !isKeyframe) {
+            for (int32_t column = 0; column < geometry.mbCols; ++column)
+                decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                                     macroblock.previousMode, rowModes[column], row, column);
+        }
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
-            const int32_t mode = isKeyframe ? static_cast<int32_t>(Intra)
-                                            : decodeMacroblockMode(context.readers.main, context.models,
-                                                                   context.grid, macroblock, row, column);
+            int32_t mode = Intra;
+            if (!isKeyframe) {
+                MacroblockModeRecord &record = rowModes[column];
+                if (!Tokens::kSeparate)
+                    decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                                         macroblock.previousMode, record, row, column);
+                mode = record.mode;
+                for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
+            }
+            // No prefetch of the reference samples before the tokens: the
+            // processor's own prefetch of the rows does as well, and asking
+            // for every row of every window cost 1.5 to 3% of natural inter
+            // streams (and gained nothing on the benchmark's).
             const int32_t reference = modeReference[mode];
-            if (mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
-                prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
-            if (mode == InterZeroVector || mode == GoldenZeroVector)
-                kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);

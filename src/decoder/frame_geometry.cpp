@@ -49,6 +49,13 @@ int32_t allocateFrameArrays(DecoderContext &context) {
     context.grid.info =
         static_cast<MacroblockInfo *>(allocateBlock(cols * rows * sizeof(MacroblockInfo)));
     if (!context.grid.info) return TAVP6_ERROR_MEMORY;
+    context.vectorKeys.pitch = vectorKeyRowsPitch(geometry.mbCols);
+    context.vectorKeys.storage =
+        static_cast<uint64_t *>(allocateBlock(3 * static_cast<uint64_t>(context.vectorKeys.pitch) * sizeof(uint64_t)));
+    if (!context.vectorKeys.storage) return TAVP6_ERROR_MEMORY;
+    context.rowModes =
+        static_cast<MacroblockModeRecord *>(allocateBlock(cols * sizeof(MacroblockModeRecord)));
+    if (!context.rowModes) return TAVP6_ERROR_MEMORY;
     const int32_t pitch = geometry.stride < 0 ? -geometry.stride : geometry.stride;
     geometry.scratchBase = static_cast<uint8_t *>(allocateBlock(16 * static_cast<uint64_t>(pitch)));
     if (!geometry.scratchBase) return TAVP6_ERROR_MEMORY;
@@ -59,6 +66,8 @@ int32_t allocateFrameArrays(DecoderContext &context) {
 void freeFrameArrays(DecoderContext &context) {
     freeBlock(context.blocks.above);
     freeBlock(context.grid.info);
+    freeBlock(context.rowModes);
+    freeBlock(context.vectorKeys.storage);
     freeBlock(context.geometry.scratchBase);
     context.geometry.scratchOrigin = nullptr;
 }

@@ -4,22 +4,23 @@
 
 namespace tavp6 {
 
-int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
-                             MacroblockGrid &grid, CurrentMacroblock &macroblock, int32_t row,
-                             int32_t column) {
-    const VectorCandidates previous = findVectorCandidates(grid, row, column, 1);
-    const uint8_t *probs = models.modes.modeProbs[previous.modeContext][macroblock.previousMode];
+void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models, MacroblockGrid &grid,
+                          const VectorKeyRow &keys, int32_t &previousMode, MacroblockModeRecord &record, int32_t row,
+                          int32_t column) {
+    const VectorCandidates previous = findVectorCandidates(keys, column, 1);
+    const uint8_t *probs = models.modes.modeProbs[previous.modeContext][previousMode];
     int32_t mode;
     {
         BoolDecoder d = decoder;
         BoolDecoder_fill(d);
         if (BoolDecoder_decodeBool(d, probs[0]))
-            mode = macroblock.previousMode;
+            mode = previousMode;
         else
             mode = BoolDecoder_decodeTree(d, modeTree, probs);
         decoder = d;
     }
-    macroblock.previousMode = mode;
+    previousMode = mode;
+    record.mode = mode;
     MacroblockInfo &info = grid.info[row * grid.mbCols + column];
     info.mode = mode;
 
@@ -35,24 +36,25 @@ int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &mode
         v = previous.near;
         break;
     case GoldenCodedVector:
-        v = decodeMotionVector(decoder, models.vectors, findVectorCandidates(grid, row, column, 2));
+        v = decodeMotionVector(decoder, models.vectors, findVectorCandidates(keys, column, 2));
         break;
     case GoldenNearest:
-        v = findVectorCandidates(grid, row, column, 2).nearest;
+        v = findVectorCandidates(keys, column, 2).nearest;
         break;
     case GoldenNear:
-        v = findVectorCandidates(grid, row, column, 2).near;
+        v = findVectorCandidates(keys, column, 2).near;
         break;
     case InterFourVectors:
-        decodeFourVectors(decoder, models.vectors, previous, macroblock.blockVectors);
-        info.vector = macroblock.blockVectors[3];
-        return mode;
+        decodeFourVectors(decoder, models.vectors, previous, record.blockVectors);
+        info.vector = record.blockVectors[3];
+        recordVectorKey(keys, column, mode, info.vector);
+        return;
     default: // InterZeroVector, Intra, GoldenZeroVector
         break;
     }
     info.vector = v;
-    for (auto &blockVector : macroblock.blockVectors) blockVector = v;
-    return mode;
+    recordVectorKey(keys, column, mode, v);
+    for (auto &blockVector : record.blockVectors) blockVector = v;
 }
 
 } // namespace tavp6

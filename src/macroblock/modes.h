@@ -16,11 +16,12 @@ inline constexpr BoolTreeNode modeTree[19] = {
     {-1, 0}, {-7, 0}, {4, 7}, {2, 8}, {-5, 0}, {-6, 0}, {2, 9},  {-8, 0}, {-9, 0},
 };
 
-// The mode of the macroblock at (row, column): its grid entry and the block
-// vectors of `macroblock` are filled and its previousMode advanced.
-int32_t decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
-                             MacroblockGrid &grid, CurrentMacroblock &macroblock, int32_t row,
-                             int32_t column);
+// The mode of the macroblock at (row, column) into `record`, its grid entry
+// and its vector words in `keys` (the row's), with its block vectors;
+// previousMode advanced.
+void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models, MacroblockGrid &grid,
+                          const VectorKeyRow &keys, int32_t &previousMode, MacroblockModeRecord &record, int32_t row,
+                          int32_t column);
 
 // A coded vector: the delta read, added to the nearest candidate when it is
 // the macroblock above or to the left.

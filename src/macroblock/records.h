@@ -57,6 +57,14 @@ struct CurrentMacroblock {
     int32_t previousMode;
 };
 
+// The mode of one macroblock and the vectors of its six blocks, as the
+// first partition gives them (read a row ahead of the tokens where these
+// come from a partition of their own).
+struct MacroblockModeRecord {
+    MotionVector blockVectors[6];
+    int32_t mode;
+};
+
 // Blocks 0..3 luma in raster order, 4 U, 5 V.
 inline constexpr int32_t blockPlane[6] = {0, 0, 0, 0, 1, 2};
 inline constexpr int32_t blockPlaneClass[6] = {0, 0, 0, 0, 1, 1};

@@ -326,17 +326,21 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
     TokenFrame tokens;
     startTokenFrame(tokens, ctx.models.coefficients, ctx.zigzagToStorage, ctx.header.acQuant);
     resetFrameContexts(ctx.blocks);
+    resetVectorKeys(ctx.vectorKeys);
     for (int32_t r = 0; r < ctx.geometry.mbRows; ++r) {
         resetRowContexts(ctx.blocks);
+        const VectorKeyRow keys = vectorKeyRow(ctx.vectorKeys, r);
         for (int32_t c = 0; c < ctx.geometry.mbCols; ++c) {
             const size_t index = static_cast<size_t>(r * ctx.geometry.mbCols + c);
             SCOPED_TRACE("macroblock " + std::to_string(index));
             const MacroblockSyntax &mb = frame.macroblocks[index];
             if (!isKeyframe) {
-                ASSERT_EQ(decodeMacroblockMode(main, ctx.models, ctx.grid, ctx.macroblock, r, c), mb.mode);
+                MacroblockModeRecord record;
+                decodeMacroblockMode(main, ctx.models, ctx.grid, keys, ctx.macroblock.previousMode, record, r, c);
+                ASSERT_EQ(record.mode, mb.mode);
                 for (int b = 0; b < 6; ++b) {
-                    ASSERT_EQ(ctx.macroblock.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
-                    ASSERT_EQ(ctx.macroblock.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
+                    ASSERT_EQ(record.blockVectors[b].x, state.last.blockVectors[index][static_cast<size_t>(b)].x);
+                    ASSERT_EQ(record.blockVectors[b].y, state.last.blockVectors[index][static_cast<size_t>(b)].y);
                 }
             }
             int16_t (*coefficientBlocks)[64] = ctx.macroblock.coefficients;
