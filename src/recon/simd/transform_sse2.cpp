@@ -161,15 +161,16 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     const BlockShape shape = loadBlock(coefficients, d);
     if (shape == BlockShape::DcOnly) {
         // Saturating byte arithmetic is the clamp; |d| beyond 255 clamps the same.
+        // Both steps applied, one of them zero: no branch on the sign.
         const int32_t residual = dcResidual(coefficients[0]);
         if (residual == 0) return;
-        const int32_t magnitude = residual < 0 ? (residual < -255 ? 255 : -residual)
-                                               : (residual > 255 ? 255 : residual);
-        const __m128i step = _mm_set1_epi8(static_cast<char>(magnitude));
+        const __m128i words = _mm_set1_epi16(static_cast<int16_t>(residual));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i up = _mm_packus_epi16(words, words);
+        const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, words), zero);
         for (int j = 0; j < 8; ++j, dst += stride) {
             const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
-            const __m128i r = residual > 0 ? _mm_adds_epu8(p, step) : _mm_subs_epu8(p, step);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), r);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_subs_epu8(_mm_adds_epu8(p, up), down));
         }
         return;
     }
