@@ -313,28 +313,30 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     }
 
     const uint8_t *const *ref = frame.references[reference];
+    // Residuals in pairs of one pitch: luma 0 and 1, 2 and 3, and the
+    // chroma blocks.
+    const auto addResidualPair = [&](int b) {
+        k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
+                           coefficients[b], b < 4 ? lumaPitch : chromaPitch);
+    };
     if (mode == InterZeroVector || mode == GoldenZeroVector) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaPitch : chromaPitch;
-            uint8_t *dst = current[blockPlane[b]] + offsets[b];
-            k.copyBlock8x8(dst, ref[blockPlane[b]] + offsets[b], s);
+            k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
             if (b < 5)
                 k.prefetch8Rows(ref[blockPlane[b + 1]] + offsets[b + 1],
                                 b + 1 < 4 ? lumaPitch : chromaPitch);
-            k.transformAdd(dst, coefficients[b], s);
+            if (b & 1) addResidualPair(b - 1);
         }
         return;
     }
 
-    // Blocks in pairs: luma 0 and 1, 2 and 3, and the chroma blocks.
     for (int b = 0; b < 4; b += 2) {
         predictLumaPair(frame, macroblock, ref, b, row, column);
-        k.transformAdd(current[blockPlane[b]] + offsets[b], coefficients[b], lumaPitch);
-        k.transformAdd(current[blockPlane[b + 1]] + offsets[b + 1], coefficients[b + 1], lumaPitch);
+        addResidualPair(b);
     }
     predictChroma(frame, macroblock, ref, row, column);
-    k.transformAdd(current[blockPlane[4]] + offsets[4], coefficients[4], chromaPitch);
-    k.transformAdd(current[blockPlane[5]] + offsets[5], coefficients[5], chromaPitch);
+    addResidualPair(4);
 }
 
 void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,

@@ -188,4 +188,37 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     }
 }
 
+// Block A's steps in the low eight bytes, block B's in the high eight: one
+// register per row of both blocks.
+void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride) {
+    const int32_t residualA = dcResidual(dcA), residualB = dcResidual(dcB);
+    if ((residualA | residualB) == 0) return;
+    const __m128i wordsA = _mm_set1_epi16(static_cast<int16_t>(residualA));
+    const __m128i wordsB = _mm_set1_epi16(static_cast<int16_t>(residualB));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_packus_epi16(wordsA, wordsB);
+    const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, wordsA), _mm_sub_epi16(zero, wordsB));
+    for (int j = 0; j < 8; ++j, dstA += stride, dstB += stride) {
+        const __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(dstA)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dstB)));
+        const __m128i r = _mm_subs_epu8(_mm_adds_epu8(p, up), down);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA), r);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB), _mm_unpackhi_epi64(r, r));
+    }
+}
+
+// Two DC-only blocks (the common pair at low rates) in one pass; any other
+// pair block by block.
+void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    const __m128i *in = reinterpret_cast<const __m128i *>(coefficients);
+    __m128i ac = _mm_or_si128(_mm_srli_si128(_mm_load_si128(in), 2), _mm_srli_si128(_mm_load_si128(in + 8), 2));
+    for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, _mm_or_si128(_mm_load_si128(in + i), _mm_load_si128(in + 8 + i)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+        addDcPair(dstA, dstB, coefficients[0], coefficients[64], stride);
+        return;
+    }
+    transformAdd(dstA, coefficients, stride);
+    transformAdd(dstB, coefficients + 64, stride);
+}
+
 } // namespace tavp6::sse2
