@@ -89,6 +89,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
     recon.prediction = context.header.prediction;
     const int32_t dcQuant = context.header.dcQuant;
+    const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
 
     const int32_t lumaPitch = current.stride;
     const bool flipped = geometry.flipSign < 0;
@@ -111,7 +112,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                                             : decodeMacroblockMode(context.readers.main, context.models,
                                                                    context.grid, macroblock, row, column);
             const int32_t reference = modeReference[mode];
-            if (mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
+            if (prefetchWindows && mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
                 prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
             if (mode == InterZeroVector || mode == GoldenZeroVector)

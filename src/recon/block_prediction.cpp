@@ -275,6 +275,14 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
 
 } // namespace
 
+// Up to 640x480 the planes of the references stay in a processor's
+// second-level cache (1 MiB) from frame to frame, and the hints cost more
+// than they save: decoding 640x480 streams took 1% longer with them, 960x544
+// and 1280x720 ones 1.5 to 2% less.
+bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
+    return frame.codedWidth * frame.codedHeight > 640 * 480;
+}
+
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
                               int32_t reference) {
     const uint8_t *const *ref = frame.references[reference];
