@@ -103,7 +103,7 @@ template <int32_t kUnit> struct VectorParts {
 // The interpolation of the block from its source, `base` (its window's
 // sample (2, 2), or the reference itself); `scratch` is free from column 16.
 template <int32_t kUnit>
-void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
+TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
                  const uint8_t *base) {
     constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
@@ -169,7 +169,7 @@ uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts,
 // filter, else built at `window` (a 12x12 place in the scratch). Returns its
 // sample (2, 2).
 template <int32_t kUnit>
-const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
+TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
                           uint8_t *window) {
     const int32_t s = g.pitch;
     const bool inside = parts.windowInside(g);
