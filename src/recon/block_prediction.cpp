@@ -182,7 +182,6 @@ TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, 
 
 template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
     const VectorParts<kUnit> parts(v, frame.prediction);
-    frame.kernels->prefetch8Rows(g.dst, g.pitch);
     interpolate(frame, g, v, parts, windowBase(frame, g, parts, frame.scratch));
 }
 
@@ -197,8 +196,6 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
     const KernelTable &k = *frame.kernels;
     const VectorParts<kUnit> parts(v, frame.prediction);
     const int32_t s = a.pitch;
-    k.prefetch8Rows(a.dst, s);
-    k.prefetch8Rows(b.dst, s);
     const uint8_t *baseA, *baseB;
     if (parts.filtered()) {
         const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
