@@ -332,9 +332,6 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaPitch : chromaPitch;
             k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
-            if (b < 5)
-                k.prefetch8Rows(ref[blockPlane[b + 1]] + offsets[b + 1],
-                                b + 1 < 4 ? lumaPitch : chromaPitch);
             if (b & 1) addResidualPair(b - 1);
         }
         return;
