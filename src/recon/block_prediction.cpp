@@ -278,8 +278,8 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
 
 // Up to 640x480 the planes of the references stay in a processor's
 // second-level cache (1 MiB) from frame to frame, and the hints cost more
-// than they save: decoding 640x480 streams took 1% longer with them, 960x544
-// and 1280x720 ones 1.5 to 2% less.
+// than they save: decoding 640x480 streams took 1% longer with them,
+// 720x576 to 1280x720 ones about as long, 1920x1080 ones 12 to 26% less.
 bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
     return frame.codedWidth * frame.codedHeight > 640 * 480;
 }
