@@ -107,6 +107,12 @@ void transformIntraPair(benchmark::State &s) {
         k.transformIntraPair(in.dst(2 * i), in.dst(2 * i + 1), in.blocks[form][i % (kBlocks - 1)], kPitch);
     });
 }
+void transformAddPair(benchmark::State &s) {
+    const int form = static_cast<int>(s.range(0));
+    run(s, &KernelTable::transformAddPair, [form](const KernelTable &k, Inputs &in, int i) {
+        k.transformAddPair(in.dst(2 * i), in.dst(2 * i + 1), in.blocks[form][i % (kBlocks - 1)], kPitch);
+    });
+}
 void copyBlock8x8(benchmark::State &s) {
     run(s, &KernelTable::copyBlock8x8,
         [](const KernelTable &k, Inputs &in, int i) { k.copyBlock8x8(in.dst(i), in.src(i), kPitch); });
@@ -181,6 +187,7 @@ void clearCoefficients(benchmark::State &s) {
 BENCHMARK(transformIntra)->Apply(formArguments);
 BENCHMARK(transformAdd)->Apply(formArguments);
 BENCHMARK(transformIntraPair)->Apply(formArguments);
+BENCHMARK(transformAddPair)->Apply(formArguments);
 BENCHMARK(copyBlock8x8)->Apply(formArguments);
 BENCHMARK(copyFilteredWindowCopy)->Apply(formArguments);
 BENCHMARK(copyFilteredWindowVerticalEdge)->Apply(formArguments);

@@ -93,6 +93,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
     recon.prediction = context.header.prediction;
     const int32_t dcQuant = context.header.dcQuant;
+    const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
 
     const int32_t lumaPitch = current.stride;
     const bool flipped = geometry.flipSign < 0;
@@ -132,12 +133,18 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                 mode = record.mode;
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
             }
-            // No prefetch of the reference samples before the tokens: the
-            // processor's own prefetch of the rows does as well, and asking
-            // for every row of every window cost 1.5 to 3% of natural inter
-            // streams (and gained nothing on the benchmark's).
+            // The reference samples of a macroblock with a vector are asked
+            // for before its tokens only above 640x480: smaller references
+            // stay in the second-level cache, and the hints cost 1 to 3% of
+            // natural inter streams there, while at 1920x1080 they save 12%
+            // and more. A zero-vector macroblock's rows are hinted once its
+            // tokens are read.
             const int32_t reference = modeReference[mode];
+            if (prefetchWindows && mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
+                prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
+            if (mode == InterZeroVector || mode == GoldenZeroVector)
+                kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);

@@ -29,25 +29,29 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
     }
     // Past one side of a plane at least 16 samples wide: each row is sixteen
     // samples at that side of the picture and sixteen copies of the side's
-    // sample, side by side in `joined`, read at an offset.
+    // sample, side by side in `joined`, read at an offset. Every row is
+    // joined before any is read: a read that spans two recent writes waits
+    // until both have reached the cache, and so the twelve waits overlap
+    // (a window took 70 to 80 ns with each row read just after its writes,
+    // 18 to 31 ns so).
+    uint8_t joined[12][32];
     if (width >= 16 && sx < 0 && sx > -12) {
         for (int i = 0; i < 12; ++i) {
             const uint8_t *source = sourceRow(i);
-            uint8_t joined[32];
-            std::memset(joined, source[0], 16);
-            std::memcpy(joined + 16, source, 16);
-            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined + 16 + sx, 16);
+            std::memset(joined[i], source[0], 16);
+            std::memcpy(joined[i] + 16, source, 16);
         }
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined[i] + 16 + sx, 16);
         return;
     }
     if (width >= 16 && sx < width && sx + 12 > width) {
         for (int i = 0; i < 12; ++i) {
             const uint8_t *source = sourceRow(i);
-            uint8_t joined[32];
-            std::memcpy(joined, source + width - 16, 16);
-            std::memset(joined + 16, source[width - 1], 16);
-            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined + 16 - (width - sx), 16);
+            std::memcpy(joined[i], source + width - 16, 16);
+            std::memset(joined[i] + 16, source[width - 1], 16);
         }
+        for (int i = 0; i < 12; ++i)
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined[i] + 16 - (width - sx), 16);
         return;
     }
     // Past both sides, or wholly outside: sample by sample.
@@ -99,7 +103,7 @@ template <int32_t kUnit> struct VectorParts {
 // The interpolation of the block from its source, `base` (its window's
 // sample (2, 2), or the reference itself); `scratch` is free from column 16.
 template <int32_t kUnit>
-void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
+TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
                  const uint8_t *base) {
     constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
@@ -165,7 +169,7 @@ uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts,
 // filter, else built at `window` (a 12x12 place in the scratch). Returns its
 // sample (2, 2).
 template <int32_t kUnit>
-const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
+TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
                           uint8_t *window) {
     const int32_t s = g.pitch;
     const bool inside = parts.windowInside(g);
@@ -178,7 +182,6 @@ const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry 
 
 template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
     const VectorParts<kUnit> parts(v, frame.prediction);
-    frame.kernels->prefetch8Rows(g.dst, g.pitch);
     interpolate(frame, g, v, parts, windowBase(frame, g, parts, frame.scratch));
 }
 
@@ -193,8 +196,6 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
     const KernelTable &k = *frame.kernels;
     const VectorParts<kUnit> parts(v, frame.prediction);
     const int32_t s = a.pitch;
-    k.prefetch8Rows(a.dst, s);
-    k.prefetch8Rows(b.dst, s);
     const uint8_t *baseA, *baseB;
     if (parts.filtered()) {
         const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
@@ -275,6 +276,14 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
 
 } // namespace
 
+// Up to 640x480 the planes of the references stay in a processor's
+// second-level cache (1 MiB) from frame to frame, and the hints cost more
+// than they save: decoding 640x480 streams took 1% longer with them,
+// 720x576 to 1280x720 ones about as long, 1920x1080 ones 12 to 26% less.
+bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
+    return frame.codedWidth * frame.codedHeight > 640 * 480;
+}
+
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
                               int32_t reference) {
     const uint8_t *const *ref = frame.references[reference];
@@ -313,28 +322,27 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     }
 
     const uint8_t *const *ref = frame.references[reference];
+    // Residuals in pairs of one pitch: luma 0 and 1, 2 and 3, and the
+    // chroma blocks.
+    const auto addResidualPair = [&](int b) {
+        k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
+                           coefficients[b], b < 4 ? lumaPitch : chromaPitch);
+    };
     if (mode == InterZeroVector || mode == GoldenZeroVector) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaPitch : chromaPitch;
-            uint8_t *dst = current[blockPlane[b]] + offsets[b];
-            k.copyBlock8x8(dst, ref[blockPlane[b]] + offsets[b], s);
-            if (b < 5)
-                k.prefetch8Rows(ref[blockPlane[b + 1]] + offsets[b + 1],
-                                b + 1 < 4 ? lumaPitch : chromaPitch);
-            k.transformAdd(dst, coefficients[b], s);
+            k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
+            if (b & 1) addResidualPair(b - 1);
         }
         return;
     }
 
-    // Blocks in pairs: luma 0 and 1, 2 and 3, and the chroma blocks.
     for (int b = 0; b < 4; b += 2) {
         predictLumaPair(frame, macroblock, ref, b, row, column);
-        k.transformAdd(current[blockPlane[b]] + offsets[b], coefficients[b], lumaPitch);
-        k.transformAdd(current[blockPlane[b + 1]] + offsets[b + 1], coefficients[b + 1], lumaPitch);
+        addResidualPair(b);
     }
     predictChroma(frame, macroblock, ref, row, column);
-    k.transformAdd(current[blockPlane[4]] + offsets[4], coefficients[4], chromaPitch);
-    k.transformAdd(current[blockPlane[5]] + offsets[5], coefficients[5], chromaPitch);
+    addResidualPair(4);
 }
 
 void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,

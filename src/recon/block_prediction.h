@@ -33,5 +33,7 @@ void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock
 // before the tokens are read, it has them in the cache by reconstruction.
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
                               int32_t reference);
+// Whether prefetchReferenceWindows pays for pictures of this frame's size.
+bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame);
 
 } // namespace tavp6

@@ -17,6 +17,7 @@ void installPortable(KernelTable &k) {
     k.transformIntra = portable::transformIntra;
     k.transformAdd = portable::transformAdd;
     k.transformIntraPair = portable::transformIntraPair;
+    k.transformAddPair = portable::transformAddPair;
     k.remapCoefficientPosition = portable::remapNaturalOrder;
     k.copyBlock8x8 = portable::copyBlock8x8;
     k.copyFilteredWindow = portable::copyFilteredWindow;
@@ -56,6 +57,7 @@ void installSse2(KernelTable &k, CpuFeatures features) {
     k.transformIntra = sse2::transformIntra;
     k.transformAdd = sse2::transformAdd;
     k.transformIntraPair = sse2::transformIntraPair;
+    k.transformAddPair = sse2::transformAddPair;
     k.remapCoefficientPosition = remapTransposed;
     k.bilinear2D = sse2::bilinear2D;
     k.bilinearHorizontal = sse2::bilinearHorizontal;
@@ -74,7 +76,10 @@ void installAvx2(KernelTable &k, CpuFeatures features) {
     if (!(features & kFeatureAvx2)) return;
     // With the SSE2 transforms only: it reads their storage order and takes
     // their form for the blocks it does not pair.
-    if (features & kFeatureSse2) k.transformIntraPair = avx2::transformIntraPair;
+    if (features & kFeatureSse2) {
+        k.transformIntraPair = avx2::transformIntraPair;
+        k.transformAddPair = avx2::transformAddPair;
+    }
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
     k.copyFilteredWindow = avx2::copyFilteredWindow;

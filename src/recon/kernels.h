@@ -9,7 +9,8 @@ namespace tavp6 {
 
 using TransformFn = void (*)(uint8_t *dst, int16_t *coefficients, int32_t stride);
 // Two blocks stored one after the other (coefficients, coefficients + 64),
-// written at dstA and dstB with one stride: what transformIntra writes for each.
+// at dstA and dstB with one stride: what transformIntra (transformIntraPair)
+// or transformAdd (transformAddPair) writes for each.
 using TransformPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 using RemapFn = int32_t (*)(int32_t naturalPosition);
 using CopyBlockFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride);
@@ -45,6 +46,7 @@ struct KernelTable {
     TransformFn transformIntra;
     TransformFn transformAdd;
     TransformPairFn transformIntraPair;
+    TransformPairFn transformAddPair;
     RemapFn remapCoefficientPosition;
     CopyBlockFn copyBlock8x8;
     FilteredWindowFn copyFilteredWindow;

@@ -99,5 +99,10 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
         for (int k = 0; k < 8; ++k) dst[k] = clampToByte(dst[k] + residual[8 * j + k]);
 }
 
+void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    transformAdd(dstA, coefficients, stride);
+    transformAdd(dstB, coefficients + 64, stride);
+}
+
 } // namespace portable
 } // namespace tavp6

@@ -81,6 +81,10 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
               [](const KernelTable &t, Inputs &in, int i) {
                   t.transformIntraPair(in.dst(2 * i), in.dst(2 * i + 1), in.stored[i % (kInputs - 1)], kPitch);
               }, lines);
+    benchSlot(forms, &KernelTable::transformAddPair, "transformAddPair",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.transformAddPair(in.dst(2 * i), in.dst(2 * i + 1), in.stored[i % (kInputs - 1)], kPitch);
+              }, lines);
     benchSlot(forms, &KernelTable::copyBlock8x8, "copyBlock8x8",
               [](const KernelTable &t, Inputs &in, int i) { t.copyBlock8x8(in.dst(i), in.src(i), kPitch); },
               lines);

@@ -125,14 +125,16 @@ void checkOne(const char *slotName, const std::string &formName, tavp6::Transfor
     }
 }
 
-// Two blocks of independent kinds, side by side or apart, against the
+// Two blocks of any kinds, side by side or apart, against the
 // portable single-block transform of each.
-void checkPair(const std::string &formName, tavp6::TransformPairFn form, tavp6::RemapFn remap,
-               Report &report, int iterations, uint64_t seed) {
+void checkPair(const char *slotName, const std::string &formName, tavp6::TransformFn reference,
+               tavp6::TransformPairFn form, tavp6::RemapFn remap, Report &report, int iterations, uint64_t seed) {
     Rng rng(seed);
     for (int it = 0; it < iterations; ++it) {
         alignas(16) int16_t natural[2][64], stored[2][64];
-        const int kinds[2] = {it % kBlockKinds, rng.range(0, kBlockKinds - 1)};
+        // Every other pair of one kind: two DC-only blocks take a path of their own.
+        const int first = it % kBlockKinds;
+        const int kinds[2] = {first, it & 1 ? first : rng.range(0, kBlockKinds - 1)};
         for (int b = 0; b < 2; ++b) {
             makeBlock(rng, kinds[b], natural[b]);
             for (int p = 0; p < 64; ++p) stored[b][remap(p)] = natural[b][p];
@@ -150,16 +152,16 @@ void checkPair(const std::string &formName, tavp6::TransformPairFn form, tavp6::
         const int32_t offsetA = firstRow * kPitch + columnA;
         const int32_t offsetB = sideBySide ? offsetA + 8 : (firstRow + 16) * kPitch + rng.range(0, kPitch - 8);
 
-        tavp6::portable::transformIntra(expected.bytes + offsetA, natural[0], stride);
-        tavp6::portable::transformIntra(expected.bytes + offsetB, natural[1], stride);
+        reference(expected.bytes + offsetA, natural[0], stride);
+        reference(expected.bytes + offsetB, natural[1], stride);
         form(actual.bytes + offsetA, actual.bytes + offsetB, &stored[0][0], stride);
         ++report.checked;
         if (const int at = firstDifference(expected, actual); at >= 0) {
             char what[200];
             std::snprintf(what, sizeof what,
-                          "transformIntraPair %s: iteration %d, block kinds %d and %d, stride %d: byte %d is %d, "
+                          "%s %s: iteration %d, block kinds %d and %d, stride %d: byte %d is %d, "
                           "portable %d",
-                          formName.c_str(), it, kinds[0], kinds[1], stride, at, actual.bytes[at], expected.bytes[at]);
+                          slotName, formName.c_str(), it, kinds[0], kinds[1], stride, at, actual.bytes[at], expected.bytes[at]);
             report.fail(what);
         }
     }
@@ -177,7 +179,12 @@ void checkTransforms(const Forms &forms, Report &report, int iterations) {
                  t.remapCoefficientPosition, report, iterations, 2);
     });
     forEachForm(forms, &KernelTable::transformIntraPair, [&](const std::string &name, const KernelTable &t) {
-        checkPair(name, t.transformIntraPair, t.remapCoefficientPosition, report, iterations, 3);
+        checkPair("transformIntraPair", name, forms.portable.transformIntra, t.transformIntraPair,
+                  t.remapCoefficientPosition, report, iterations, 3);
+    });
+    forEachForm(forms, &KernelTable::transformAddPair, [&](const std::string &name, const KernelTable &t) {
+        checkPair("transformAddPair", name, forms.portable.transformAdd, t.transformAddPair,
+                  t.remapCoefficientPosition, report, iterations, 4);
     });
 }
 

@@ -338,7 +338,8 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         installKernels(k, mask & detectProcessorFeatures());
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
-                           &KernelTable::transformIntraPair, &KernelTable::remapCoefficientPosition,
+                           &KernelTable::transformIntraPair, &KernelTable::transformAddPair,
+                           &KernelTable::remapCoefficientPosition,
                            &KernelTable::copyBlock8x8,
                            &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
                            &KernelTable::prefetch8Rows,
@@ -348,7 +349,7 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
                            &KernelTable::clearCoefficients, &KernelTable::endFrame))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 17 * sizeof(void (*)()), "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 18 * sizeof(void (*)()), "a slot is missing from the list");
         // The transform reads its block in the order the remap slot gives.
         Block b;
         b.c[k.remapCoefficientPosition(1)] = 100;

@@ -19,6 +19,10 @@ namespace sse2 {
 void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
+void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
+// The residuals of two DC-only blocks (zero blocks included) with DC
+// coefficients dcA and dcB added at dstA and dstB.
+void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
@@ -43,6 +47,7 @@ void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *s
 // byte shuffles and multiply-adds of AVX2 processors.
 namespace avx2 {
 void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
+void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength);
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// AVX2 inverse transform of two intra blocks at once: the low 128-bit lane
+// AVX2 inverse transform of two blocks at once: the low 128-bit lane
 // of every register holds the first block, the high lane the second, and
 // each lane runs exactly the arithmetic of the SSE2 form (transform_sse2.cpp
 // says why eight 16-bit lanes are exact when a pass's input magnitudes sum
@@ -96,11 +96,10 @@ inline void storeTwoRows(uint8_t *dst, int32_t stride, __m128i packed) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + stride), _mm_unpackhi_epi64(packed, packed));
 }
 
-} // namespace
-
-void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+// Loads both blocks, block A in the low lanes; true when both are DC-only
+// (zero blocks included).
+inline bool loadPair(const int16_t *coefficients, __m256i v[8]) {
     const __m128i *in = reinterpret_cast<const __m128i *>(coefficients);
-    __m256i v[8];
     __m256i ac = _mm256_setzero_si256();
     for (int i = 0; i < 8; ++i) {
         v[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(in + i)),
@@ -108,26 +107,63 @@ void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int
         if (i > 0) ac = _mm256_or_si256(ac, v[i]);
     }
     ac = _mm256_or_si256(ac, _mm256_srli_si256(v[0], 2));  // (v, 0) for v > 0, in each block
-    const __m256i acZero = _mm256_cmpeq_epi16(ac, _mm256_setzero_si256());
-    const bool bothDcOnly = _mm256_movemask_epi8(acZero) == -1;
-    if (bothDcOnly || !passIsExact(v)) {
-        sse2::transformIntra(dstA, coefficients, stride);
-        sse2::transformIntra(dstB, coefficients + 64, stride);
-        return;
-    }
+    return _mm256_testz_si256(ac, ac) != 0;
+}
+
+// The residual rows of both blocks (lane k of v[j]: row j, column k of
+// each), or false when either pass of either block needs the exact path.
+inline bool residualRowsPair(__m256i v[8]) {
+    if (!passIsExact(v)) return false;
     idct8(v);
     transpose8x8(v);
-    if (!passIsExact(v)) {
+    if (!passIsExact(v)) return false;
+    idct8(v);
+    const __m256i eight = _mm256_set1_epi16(8);
+    for (int j = 0; j < 8; ++j) v[j] = _mm256_srai_epi16(_mm256_add_epi16(v[j], eight), 4);
+    return true;
+}
+
+} // namespace
+
+void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    __m256i v[8];
+    if (loadPair(coefficients, v) || !residualRowsPair(v)) {
         sse2::transformIntra(dstA, coefficients, stride);
         sse2::transformIntra(dstB, coefficients + 64, stride);
         return;
     }
-    idct8(v);
-    const __m256i eight = _mm256_set1_epi16(8), bias = _mm256_set1_epi16(128);
-    for (int j = 0; j < 8; ++j)
-        v[j] = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(v[j], eight), 4), bias);
+    const __m256i bias = _mm256_set1_epi16(128);
     for (int j = 0; j < 8; j += 2, dstA += 2 * stride, dstB += 2 * stride) {
-        const __m256i packed = _mm256_packus_epi16(v[j], v[j + 1]);  // rows j, j + 1 of each block
+        const __m256i packed = _mm256_packus_epi16(_mm256_add_epi16(v[j], bias),
+                                                   _mm256_add_epi16(v[j + 1], bias));  // rows j, j + 1 of each block
+        storeTwoRows(dstA, stride, _mm256_castsi256_si128(packed));
+        storeTwoRows(dstB, stride, _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+// The residual pair: as the intra pair, added to the predictions. Two
+// DC-only blocks take the SSE2 DC pair, which does both in one pass; a
+// DC-only block beside a full one goes through the transform in its lane,
+// which gives it the same residual.
+void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    __m256i v[8];
+    if (loadPair(coefficients, v)) {
+        sse2::addDcPair(dstA, dstB, coefficients[0], coefficients[64], stride);
+        return;
+    }
+    if (!residualRowsPair(v)) {
+        sse2::transformAdd(dstA, coefficients, stride);
+        sse2::transformAdd(dstB, coefficients + 64, stride);
+        return;
+    }
+    const auto pixels = [&](const uint8_t *a, const uint8_t *b) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b))));
+    };
+    for (int j = 0; j < 8; j += 2, dstA += 2 * stride, dstB += 2 * stride) {
+        const __m256i r0 = _mm256_add_epi16(pixels(dstA, dstB), v[j]);
+        const __m256i r1 = _mm256_add_epi16(pixels(dstA + stride, dstB + stride), v[j + 1]);
+        const __m256i packed = _mm256_packus_epi16(r0, r1);
         storeTwoRows(dstA, stride, _mm256_castsi256_si128(packed));
         storeTwoRows(dstB, stride, _mm256_extracti128_si256(packed, 1));
     }

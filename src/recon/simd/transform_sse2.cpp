@@ -161,15 +161,16 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     const BlockShape shape = loadBlock(coefficients, d);
     if (shape == BlockShape::DcOnly) {
         // Saturating byte arithmetic is the clamp; |d| beyond 255 clamps the same.
+        // Both steps applied, one of them zero: no branch on the sign.
         const int32_t residual = dcResidual(coefficients[0]);
         if (residual == 0) return;
-        const int32_t magnitude = residual < 0 ? (residual < -255 ? 255 : -residual)
-                                               : (residual > 255 ? 255 : residual);
-        const __m128i step = _mm_set1_epi8(static_cast<char>(magnitude));
+        const __m128i words = _mm_set1_epi16(static_cast<int16_t>(residual));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i up = _mm_packus_epi16(words, words);
+        const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, words), zero);
         for (int j = 0; j < 8; ++j, dst += stride) {
             const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
-            const __m128i r = residual > 0 ? _mm_adds_epu8(p, step) : _mm_subs_epu8(p, step);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), r);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_subs_epu8(_mm_adds_epu8(p, up), down));
         }
         return;
     }
@@ -185,6 +186,39 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
         const __m128i r1 = _mm_add_epi16(_mm_unpacklo_epi8(p1, zero), d[j + 1]);
         storeTwoRows(dst, stride, _mm_packus_epi16(r0, r1));
     }
+}
+
+// Block A's steps in the low eight bytes, block B's in the high eight: one
+// register per row of both blocks.
+void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride) {
+    const int32_t residualA = dcResidual(dcA), residualB = dcResidual(dcB);
+    if ((residualA | residualB) == 0) return;
+    const __m128i wordsA = _mm_set1_epi16(static_cast<int16_t>(residualA));
+    const __m128i wordsB = _mm_set1_epi16(static_cast<int16_t>(residualB));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_packus_epi16(wordsA, wordsB);
+    const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, wordsA), _mm_sub_epi16(zero, wordsB));
+    for (int j = 0; j < 8; ++j, dstA += stride, dstB += stride) {
+        const __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(dstA)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dstB)));
+        const __m128i r = _mm_subs_epu8(_mm_adds_epu8(p, up), down);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA), r);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB), _mm_unpackhi_epi64(r, r));
+    }
+}
+
+// Two DC-only blocks (the common pair at low rates) in one pass; any other
+// pair block by block.
+void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
+    const __m128i *in = reinterpret_cast<const __m128i *>(coefficients);
+    __m128i ac = _mm_or_si128(_mm_srli_si128(_mm_load_si128(in), 2), _mm_srli_si128(_mm_load_si128(in + 8), 2));
+    for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, _mm_or_si128(_mm_load_si128(in + i), _mm_load_si128(in + 8 + i)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+        addDcPair(dstA, dstB, coefficients[0], coefficients[64], stride);
+        return;
+    }
+    transformAdd(dstA, coefficients, stride);
+    transformAdd(dstB, coefficients + 64, stride);
 }
 
 } // namespace tavp6::sse2
