@@ -150,4 +150,11 @@ Stream makeStream(bool keyframeHeavy) {
     return frames;
 }
 
+const NamedMaker kNamedStreams[4] = {
+    {"keyframe-heavy", [] { return makeStream(true); }},
+    {"inter-heavy", [] { return makeStream(false); }},
+    {"inter-typical", makeTypicalInterStream},
+    {"inter-dense", makeDenseInterStream},
+};
+
 } // namespace tavp6::bench

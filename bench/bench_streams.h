@@ -25,4 +25,12 @@ Stream makeTypicalInterStream();
 // chroma ones, denser and larger: about 6.5 Mbit/s.
 Stream makeDenseInterStream();
 
+// The streams above by the names the bench tools give them, in the order
+// they list them: keyframe-heavy, inter-heavy, inter-typical, inter-dense.
+struct NamedMaker {
+    const char *name;
+    Stream (*make)();
+};
+extern const NamedMaker kNamedStreams[4];
+
 } // namespace tavp6::bench

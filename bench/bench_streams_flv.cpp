@@ -48,16 +48,7 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     const double seconds = argc == 4 ? std::atof(argv[3]) : 0;
-    const struct {
-        const char *name;
-        Stream (*make)();
-    } streams[] = {
-        {"keyframe-heavy", [] { return makeStream(true); }},
-        {"inter-heavy", [] { return makeStream(false); }},
-        {"inter-typical", makeTypicalInterStream},
-        {"inter-dense", makeDenseInterStream},
-    };
-    for (const auto &stream : streams) {
+    for (const NamedMaker &stream : kNamedStreams) {
         const std::string name = stream.name;
         const Stream frames = stream.make();
         tavp6::test::FlvOptions options;

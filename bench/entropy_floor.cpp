@@ -21,14 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "bench_streams.h"
-#include "container.h"
-#include "file_bytes.h"
 #include "bitstream/bool_decoder.h"
 #include "entropy_floor.h"
+#include "stream_files.h"
 #include "macroblock/tokens.h"
 #include "recon/dispatch.h"
 #include "tavp6/tavp6.h"
@@ -36,6 +35,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavp6::bench::median;
 using tavp6::bench::Stream;
 
 // One serial chain: the probability of each decision depends on the last bit.
@@ -164,41 +164,22 @@ double decodeSeconds(TaVP6DecoderHandle decoder, const Stream &frames) {
     return secondsSince(start);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct NamedStream {
     std::string name;
     Stream frames;
     double framesPerSecond;
 };
 
-bool isFile(const char *path) {
-    struct stat s;
-    return stat(path, &s) == 0 && S_ISREG(s.st_mode);
-}
-
-// The video frames of a container file (an alpha stream's alpha frames are
-// left out), named by the file's last path component; exits when the file
-// cannot be read.
+// The video frames of a container file, named by the file's last path
+// component; exits when the file cannot be read.
 NamedStream fileStream(const std::string &path) {
-    std::vector<uint8_t> file;
+    tavp6::bench::FileStream file;
     std::string error;
-    tavp6tool::VideoStream video;
-    if (!tavp6tool::readFileBytes(path, file, error) ||
-        !tavp6tool::readContainer(file.data(), file.size(), video, error)) {
+    if (!tavp6::bench::readStreamFile(path, file, error)) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         std::exit(1);
     }
-    NamedStream stream{path.substr(path.find_last_of('/') + 1), {}, 30.0};
-    if (video.rateNumerator != 0 && video.rateDenominator != 0)
-        stream.framesPerSecond = static_cast<double>(video.rateNumerator) / video.rateDenominator;
-    for (const tavp6tool::CompressedFrame &frame : video.frames)
-        stream.frames.emplace_back(frame.data, frame.data + frame.size);
-    return stream;
+    return {file.name, std::move(file.frames), file.framesPerSecond};
 }
 
 } // namespace
@@ -206,23 +187,14 @@ NamedStream fileStream(const std::string &path) {
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::vector<std::string> words, files;
-    for (int i = 2; i < argc; ++i) (isFile(argv[i]) ? files : words).push_back(argv[i]);
+    for (int i = 2; i < argc; ++i) (tavp6::bench::isFile(argv[i]) ? files : words).push_back(argv[i]);
     // The benchmark streams are made only when they run (making them takes a while).
-    using Maker = Stream (*)();
-    const struct {
-        const char *name;
-        Maker make;
-    } made[] = {
-        {"keyframe-heavy 640x480", [] { return tavp6::bench::makeStream(true); }},
-        {"inter-heavy 640x480", [] { return tavp6::bench::makeStream(false); }},
-        {"inter-typical 640x480", tavp6::bench::makeTypicalInterStream},
-        {"inter-dense 640x480", tavp6::bench::makeDenseInterStream},
-    };
     std::vector<NamedStream> streams;
-    for (const auto &m : made) {
+    for (const tavp6::bench::NamedMaker &m : tavp6::bench::kNamedStreams) {
+        const std::string name = std::string(m.name) + " 640x480";
         bool wanted = words.empty() && files.empty();
-        for (const std::string &word : words) wanted |= std::string(m.name).find(word) != std::string::npos;
-        if (wanted) streams.push_back({m.name, m.make(), 30.0});
+        for (const std::string &word : words) wanted |= name.find(word) != std::string::npos;
+        if (wanted) streams.push_back({name, m.make(), 30.0});
     }
     for (const std::string &path : files) streams.push_back(fileStream(path));
     const FloorFn strictFloor = bestFloor(FloorKind::Strict), branchingFloor = bestFloor(FloorKind::Branching);
