@@ -35,7 +35,6 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
     BoolDecoder d = decoder;
     const CoefficientModel &model = *frame.model;
     const uint8_t *const storageIndex = frame.storageIndex;
-    const uint8_t *const bandOffset = frame.bandOffset;
     const int32_t acQuant = frame.acQuant;
     BlockContext *const above = blocks.above;
 
@@ -48,7 +47,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
 
         const uint8_t *typeProbs = model.dcContextProbs[planeClass][neighbourContext];
         const uint8_t *valueProbs = model.dcProbs[planeClass];
-        const uint8_t *const acProbs = &model.acProbs[planeClass][0][0][0];
+        const uint8_t(*const positionProbs)[64][16] = frame.positionProbs[planeClass];
         int k = 0;
         int tokenClass = 1;
         uint32_t highest = 0; // highest storage index written
@@ -131,7 +130,7 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
             }
             k += run;
             if (k >= 64) break;
-            typeProbs = valueProbs = acProbs + sizeof(model.acProbs[0][0]) * tokenClass + bandOffset[k];
+            typeProbs = valueProbs = positionProbs[tokenClass][k];
         }
         rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
         const uint8_t dcNonZero = block[0] != 0;
@@ -147,10 +146,12 @@ void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uin
                      int32_t acQuant) {
     frame.model = &model;
     frame.acQuant = acQuant;
-    for (int k = 0; k < 64; ++k) {
-        frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
-        frame.bandOffset[k] = static_cast<uint8_t>(sizeof(model.acProbs[0][0][0]) * coefficientBand[k]);
-    }
+    for (int k = 0; k < 64; ++k) frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 64; ++k)
+                __builtin_memcpy(frame.positionProbs[p][c][k], model.acProbs[p][c][coefficientBand[k]],
+                                 sizeof model.acProbs[p][c][0]);
 }
 
 void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
