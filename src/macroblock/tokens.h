@@ -20,6 +20,10 @@ struct TokenFrame {
     // where the band between them would be a second load on the way from
     // a zero run's length to the next decision.
     uint8_t positionProbs[2][3][64][16];
+    // The DC token's probabilities by plane class and neighbour context:
+    // nodes 0 to 4 of its context, the rest of its plane class, so that it
+    // walks the tree with one pointer as the other positions do.
+    uint8_t dcProbs[2][3][16];
 };
 
 void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uint8_t *zigzagToStorage,
