@@ -145,6 +145,9 @@ void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uin
     frame.model = &model;
     frame.acQuant = acQuant;
     for (int k = 0; k < 64; ++k) frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
+    // The entries past the last node are never read; zeroed all the same.
+    __builtin_memset(frame.positionProbs, 0, sizeof frame.positionProbs);
+    __builtin_memset(frame.dcProbs, 0, sizeof frame.dcProbs);
     for (int p = 0; p < 2; ++p)
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 64; ++k)
