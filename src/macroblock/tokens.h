@@ -14,8 +14,16 @@ namespace tavp6 {
 struct TokenFrame {
     const CoefficientModel *model;
     int32_t acQuant;
-    uint8_t storageIndex[64];  // scan position to storage index (the frame's scan order)
-    uint8_t bandOffset[64];    // scan position to its band's first entry in acProbs[..][..]
+    uint8_t storageIndex[64]; // scan position to storage index (the frame's scan order)
+    // acProbs[plane class][token class][band of the position][node] by scan
+    // position: the probabilities of a position one load away from it,
+    // where the band between them would be a second load on the way from
+    // a zero run's length to the next decision.
+    uint8_t positionProbs[2][3][64][16];
+    // The DC token's probabilities by plane class and neighbour context:
+    // nodes 0 to 4 of its context, the rest of its plane class, so that it
+    // walks the tree with one pointer as the other positions do.
+    uint8_t dcProbs[2][3][16];
 };
 
 void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uint8_t *zigzagToStorage,

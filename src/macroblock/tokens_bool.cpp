@@ -28,6 +28,37 @@ template <int c> TAVP6_ALWAYS_INLINE int32_t extraBits(BoolDecoder &d) {
     return category.firstValue + extra;
 }
 
+// The magnitude of a coefficient whose "one or more" decision was 1: 2 to 4
+// by up to two more decisions, else a category and its extra bits.
+TAVP6_ALWAYS_INLINE int32_t magnitudeAboveOne(BoolDecoder &d, const uint8_t *probs) {
+    if (!BoolDecoder_decodeBool(d, probs[3])) {
+        if (!BoolDecoder_decodeBool(d, probs[4])) return 2;
+        return 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, probs[5]));
+    }
+    // The category tree written out, a branch per decision, so that each
+    // category reads its extra bits in straight code (a loop over a count
+    // known only from the decisions ends where the processor mispredicts).
+    if (!BoolDecoder_decodeBool(d, probs[6])) {
+        // categories 1 and 2: one or two extra bits
+        if (!BoolDecoder_decodeBool(d, probs[7])) return extraBits<0>(d);
+        return extraBits<1>(d);
+    }
+    if (!BoolDecoder_decodeBool(d, probs[8])) {
+        // categories 3 and 4
+        if (!BoolDecoder_decodeBool(d, probs[9])) return extraBits<2>(d);
+        return extraBits<3>(d);
+    }
+    // categories 5 and 6
+    if (!BoolDecoder_decodeBool(d, probs[10])) return extraBits<4>(d);
+    return extraBits<5>(d);
+}
+
+// The sign of a coefficient applied to its magnitude.
+TAVP6_ALWAYS_INLINE int32_t withSign(BoolDecoder &d, int32_t magnitude) {
+    const int32_t sign = static_cast<int32_t>(BoolDecoder_decodeBitMask(d));
+    return (magnitude ^ sign) - sign;
+}
+
 // The token loop, inlined into each form below so that its boolean decoder
 // is compiled for that form's instructions.
 TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
@@ -35,7 +66,6 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
     BoolDecoder d = decoder;
     const CoefficientModel &model = *frame.model;
     const uint8_t *const storageIndex = frame.storageIndex;
-    const uint8_t *const bandOffset = frame.bandOffset;
     const int32_t acQuant = frame.acQuant;
     BlockContext *const above = blocks.above;
 
@@ -44,94 +74,61 @@ TAVP6_ALWAYS_INLINE void decodeTokens(BoolDecoder &decoder, const TokenFrame &fr
         BlockContext &left = blocks.left[blockLeftIndex[b]];
         BlockContext &up = above[blocks.aboveEntryIndex[b]];
         int16_t *const block = coefficients[b];
-        const int neighbourContext = left.dcNonZero + up.dcNonZero;
+        const uint8_t(*const positionProbs)[64][16] = frame.positionProbs[planeClass];
 
-        const uint8_t *typeProbs = model.dcContextProbs[planeClass][neighbourContext];
-        const uint8_t *valueProbs = model.dcProbs[planeClass];
-        const uint8_t *const acProbs = &model.acProbs[planeClass][0][0][0];
-        int k = 0;
-        int tokenClass = 1;
+        // The DC token: no end of block or zero run follows a zero there.
+        BoolDecoder_fill(d);
+        const uint8_t *probs = frame.dcProbs[planeClass][left.dcNonZero + up.dcNonZero];
+        int tokenClass = 0;
+        if (BoolDecoder_decodeBool(d, probs[0])) {
+            int32_t magnitude = 1;
+            tokenClass = 1;
+            if (BoolDecoder_decodeBool(d, probs[2])) {
+                magnitude = magnitudeAboveOne(d, probs);
+                tokenClass = 2;
+            }
+            block[storageIndex[0]] = static_cast<int16_t>(withSign(d, magnitude));
+        }
         uint32_t highest = 0; // highest storage index written
+        int k = 1;
+        probs = positionProbs[tokenClass][1];
         for (;;) {
             BoolDecoder_fill(d);
-            int run = 1;
-            bool coefficient;
-            if (k >= 2 && tokenClass == 0) {
-                coefficient = true; // a zero run is always followed by a coefficient
-            } else {
-                coefficient = BoolDecoder_decodeBool(d, typeProbs[0]);
-            }
-            if (coefficient) {
-                // Branches only where the walk depends on the bit; the bits
-                // that only form the value are masks.
-                int32_t magnitude;
-                if (!BoolDecoder_decodeBool(d, typeProbs[2])) {
-                    magnitude = 1;
-                    tokenClass = 1;
+            if (!BoolDecoder_decodeBool(d, probs[0])) {
+                if (!BoolDecoder_decodeBool(d, probs[1])) break; // end of block
+                const uint8_t *runProbs = model.runProbs[k < 6 ? 0 : 1];
+                // The zero-run tree written out: runs 1 to 4 (decision 0
+                // is 0), 5 to 8 (decisions 0 and 4 are 1 and 0), each
+                // picked by two decisions; else a run of 9 and more with
+                // six extra bits.
+                if (!BoolDecoder_decodeBool(d, runProbs[0])) {
+                    k += 1 + decodeOneOfFour(d, runProbs[1], runProbs[2], runProbs[3]);
+                } else if (!BoolDecoder_decodeBool(d, runProbs[4])) {
+                    k += 5 + decodeOneOfFour(d, runProbs[5], runProbs[6], runProbs[7]);
                 } else {
-                    if (!BoolDecoder_decodeBool(d, typeProbs[3])) {
-                        if (!BoolDecoder_decodeBool(d, typeProbs[4]))
-                            magnitude = 2;
-                        else
-                            magnitude = 3 - static_cast<int32_t>(BoolDecoder_decodeMask(d, valueProbs[5]));
-                    } else {
-                        // The category tree written out, a branch per
-                        // decision, so that each category reads its extra
-                        // bits in straight code (a loop over a count known
-                        // only from the decisions ends where the processor
-                        // mispredicts).
-                        if (!BoolDecoder_decodeBool(d, valueProbs[6])) {
-                            // categories 1 and 2: one or two extra bits
-                            if (!BoolDecoder_decodeBool(d, valueProbs[7]))
-                                magnitude = extraBits<0>(d);
-                            else
-                                magnitude = extraBits<1>(d);
-                        } else if (!BoolDecoder_decodeBool(d, valueProbs[8])) {
-                            // categories 3 and 4
-                            if (!BoolDecoder_decodeBool(d, valueProbs[9]))
-                                magnitude = extraBits<2>(d);
-                            else
-                                magnitude = extraBits<3>(d);
-                        } else {
-                            // categories 5 and 6
-                            if (!BoolDecoder_decodeBool(d, valueProbs[10]))
-                                magnitude = extraBits<4>(d);
-                            else
-                                magnitude = extraBits<5>(d);
-                        }
-                    }
-                    tokenClass = 2;
+                    uint32_t extra = 0;
+                    for (int bit = 0; bit < 6; ++bit)
+                        extra |= (BoolDecoder_decodeMask(d, runProbs[8 + bit]) & 1) << bit;
+                    k += 9 + static_cast<int>(extra);
                 }
-                const int32_t sign = static_cast<int32_t>(BoolDecoder_decodeBitMask(d));
-                int32_t value = (magnitude ^ sign) - sign;
-                if (k > 0) value *= acQuant;
-                const uint32_t index = storageIndex[k];
-                highest = index > highest ? index : highest;
-                block[index] = static_cast<int16_t>(value);
-            } else {
-                tokenClass = 0;
-                if (k > 0) {
-                    if (!BoolDecoder_decodeBool(d, typeProbs[1])) break; // end of block
-                    const uint8_t *runProbs = model.runProbs[k < 6 ? 0 : 1];
-                    // The zero-run tree written out: runs 1 to 4 (decision 0
-                    // is 0), 5 to 8 (decisions 0 and 4 are 1 and 0), each
-                    // picked by two decisions; else a run of 9 and more
-                    // with six extra bits.
-                    if (!BoolDecoder_decodeBool(d, runProbs[0])) {
-                        run = 1 + decodeOneOfFour(d, runProbs[1], runProbs[2], runProbs[3]);
-                    } else if (!BoolDecoder_decodeBool(d, runProbs[4])) {
-                        run = 5 + decodeOneOfFour(d, runProbs[5], runProbs[6], runProbs[7]);
-                    } else {
-                        uint32_t extra = 0;
-                        for (int bit = 0; bit < 6; ++bit)
-                            extra |= (BoolDecoder_decodeMask(d, runProbs[8 + bit]) & 1) << bit;
-                        run = 9 + static_cast<int>(extra);
-                    }
-                }
+                if (k >= 64) break;
+                // a zero run is always followed by a coefficient
+                probs = positionProbs[0][k];
+                BoolDecoder_fill(d);
             }
-            k += run;
-            if (k >= 64) break;
-            typeProbs = valueProbs = acProbs + sizeof(model.acProbs[0][0]) * tokenClass + bandOffset[k];
+            // Branches only where the walk depends on the bit; the bits that
+            // only form the value are masks.
+            int32_t magnitude = 1;
+            tokenClass = 1;
+            if (BoolDecoder_decodeBool(d, probs[2])) {
+                magnitude = magnitudeAboveOne(d, probs);
+                tokenClass = 2;
+            }
+            const uint32_t index = storageIndex[k];
+            highest = index > highest ? index : highest;
+            block[index] = static_cast<int16_t>(withSign(d, magnitude) * acQuant);
+            if (++k >= 64) break;
+            probs = positionProbs[tokenClass][k];
         }
         rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
         const uint8_t dcNonZero = block[0] != 0;
@@ -147,10 +144,21 @@ void startTokenFrame(TokenFrame &frame, const CoefficientModel &model, const uin
                      int32_t acQuant) {
     frame.model = &model;
     frame.acQuant = acQuant;
-    for (int k = 0; k < 64; ++k) {
-        frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
-        frame.bandOffset[k] = static_cast<uint8_t>(sizeof(model.acProbs[0][0][0]) * coefficientBand[k]);
-    }
+    for (int k = 0; k < 64; ++k) frame.storageIndex[k] = zigzagToStorage[model.scanOrder[k]];
+    // The entries past the last node are never read; zeroed all the same.
+    __builtin_memset(frame.positionProbs, 0, sizeof frame.positionProbs);
+    __builtin_memset(frame.dcProbs, 0, sizeof frame.dcProbs);
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 64; ++k)
+                __builtin_memcpy(frame.positionProbs[p][c][k], model.acProbs[p][c][coefficientBand[k]],
+                                 sizeof model.acProbs[p][c][0]);
+    for (int p = 0; p < 2; ++p)
+        for (int context = 0; context < 3; ++context) {
+            __builtin_memcpy(frame.dcProbs[p][context], model.dcProbs[p], sizeof model.dcProbs[p]);
+            __builtin_memcpy(frame.dcProbs[p][context], model.dcContextProbs[p][context],
+                             sizeof model.dcContextProbs[p][context]);
+        }
 }
 
 void decodeCoefficientsBool(BoolDecoder &decoder, const TokenFrame &frame, BlockContexts &blocks,
