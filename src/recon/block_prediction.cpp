@@ -215,8 +215,10 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
     }
     const bool fourTapA = fourTapChosen<kUnit>(frame, v, baseA, s);
     const bool fourTapB = fourTapChosen<kUnit>(frame, v, baseB, s);
-    if (!fourTapA && !fourTapB && parts.fx != 0 && parts.fy != 0) {
-        const ptrdiff_t back = (v.x < 0 ? 1 : 0) + (v.y < 0 ? s : 0);
+    if (!fourTapA && !fourTapB) {
+        // One call for both blocks also where one fraction is 0: its pass
+        // weighs the sample by 8 and its neighbour by 0, a copy.
+        const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
         const int32_t eighths = 8 / kUnit; // luma fractions are quarters
         k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
         return;

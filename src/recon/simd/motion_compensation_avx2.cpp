@@ -154,6 +154,25 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
         return weigh(pixels(srcA + offset, srcB + offset), pixels(srcA + offset + 1, srcB + offset + 1), wa, wb);
     };
     const ptrdiff_t s = stride;
+    const auto store = [&](int r, __m256i words) {
+        const __m256i packed = _mm256_packus_epi16(words, _mm256_setzero_si256());
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA + r * s), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB + r * s), _mm256_extracti128_si256(packed, 1));
+    };
+    // A fraction of 0: that pass copies, and is left out.
+    if (fractionY == 0) {
+        for (int r = 0; r < 8; ++r) store(r, horizontal(r * s));
+        return;
+    }
+    if (fractionX == 0) {
+        __m256i above = pixels(srcA, srcB);
+        for (int r = 0; r < 8; ++r) {
+            const __m256i below = pixels(srcA + (r + 1) * s, srcB + (r + 1) * s);
+            store(r, weigh(above, below, va, vb));
+            above = below;
+        }
+        return;
+    }
     __m256i above = horizontal(0);
     for (int r = 0; r < 8; ++r) {
         const __m256i below = horizontal((r + 1) * s);
