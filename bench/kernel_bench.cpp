@@ -158,6 +158,13 @@ void bilinearSeparablePair(benchmark::State &s) {
                                 2 + (i & 3));
     });
 }
+void bilinearSeparablePairOneFraction(benchmark::State &s) {
+    run(s, &KernelTable::bilinearSeparablePair, [](const KernelTable &k, Inputs &in, int i) {
+        const int32_t fraction = 1 + 2 * (i & 3);
+        k.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch,
+                                i & 4 ? fraction : 0, i & 4 ? 0 : fraction);
+    });
+}
 void bicubic1DHorizontal(benchmark::State &s) {
     run(s, &KernelTable::bicubic1D, [](const KernelTable &k, Inputs &in, int i) {
         k.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][2 + 2 * (i & 1)]);
@@ -198,6 +205,7 @@ BENCHMARK(bilinearHorizontal)->Apply(formArguments);
 BENCHMARK(bilinearVertical)->Apply(formArguments);
 BENCHMARK(bilinear2D)->Apply(formArguments);
 BENCHMARK(bilinearSeparablePair)->Apply(formArguments);
+BENCHMARK(bilinearSeparablePairOneFraction)->Apply(formArguments);
 BENCHMARK(bicubic1DHorizontal)->Apply(formArguments);
 BENCHMARK(bicubic1DVertical)->Apply(formArguments);
 BENCHMARK(bicubic2D)->Apply(formArguments);

@@ -100,11 +100,25 @@ template <int32_t kUnit> struct VectorParts {
     }
 };
 
-// The interpolation of the block from its source, `base` (its window's
-// sample (2, 2), or the reference itself); `scratch` is free from column 16.
+// Whether luma block with vector v and window sample (2, 2) at `base` takes
+// the four-tap filter (else the bilinear one; chroma is always bilinear).
 template <int32_t kUnit>
-TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v, const VectorParts<kUnit> &parts,
-                 const uint8_t *base) {
+TAVP6_ALWAYS_INLINE bool fourTapChosen(const ReconstructionFrame &frame, MotionVector v, const uint8_t *base,
+                                       int32_t pitch) {
+    const PredictionSettings &settings = frame.prediction;
+    if (kUnit != 4 || settings.interpolationMode != 2) return kUnit == 4 && settings.interpolationMode == 1;
+    const int32_t limit = settings.bicubicVectorLimit;
+    if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit)) return false;
+    return settings.bicubicVarianceLimit == 0 ||
+           frame.kernels->sampleVariance(base, pitch) >= settings.bicubicVarianceLimit;
+}
+
+// The interpolation of the block from its source, `base` (its window's
+// sample (2, 2), or the reference itself), with the filter chosen
+// (fourTapChosen); `scratch` is free from column 16.
+template <int32_t kUnit>
+TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v,
+                                     const VectorParts<kUnit> &parts, const uint8_t *base, bool fourTap) {
     constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
     const PredictionSettings &settings = frame.prediction;
@@ -114,25 +128,9 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const Blo
         k.copyBlock8x8(g.dst, base, s);
         return;
     }
-
-    int32_t ex = fx;
-    int32_t ey = fy;
-    bool fourTap = false;
-    if (luma) {
-        ex = 2 * fx;
-        ey = 2 * fy;
-        if (settings.interpolationMode == 1) {
-            fourTap = true;
-        } else if (settings.interpolationMode == 2) {
-            fourTap = true;
-            const int32_t limit = settings.bicubicVectorLimit;
-            if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit))
-                fourTap = false;
-            else if (settings.bicubicVarianceLimit != 0 &&
-                     k.sampleVariance(base, s) < settings.bicubicVarianceLimit)
-                fourTap = false;
-        }
-    }
+    // Luma fractions are quarters, in eighths here.
+    const int32_t ex = luma ? 2 * fx : fx;
+    const int32_t ey = luma ? 2 * fy : fy;
 
     const uint8_t *src = base;
     if (fx != 0 && v.x < 0) src -= 1;
@@ -182,7 +180,9 @@ TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, 
 
 template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
     const VectorParts<kUnit> parts(v, frame.prediction);
-    interpolate(frame, g, v, parts, windowBase(frame, g, parts, frame.scratch));
+    const uint8_t *base = windowBase(frame, g, parts, frame.scratch);
+    const bool whole = parts.fx == 0 && parts.fy == 0;
+    interpolate(frame, g, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.pitch));
 }
 
 // Two blocks of one plane pitch with one vector (luma blocks side by side,
@@ -208,16 +208,23 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
         baseA = windowBase(frame, a, parts, frame.scratch);
         baseB = windowBase(frame, b, parts, secondWindow);
     }
-    // Chroma is always bilinear, luma where the frame says so.
-    const bool bilinear = kUnit == 8 || frame.prediction.interpolationMode == 0;
-    if (bilinear && parts.fx != 0 && parts.fy != 0) {
-        const ptrdiff_t back = (v.x < 0 ? 1 : 0) + (v.y < 0 ? s : 0);
+    if (parts.fx == 0 && parts.fy == 0) {
+        k.copyBlock8x8(a.dst, baseA, s);
+        k.copyBlock8x8(b.dst, baseB, s);
+        return;
+    }
+    const bool fourTapA = fourTapChosen<kUnit>(frame, v, baseA, s);
+    const bool fourTapB = fourTapChosen<kUnit>(frame, v, baseB, s);
+    if (!fourTapA && !fourTapB) {
+        // One call for both blocks also where one fraction is 0: its pass
+        // weighs the sample by 8 and its neighbour by 0, a copy.
+        const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
         const int32_t eighths = 8 / kUnit; // luma fractions are quarters
         k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
         return;
     }
-    interpolate(frame, a, v, parts, baseA);
-    interpolate(frame, b, v, parts, baseB);
+    interpolate(frame, a, v, parts, baseA, fourTapA);
+    interpolate(frame, b, v, parts, baseB, fourTapB);
 }
 
 // Where block b of the macroblock at (row, column) lies, in the current

@@ -19,9 +19,10 @@ using Bilinear2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, 
                               int32_t fractionX, int32_t fractionY);
 using Bilinear1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
                               int32_t fraction);
-// Two blocks with one fraction (the chroma pair): each the horizontal
-// bilinear filter of its nine rows, then the vertical one of those, as
-// bilinearHorizontal (9 rows) and bilinearVertical (8) make it.
+// Two blocks with one fraction (the chroma pair, or two luma blocks):
+// each the horizontal bilinear filter of its nine rows, then the vertical
+// one of those, as bilinearHorizontal (9 rows) and bilinearVertical (8)
+// make it. A fraction may be 0 (that pass copies).
 using BilinearPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
                                 int32_t stride, int32_t fractionX, int32_t fractionY);
 using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,

@@ -55,6 +55,9 @@ void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t 
 
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY) {
+    if (bilinearOnePassPair<bilinearHorizontal, bilinearVertical>(dstA, dstB, srcA, srcB, stride, fractionX,
+                                                                  fractionY))
+        return;
     for (int block = 0; block < 2; ++block) {
         uint8_t *dst = block == 0 ? dstA : dstB;
         const uint8_t *row = block == 0 ? srcA : srcB;

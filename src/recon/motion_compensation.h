@@ -27,4 +27,21 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
 } // namespace portable
 
+// A bilinear pair (as bilinearSeparablePair) where a fraction is 0, made by
+// a form's one-direction kernels: that fraction's pass copies, and is left
+// out. False where both fractions are set.
+template <auto kHorizontal, auto kVertical>
+TAVP6_ALWAYS_INLINE bool bilinearOnePassPair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
+                                             int32_t stride, int32_t fractionX, int32_t fractionY) {
+    if (fractionX != 0 && fractionY != 0) return false;
+    if (fractionX == 0) {
+        kVertical(dstA, srcA, stride, 8, fractionY);
+        kVertical(dstB, srcB, stride, 8, fractionY);
+    } else {
+        kHorizontal(dstA, srcA, stride, 8, fractionX);
+        kHorizontal(dstB, srcB, stride, 8, fractionX);
+    }
+    return true;
+}
+
 } // namespace tavp6

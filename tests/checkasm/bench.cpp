@@ -119,6 +119,12 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
                   t.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch,
                                           1 + (i & 3) * 2, 2 + (i & 3));
               }, lines);
+    benchSlot(forms, &KernelTable::bilinearSeparablePair, "bilinearSeparablePair (one fraction 0)",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  const int32_t fraction = 1 + (i & 3) * 2;
+                  t.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch,
+                                          i & 4 ? fraction : 0, i & 4 ? 0 : fraction);
+              }, lines);
     benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (horizontal)",
               [](const KernelTable &t, Inputs &in, int i) {
                   t.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][1 + (i & 3) * 2]);

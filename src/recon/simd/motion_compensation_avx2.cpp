@@ -2,7 +2,8 @@
 // AVX2 four-tap filters: two rows of eight pixels per 256-bit register, the
 // same arithmetic as the SSE2 forms (see motion_compensation_sse2.cpp for
 // why the sum order keeps every entry of BicubicTaps exact); along rows with
-// byte multiply-adds where the taps fit bytes (see ByteTaps).
+// byte multiply-adds where the taps fit bytes (see ByteTaps). The bilinear
+// pair weighs byte pairs by multiply-adds too (its weights always fit).
 //
 // Built with -mavx2: this file uses intrinsics and file-local helpers only,
 // so no inline function shared with other files is compiled for AVX2.
@@ -133,33 +134,56 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
     }
 }
 
-// The chroma pair: block A's rows in the low 128-bit lanes, block B's in
-// the high ones, the horizontal pass kept in registers for the vertical one.
+// The pair: block A's rows in the low 128-bit lanes, block B's in the high
+// ones. Each row's samples are interleaved with their right-hand (or lower)
+// neighbours, so that one multiply-add of bytes by (8 - f, f) weighs them;
+// the horizontal pass is kept in registers, as bytes, for the vertical one.
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY) {
-    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionX));
-    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(fractionX));
-    const __m256i va = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionY));
-    const __m256i vb = _mm256_set1_epi16(static_cast<int16_t>(fractionY));
+    const auto weights = [](int32_t fraction) {
+        return _mm256_set1_epi16(static_cast<int16_t>((8 - fraction) | (fraction << 8)));
+    };
+    const __m256i wx = weights(fractionX), wy = weights(fractionY);
     const __m256i four = _mm256_set1_epi16(4);
-    const auto pixels = [](const uint8_t *a, const uint8_t *b) {
-        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)),
-                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b))));
+    const auto load8 = [](const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
+    // Sixteen (first, second) byte pairs weighed and rounded: 16-bit lanes.
+    const auto weigh = [four](__m256i pairs, __m256i w) {
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), four), 3);
     };
-    const auto weigh = [four](__m256i x, __m256i y, __m256i wx, __m256i wy) {
-        return _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, wx), _mm256_mullo_epi16(y, wy)), four), 3);
-    };
-    const auto horizontal = [&](ptrdiff_t offset) {
-        return weigh(pixels(srcA + offset, srcB + offset), pixels(srcA + offset + 1, srcB + offset + 1), wa, wb);
+    const auto join = [](__m128i a, __m128i b) { return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1); };
+    const auto pairsAlongRow = [&](const uint8_t *a, const uint8_t *b) {
+        return join(_mm_unpacklo_epi8(load8(a), load8(a + 1)), _mm_unpacklo_epi8(load8(b), load8(b + 1)));
     };
     const ptrdiff_t s = stride;
-    __m256i above = horizontal(0);
-    for (int r = 0; r < 8; ++r) {
-        const __m256i below = horizontal((r + 1) * s);
-        const __m256i packed = _mm256_packus_epi16(weigh(above, below, va, vb), _mm256_setzero_si256());
+    const auto store = [&](int r, __m256i words) {
+        const __m256i packed = _mm256_packus_epi16(words, words);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA + r * s), _mm256_castsi256_si128(packed));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB + r * s), _mm256_extracti128_si256(packed, 1));
+    };
+    // A fraction of 0: that pass copies, and is left out.
+    if (fractionY == 0) {
+        for (int r = 0; r < 8; ++r) store(r, weigh(pairsAlongRow(srcA + r * s, srcB + r * s), wx));
+        return;
+    }
+    const auto rows = [&](int r) { return join(load8(srcA + r * s), load8(srcB + r * s)); };
+    if (fractionX == 0) {
+        __m256i above = rows(0);
+        for (int r = 0; r < 8; ++r) {
+            const __m256i below = rows(r + 1);
+            store(r, weigh(_mm256_unpacklo_epi8(above, below), wy));
+            above = below;
+        }
+        return;
+    }
+    // The horizontal pass's rows as bytes (each lane's eight twice).
+    const auto horizontal = [&](int r) {
+        const __m256i words = weigh(pairsAlongRow(srcA + r * s, srcB + r * s), wx);
+        return _mm256_packus_epi16(words, words);
+    };
+    __m256i above = horizontal(0);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i below = horizontal(r + 1);
+        store(r, weigh(_mm256_unpacklo_epi8(above, below), wy));
         above = below;
     }
 }

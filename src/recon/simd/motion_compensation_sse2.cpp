@@ -93,9 +93,12 @@ void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, 
 }
 
 // Each block: the horizontal pass row by row, kept in registers for the
-// vertical one.
+// vertical one. A fraction of 0: that pass copies, and is left out.
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY) {
+    if (bilinearOnePassPair<bilinearHorizontal, bilinearVertical>(dstA, dstB, srcA, srcB, stride, fractionX,
+                                                                  fractionY))
+        return;
     const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - fractionX));
     const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(fractionX));
     const __m128i va = _mm_set1_epi16(static_cast<int16_t>(8 - fractionY));
