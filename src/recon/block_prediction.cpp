@@ -277,6 +277,18 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
     }
 }
 
+// The two windows of a luma pair past the top or bottom of the picture
+// only, as one window of 20 columns from sample (sx, sy) (rows clamped) at
+// `window`; `origin` addresses picture sample (0, 0). Returns the left
+// window's sample (2, 2); the right one's is 8 columns on.
+[[gnu::noinline]] const uint8_t *rowsClampedPairWindow(uint8_t *window, const uint8_t *origin, int32_t pitch,
+                                                       int32_t sx, int32_t sy, int32_t height) {
+    for (int i = 0; i < 12; ++i)
+        std::memcpy(window + static_cast<ptrdiff_t>(i) * pitch,
+                    origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch + sx, 20);
+    return window + 2 * static_cast<ptrdiff_t>(pitch) + 2;
+}
+
 // The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
 // they share one vector: the second window 32 columns right in the scratch,
 // which is at least 48 wide. Where both windows lie in the picture (nearly
@@ -294,8 +306,12 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     // sy); both inside with the 16 bytes the copy reads of each row.
     const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
     const int32_t sy = 16 * row + blockOffsetY[b] + parts.dy - 2;
-    if (v.x != w.x || v.y != w.y || sx < 0 || sy < 0 || sx + 8 + 13 > frame.codedWidth ||
-        sy + 13 > frame.codedHeight) {
+    // Past the top or bottom only, and with no edge to filter, both windows
+    // are built here as one of 20 columns, at column 24 of the scratch (an
+    // interpolation through the scratch uses columns 16 to 23).
+    const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
+    if (v.x != w.x || v.y != w.y ||
+        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || parts.filtered()))) {
         predictLumaPairSlowly(frame, macroblock, ref, b, row, column);
         return;
     }
@@ -305,7 +321,12 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     const ptrdiff_t offsetB = macroblock.blockOffsets[b + 1] - offsetA; // from the left block
     const uint8_t *baseA;
     ptrdiff_t secondWindow = offsetB;
-    if (parts.filtered()) {
+    if (!inside) {
+        const uint8_t *origin = ref[0] + offsetA - static_cast<ptrdiff_t>(16 * row + blockOffsetY[b]) * s -
+                                (16 * column + blockOffsetX[b]);
+        baseA = rowsClampedPairWindow(frame.scratch + 24, origin, s, sx, sy, frame.codedHeight);
+        secondWindow = 8;
+    } else if (parts.filtered()) {
         uint8_t *windowA = frame.scratch;
         const uint8_t *sourceA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy - 2) * s + parts.dx - 2;
         k.copyFilteredWindowPair(windowA, windowA + 32, sourceA, sourceA + offsetB, s, parts.edgeColumn, parts.edgeRow,
