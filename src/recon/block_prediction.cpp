@@ -100,32 +100,43 @@ template <int32_t kUnit> struct VectorParts {
     }
 };
 
-// Whether luma block with vector v and window sample (2, 2) at `base` takes
-// the four-tap filter (else the bilinear one; chroma is always bilinear).
+// The filter a luma block with vector v takes as far as the vector tells:
+// the bilinear one, the four-tap one, or the four-tap one if its window's
+// variance reaches the settings' limit (chroma is always bilinear).
+enum class FilterByVector { Bilinear, FourTap, ByVariance };
+TAVP6_ALWAYS_INLINE FilterByVector lumaFilterByVector(const PredictionSettings &settings, MotionVector v) {
+    if (settings.interpolationMode != 2)
+        return settings.interpolationMode == 1 ? FilterByVector::FourTap : FilterByVector::Bilinear;
+    const int32_t limit = settings.bicubicVectorLimit;
+    if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit))
+        return FilterByVector::Bilinear;
+    return settings.bicubicVarianceLimit == 0 ? FilterByVector::FourTap : FilterByVector::ByVariance;
+}
+
+// Whether a block with vector v and window sample (2, 2) at `base` takes
+// the four-tap filter (else the bilinear one).
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE bool fourTapChosen(const ReconstructionFrame &frame, MotionVector v, const uint8_t *base,
                                        int32_t pitch) {
-    const PredictionSettings &settings = frame.prediction;
-    if (kUnit != 4 || settings.interpolationMode != 2) return kUnit == 4 && settings.interpolationMode == 1;
-    const int32_t limit = settings.bicubicVectorLimit;
-    if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit)) return false;
-    return settings.bicubicVarianceLimit == 0 ||
-           frame.kernels->sampleVariance(base, pitch) >= settings.bicubicVarianceLimit;
+    if (kUnit != 4) return false;
+    const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
+    return choice == FilterByVector::FourTap ||
+           (choice == FilterByVector::ByVariance &&
+            frame.kernels->sampleVariance(base, pitch) >= frame.prediction.bicubicVarianceLimit);
 }
 
 // The interpolation of the block from its source, `base` (its window's
 // sample (2, 2), or the reference itself), with the filter chosen
 // (fourTapChosen); `scratch` is free from column 16.
 template <int32_t kUnit>
-TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v,
+TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *dst, int32_t s, MotionVector v,
                                      const VectorParts<kUnit> &parts, const uint8_t *base, bool fourTap) {
     constexpr bool luma = kUnit == 4;
     const KernelTable &k = *frame.kernels;
     const PredictionSettings &settings = frame.prediction;
-    const int32_t s = g.pitch;
     const int32_t fx = parts.fx, fy = parts.fy;
     if (fx == 0 && fy == 0) {
-        k.copyBlock8x8(g.dst, base, s);
+        k.copyBlock8x8(dst, base, s);
         return;
     }
     // Luma fractions are quarters, in eighths here.
@@ -139,19 +150,19 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, const Blo
     if (fourTap) {
         const int16_t(*taps)[4] = BicubicTaps[settings.bicubicTapSet];
         if (ey == 0)
-            k.bicubic1D(g.dst, src, s, 1, taps[ex]);
+            k.bicubic1D(dst, src, s, 1, taps[ex]);
         else if (ex == 0)
-            k.bicubic1D(g.dst, src, s, s, taps[ey]);
+            k.bicubic1D(dst, src, s, s, taps[ey]);
         else
-            k.bicubic2D(g.dst, src, s, taps[ex], taps[ey]);
+            k.bicubic2D(dst, src, s, taps[ex], taps[ey]);
     } else if (ex == 0) {
-        k.bilinearVertical(g.dst, src, s, 8, ey);
+        k.bilinearVertical(dst, src, s, 8, ey);
     } else if (ey == 0) {
-        k.bilinearHorizontal(g.dst, src, s, 8, ex);
+        k.bilinearHorizontal(dst, src, s, 8, ex);
     } else {
         uint8_t *temporary = frame.scratch + 16;
         k.bilinearHorizontal(temporary, src, s, 9, ex);
-        k.bilinearVertical(g.dst, temporary, s, 8, ey);
+        k.bilinearVertical(dst, temporary, s, 8, ey);
     }
 }
 
@@ -182,7 +193,7 @@ template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame
     const VectorParts<kUnit> parts(v, frame.prediction);
     const uint8_t *base = windowBase(frame, g, parts, frame.scratch);
     const bool whole = parts.fx == 0 && parts.fy == 0;
-    interpolate(frame, g, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.pitch));
+    interpolate(frame, g.dst, g.pitch, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.pitch));
 }
 
 // Two blocks of one plane pitch with one vector (luma blocks side by side,
@@ -223,8 +234,8 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
         k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
         return;
     }
-    interpolate(frame, a, v, parts, baseA, fourTapA);
-    interpolate(frame, b, v, parts, baseB, fourTapB);
+    interpolate(frame, a.dst, s, v, parts, baseA, fourTapA);
+    interpolate(frame, b.dst, s, v, parts, baseB, fourTapB);
 }
 
 // Where block b of the macroblock at (row, column) lies, in the current
@@ -250,11 +261,11 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
     return g;
 }
 
-// The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
-// they share one vector: the second window 32 columns right in the scratch,
-// which is at least 48 wide.
-void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
-                     int b, int32_t row, int32_t column) {
+// Luma blocks b and b + 1 with vectors of their own, or with one vector
+// whose windows are not both inside the picture: out of the way of the
+// common case, whose values then stay in registers.
+[[gnu::noinline]] void predictLumaPairSlowly(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                             const uint8_t *const *ref, int b, int32_t row, int32_t column) {
     const MotionVector *vectors = macroblock.blockVectors;
     const BlockGeometry left = blockGeometry(frame, macroblock, ref, b, row, column);
     const BlockGeometry right = blockGeometry(frame, macroblock, ref, b + 1, row, column);
@@ -264,6 +275,92 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
         predictFromVector<4>(frame, left, vectors[b]);
         predictFromVector<4>(frame, right, vectors[b + 1]);
     }
+}
+
+// The two windows of a luma pair past the top or bottom of the picture
+// only, as one window of 20 columns from sample (sx, sy) (rows clamped) at
+// `window`; `origin` addresses picture sample (0, 0). Returns the left
+// window's sample (2, 2); the right one's is 8 columns on.
+[[gnu::noinline]] const uint8_t *rowsClampedPairWindow(uint8_t *window, const uint8_t *origin, int32_t pitch,
+                                                       int32_t sx, int32_t sy, int32_t height) {
+    for (int i = 0; i < 12; ++i)
+        std::memcpy(window + static_cast<ptrdiff_t>(i) * pitch,
+                    origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch + sx, 20);
+    return window + 2 * static_cast<ptrdiff_t>(pitch) + 2;
+}
+
+// The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
+// they share one vector: the second window 32 columns right in the scratch,
+// which is at least 48 wide. Where both windows lie in the picture (nearly
+// every pair), the pair is predicted here from a few values kept in
+// registers: one test of the picture's edges for both windows, one test of
+// the vector's length for the filter choice.
+void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
+                     int b, int32_t row, int32_t column) {
+    static_assert(blockOffsetX[1] == blockOffsetX[0] + 8 && blockOffsetX[3] == blockOffsetX[2] + 8 &&
+                  blockOffsetY[1] == blockOffsetY[0] && blockOffsetY[3] == blockOffsetY[2]);
+    const MotionVector v = macroblock.blockVectors[b];
+    const MotionVector w = macroblock.blockVectors[b + 1];
+    const VectorParts<4> parts(v, frame.prediction);
+    // Window of the left block from (sx, sy), of the right one from (sx + 8,
+    // sy); both inside with the 16 bytes the copy reads of each row.
+    const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
+    const int32_t sy = 16 * row + blockOffsetY[b] + parts.dy - 2;
+    // Past the top or bottom only, and with no edge to filter, both windows
+    // are built here as one of 20 columns, at column 24 of the scratch (an
+    // interpolation through the scratch uses columns 16 to 23).
+    const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
+    if (v.x != w.x || v.y != w.y ||
+        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || parts.filtered()))) {
+        predictLumaPairSlowly(frame, macroblock, ref, b, row, column);
+        return;
+    }
+    const KernelTable &k = *frame.kernels;
+    const int32_t s = frame.stride;
+    const int32_t offsetA = macroblock.blockOffsets[b];
+    const ptrdiff_t offsetB = macroblock.blockOffsets[b + 1] - offsetA; // from the left block
+    const uint8_t *baseA;
+    ptrdiff_t secondWindow = offsetB;
+    if (!inside) {
+        const uint8_t *origin = ref[0] + offsetA - static_cast<ptrdiff_t>(16 * row + blockOffsetY[b]) * s -
+                                (16 * column + blockOffsetX[b]);
+        baseA = rowsClampedPairWindow(frame.scratch + 24, origin, s, sx, sy, frame.codedHeight);
+        secondWindow = 8;
+    } else if (parts.filtered()) {
+        uint8_t *windowA = frame.scratch;
+        const uint8_t *sourceA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy - 2) * s + parts.dx - 2;
+        k.copyFilteredWindowPair(windowA, windowA + 32, sourceA, sourceA + offsetB, s, parts.edgeColumn, parts.edgeRow,
+                                 frame.edgeStrength);
+        baseA = windowA + 2 * s + 2;
+        secondWindow = 32;
+    } else {
+        baseA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    }
+    const uint8_t *baseB = baseA + secondWindow;
+    uint8_t *dstA = frame.current[0] + offsetA;
+    uint8_t *dstB = dstA + offsetB;
+    if (parts.fx == 0 && parts.fy == 0) {
+        k.copyBlock8x8(dstA, baseA, s);
+        k.copyBlock8x8(dstB, baseB, s);
+        return;
+    }
+    // The filter choice, its part by the vector made once for both.
+    const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
+    bool fourTapA = choice == FilterByVector::FourTap, fourTapB = fourTapA;
+    if (choice == FilterByVector::ByVariance) {
+        const int32_t varianceLimit = frame.prediction.bicubicVarianceLimit;
+        fourTapA = k.sampleVariance(baseA, s) >= varianceLimit;
+        fourTapB = k.sampleVariance(baseB, s) >= varianceLimit;
+    }
+    if (!fourTapA && !fourTapB) {
+        // One call for both blocks also where one fraction is 0: its pass
+        // weighs the sample by 8 and its neighbour by 0, a copy.
+        const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
+        k.bilinearSeparablePair(dstA, dstB, baseA - back, baseB - back, s, 2 * parts.fx, 2 * parts.fy);
+        return;
+    }
+    interpolate(frame, dstA, s, v, parts, baseA, fourTapA);
+    interpolate(frame, dstB, s, v, parts, baseB, fourTapB);
 }
 
 // The predictions of the chroma blocks, a pair where they share one vector

@@ -22,7 +22,9 @@ using Bilinear1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, 
 // Two blocks with one fraction (the chroma pair, or two luma blocks):
 // each the horizontal bilinear filter of its nine rows, then the vertical
 // one of those, as bilinearHorizontal (9 rows) and bilinearVertical (8)
-// make it. A fraction may be 0 (that pass copies).
+// make it. A fraction may be 0 (that pass copies). A form may read 16
+// bytes of each source row (the filter uses 9): every caller's windows
+// have that much room, in the plane's border or the scratch.
 using BilinearPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
                                 int32_t stride, int32_t fractionX, int32_t fractionY);
 using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,

@@ -88,8 +88,9 @@ void checkReadBounds(const Forms &forms, Report &report) {
                  k.bilinear2D(d, s, st, rows, 3, 6);
              });
     }
-    // Both blocks of the pair from one source window, into two destinations.
-    each(&KernelTable::bilinearSeparablePair, "bilinearSeparablePair", {0, 8, 0, 8},
+    // Both blocks of the pair from one source window, into two destinations
+    // (a form may read 16 bytes of each row).
+    each(&KernelTable::bilinearSeparablePair, "bilinearSeparablePair", {0, 8, 0, 15},
          [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
              alignas(16) uint8_t second[12 * 24];
              uint8_t *secondBlock = second + (st > 0 ? 0 : 11 * -st);

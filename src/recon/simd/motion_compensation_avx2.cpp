@@ -135,55 +135,67 @@ void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
 }
 
 // The pair: block A's rows in the low 128-bit lanes, block B's in the high
-// ones. Each row's samples are interleaved with their right-hand (or lower)
-// neighbours, so that one multiply-add of bytes by (8 - f, f) weighs them;
-// the horizontal pass is kept in registers, as bytes, for the vertical one.
+// ones. Along a row, one 16-byte load of each block's row and one byte
+// shuffle give each sample beside its right-hand neighbour, so that one
+// multiply-add of bytes by (8 - f, f) weighs them (a row reads 16 bytes, of
+// which the filter uses 9). The horizontal pass stays in words for the
+// vertical one, which weighs by two word multiplies; two output rows are
+// packed together, so that each pair of rows takes one pack and one lane
+// extract (the shuffle port was the limit with one row per pack).
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY) {
-    const auto weights = [](int32_t fraction) {
-        return _mm256_set1_epi16(static_cast<int16_t>((8 - fraction) | (fraction << 8)));
-    };
-    const __m256i wx = weights(fractionX), wy = weights(fractionY);
     const __m256i four = _mm256_set1_epi16(4);
-    const auto load8 = [](const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
-    // Sixteen (first, second) byte pairs weighed and rounded: 16-bit lanes.
-    const auto weigh = [four](__m256i pairs, __m256i w) {
-        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), four), 3);
-    };
-    const auto join = [](__m128i a, __m128i b) { return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1); };
-    const auto pairsAlongRow = [&](const uint8_t *a, const uint8_t *b) {
-        return join(_mm_unpacklo_epi8(load8(a), load8(a + 1)), _mm_unpacklo_epi8(load8(b), load8(b + 1)));
-    };
     const ptrdiff_t s = stride;
-    const auto store = [&](int r, __m256i words) {
-        const __m256i packed = _mm256_packus_epi16(words, words);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA + r * s), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB + r * s), _mm256_extracti128_si256(packed, 1));
+    // Rows r and r + 1 of both blocks, as words.
+    const auto storeRows = [&](int r, __m256i upper, __m256i lower) {
+        const __m256i packed = _mm256_packus_epi16(upper, lower);  // per lane: row r, row r + 1
+        const __m128i a = _mm256_castsi256_si128(packed), b = _mm256_extracti128_si256(packed, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstA + r * s), a);
+        _mm_storeh_pd(reinterpret_cast<double *>(dstA + (r + 1) * s), _mm_castsi128_pd(a));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dstB + r * s), b);
+        _mm_storeh_pd(reinterpret_cast<double *>(dstB + (r + 1) * s), _mm_castsi128_pd(b));
     };
-    // A fraction of 0: that pass copies, and is left out.
-    if (fractionY == 0) {
-        for (int r = 0; r < 8; ++r) store(r, weigh(pairsAlongRow(srcA + r * s, srcB + r * s), wx));
-        return;
-    }
-    const auto rows = [&](int r) { return join(load8(srcA + r * s), load8(srcB + r * s)); };
     if (fractionX == 0) {
+        // Each row's samples interleaved with the row below's.
+        const __m256i wy = _mm256_set1_epi16(static_cast<int16_t>((8 - fractionY) | (fractionY << 8)));
+        const auto load8 = [](const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
+        const auto rows = [&](int r) {
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(load8(srcA + r * s)), load8(srcB + r * s), 1);
+        };
+        const auto weighDown = [&](__m256i above, __m256i below) {
+            return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(above, below), wy), four), 3);
+        };
         __m256i above = rows(0);
-        for (int r = 0; r < 8; ++r) {
-            const __m256i below = rows(r + 1);
-            store(r, weigh(_mm256_unpacklo_epi8(above, below), wy));
+        for (int r = 0; r < 8; r += 2) {
+            const __m256i middle = rows(r + 1), below = rows(r + 2);
+            storeRows(r, weighDown(above, middle), weighDown(middle, below));
             above = below;
         }
         return;
     }
-    // The horizontal pass's rows as bytes (each lane's eight twice).
+    const __m256i wx = _mm256_set1_epi16(static_cast<int16_t>((8 - fractionX) | (fractionX << 8)));
+    const __m256i besideRight = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,
+                                                 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
     const auto horizontal = [&](int r) {
-        const __m256i words = weigh(pairsAlongRow(srcA + r * s, srcB + r * s), wx);
-        return _mm256_packus_epi16(words, words);
+        const __m256i rows = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(srcA + r * s))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(srcB + r * s)), 1);
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(rows, besideRight), wx), four), 3);
+    };
+    if (fractionY == 0) {
+        for (int r = 0; r < 8; r += 2) storeRows(r, horizontal(r), horizontal(r + 1));
+        return;
+    }
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(fractionY));
+    const auto weighDown = [&](__m256i above, __m256i below) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, wa), _mm256_mullo_epi16(below, wb));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, four), 3);
     };
     __m256i above = horizontal(0);
-    for (int r = 0; r < 8; ++r) {
-        const __m256i below = horizontal(r + 1);
-        store(r, weigh(_mm256_unpacklo_epi8(above, below), wy));
+    for (int r = 0; r < 8; r += 2) {
+        const __m256i middle = horizontal(r + 1), below = horizontal(r + 2);
+        storeRows(r, weighDown(above, middle), weighDown(middle, below));
         above = below;
     }
 }
