@@ -82,12 +82,13 @@ inline void transpose8x8(__m256i r[8]) {
 
 // True when in every lane of both blocks the magnitudes of the eight
 // inputs sum to less than kExactInputSum.
+// The magnitudes are taken as unsigned (-32768 gives 32768) and summed
+// with unsigned saturation, so one subtraction with saturation leaves a
+// lane nonzero exactly where its sum reaches kExactInputSum.
 inline bool passIsExact(const __m256i x[8]) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i sum = zero;
-    for (int i = 0; i < 8; ++i)
-        sum = _mm256_adds_epi16(sum, _mm256_max_epi16(x[i], _mm256_subs_epi16(zero, x[i])));
-    const __m256i over = _mm256_cmpgt_epi16(sum, _mm256_set1_epi16(kExactInputSum - 1));
+    __m256i sum = _mm256_abs_epi16(x[0]);
+    for (int i = 1; i < 8; ++i) sum = _mm256_adds_epu16(sum, _mm256_abs_epi16(x[i]));
+    const __m256i over = _mm256_subs_epu16(sum, _mm256_set1_epi16(kExactInputSum - 1));
     return _mm256_testz_si256(over, over) != 0;
 }
 
