@@ -82,12 +82,13 @@ inline void transpose8x8(__m256i r[8]) {
 
 // True when in every lane of both blocks the magnitudes of the eight
 // inputs sum to less than kExactInputSum.
+// The magnitudes are taken as unsigned (-32768 gives 32768) and summed
+// with unsigned saturation, so one subtraction with saturation leaves a
+// lane nonzero exactly where its sum reaches kExactInputSum.
 inline bool passIsExact(const __m256i x[8]) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i sum = zero;
-    for (int i = 0; i < 8; ++i)
-        sum = _mm256_adds_epi16(sum, _mm256_max_epi16(x[i], _mm256_subs_epi16(zero, x[i])));
-    const __m256i over = _mm256_cmpgt_epi16(sum, _mm256_set1_epi16(kExactInputSum - 1));
+    __m256i sum = _mm256_abs_epi16(x[0]);
+    for (int i = 1; i < 8; ++i) sum = _mm256_adds_epu16(sum, _mm256_abs_epi16(x[i]));
+    const __m256i over = _mm256_subs_epu16(sum, _mm256_set1_epi16(kExactInputSum - 1));
     return _mm256_testz_si256(over, over) != 0;
 }
 
@@ -112,14 +113,21 @@ inline bool loadPair(const int16_t *coefficients, __m256i v[8]) {
 
 // The residual rows of both blocks (lane k of v[j]: row j, column k of
 // each), or false when either pass of either block needs the exact path.
-inline bool residualRowsPair(__m256i v[8]) {
+// kIntra: the residuals plus 128, by rounding with 8 + 128 x 16; the add
+// saturates, and where it does the sample is 255 either way.
+template <bool kIntra> inline bool residualRowsPair(__m256i v[8]) {
     if (!passIsExact(v)) return false;
     idct8(v);
     transpose8x8(v);
     if (!passIsExact(v)) return false;
     idct8(v);
-    const __m256i eight = _mm256_set1_epi16(8);
-    for (int j = 0; j < 8; ++j) v[j] = _mm256_srai_epi16(_mm256_add_epi16(v[j], eight), 4);
+    if constexpr (kIntra) {
+        const __m256i rounding = _mm256_set1_epi16(8 + 128 * 16);
+        for (int j = 0; j < 8; ++j) v[j] = _mm256_srai_epi16(_mm256_adds_epi16(v[j], rounding), 4);
+    } else {
+        const __m256i eight = _mm256_set1_epi16(8);
+        for (int j = 0; j < 8; ++j) v[j] = _mm256_srai_epi16(_mm256_add_epi16(v[j], eight), 4);
+    }
     return true;
 }
 
@@ -127,15 +135,13 @@ inline bool residualRowsPair(__m256i v[8]) {
 
 void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
     __m256i v[8];
-    if (loadPair(coefficients, v) || !residualRowsPair(v)) {
+    if (loadPair(coefficients, v) || !residualRowsPair<true>(v)) {
         sse2::transformIntra(dstA, coefficients, stride);
         sse2::transformIntra(dstB, coefficients + 64, stride);
         return;
     }
-    const __m256i bias = _mm256_set1_epi16(128);
     for (int j = 0; j < 8; j += 2, dstA += 2 * stride, dstB += 2 * stride) {
-        const __m256i packed = _mm256_packus_epi16(_mm256_add_epi16(v[j], bias),
-                                                   _mm256_add_epi16(v[j + 1], bias));  // rows j, j + 1 of each block
+        const __m256i packed = _mm256_packus_epi16(v[j], v[j + 1]);  // rows j, j + 1 of each block
         storeTwoRows(dstA, stride, _mm256_castsi256_si128(packed));
         storeTwoRows(dstB, stride, _mm256_extracti128_si256(packed, 1));
     }
@@ -151,7 +157,7 @@ void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32
         sse2::addDcPair(dstA, dstB, coefficients[0], coefficients[64], stride);
         return;
     }
-    if (!residualRowsPair(v)) {
+    if (!residualRowsPair<false>(v)) {
         sse2::transformAdd(dstA, coefficients, stride);
         sse2::transformAdd(dstB, coefficients + 64, stride);
         return;
