@@ -235,8 +235,15 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
         const double fullCap = keyframeCap(control);
         const double cap = hint.sceneCut && fullCap / 2 > control.bitsPerFrame ? fullCap / 2 : fullCap;
         if (control.lastInterQuantizer < 0) {
-            target = clampDouble(kFirstKeyframeFrames * control.bitsPerFrame + owed / window,
-                                 control.bitsPerFrame, cap);
+            // The first keyframe borrows from the inter frames after it (no
+            // more than come before the next keyframe). Keyframes in a row
+            // have none to borrow from: each aims at a frame's worth and
+            // pays back what the first took.
+            const bool inRow = control.keyCalibrated;
+            const double interval = config.keyframeInterval > 0 ? double(config.keyframeInterval) : kFirstKeyframeFrames;
+            const double frames = inRow ? 1.0 : interval < kFirstKeyframeFrames ? interval : kFirstKeyframeFrames;
+            target = clampDouble(frames * control.bitsPerFrame + owed / window,
+                                 inRow ? control.bitsPerFrame / 4 : control.bitsPerFrame, cap);
             plan.quantizer = indexForBits(control, control.modelKey, plan.activity, target);
         } else {
             // Finer than the inter frames it will be the reference of, within the cap.

@@ -193,6 +193,26 @@ TEST(RateControl, KeyframesFinerAndLarger) {
     }
 }
 
+// Every frame a keyframe: with no inter frames to lend them bits, the
+// keyframes keep the rate on their own (they used to aim at six frames'
+// worth each and end up four times over).
+TEST(RateControl, AllKeyframesKeepTheRate) {
+    for (const int64_t bitrate : {500000, 2000000, 8000000}) {
+        for (const bool hints : {false, true}) {
+            RateControlConfig config = configWithSteps();
+            config.targetBitrate = bitrate;
+            config.complexityHints = hints;
+            config.keyframeInterval = 1;
+            RateControl control;
+            const std::vector<CodedFrame> coded = encodeClip(config, Clip{60, 1000, 1}, control);
+            int64_t total = 0;
+            for (const CodedFrame &frame : coded) total += frame.bits;
+            EXPECT_NEAR(double(total) * 30.0 / 60.0 / double(bitrate), 1.0, 0.05)
+                << bitrate << (hints ? " with hints" : " without hints");
+        }
+    }
+}
+
 // Boosted inter frames (golden refreshes) are finer than the frames around
 // them, which go on at their own level; what the boost costs is paid back,
 // and a boost whose frame would cost too much is cut down.
