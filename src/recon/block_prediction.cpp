@@ -196,11 +196,45 @@ template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame
     interpolate(frame, g.dst, g.pitch, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.pitch));
 }
 
+// The interpolation of two blocks of one pitch with one vector from their
+// window bases: copies for a whole-sample vector, else the filter chosen
+// for each (its part by the vector made once for both), and one call for
+// both where both take the bilinear filter, also where one fraction is 0
+// (that pass weighs the sample by 8 and its neighbour by 0, a copy).
+template <int32_t kUnit>
+TAVP6_ALWAYS_INLINE void interpolatePair(const ReconstructionFrame &frame, uint8_t *dstA, uint8_t *dstB,
+                                         const uint8_t *baseA, const uint8_t *baseB, int32_t s, MotionVector v,
+                                         const VectorParts<kUnit> &parts) {
+    const KernelTable &k = *frame.kernels;
+    if (parts.fx == 0 && parts.fy == 0) {
+        k.copyBlock8x8(dstA, baseA, s);
+        k.copyBlock8x8(dstB, baseB, s);
+        return;
+    }
+    bool fourTapA = false, fourTapB = false;
+    if (kUnit == 4) {
+        const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
+        fourTapA = fourTapB = choice == FilterByVector::FourTap;
+        if (choice == FilterByVector::ByVariance) {
+            const int32_t varianceLimit = frame.prediction.bicubicVarianceLimit;
+            fourTapA = k.sampleVariance(baseA, s) >= varianceLimit;
+            fourTapB = k.sampleVariance(baseB, s) >= varianceLimit;
+        }
+    }
+    if (!fourTapA && !fourTapB) {
+        const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
+        const int32_t eighths = 8 / kUnit; // luma fractions are quarters
+        k.bilinearSeparablePair(dstA, dstB, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
+        return;
+    }
+    interpolate(frame, dstA, s, v, parts, baseA, fourTapA);
+    interpolate(frame, dstB, s, v, parts, baseB, fourTapB);
+}
+
 // Two blocks of one plane pitch with one vector (luma blocks side by side,
 // or the two chroma blocks), the second window at secondWindow: filtered
 // windows are made in one call (from the reference, or from their clamped
-// samples past the picture's edge), and bilinear blocks with both
-// fractions are interpolated in one call.
+// samples past the picture's edge), then interpolatePair.
 template <int32_t kUnit>
 void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
                            uint8_t *secondWindow, MotionVector v) {
@@ -219,23 +253,7 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
         baseA = windowBase(frame, a, parts, frame.scratch);
         baseB = windowBase(frame, b, parts, secondWindow);
     }
-    if (parts.fx == 0 && parts.fy == 0) {
-        k.copyBlock8x8(a.dst, baseA, s);
-        k.copyBlock8x8(b.dst, baseB, s);
-        return;
-    }
-    const bool fourTapA = fourTapChosen<kUnit>(frame, v, baseA, s);
-    const bool fourTapB = fourTapChosen<kUnit>(frame, v, baseB, s);
-    if (!fourTapA && !fourTapB) {
-        // One call for both blocks also where one fraction is 0: its pass
-        // weighs the sample by 8 and its neighbour by 0, a copy.
-        const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
-        const int32_t eighths = 8 / kUnit; // luma fractions are quarters
-        k.bilinearSeparablePair(a.dst, b.dst, baseA - back, baseB - back, s, eighths * parts.fx, eighths * parts.fy);
-        return;
-    }
-    interpolate(frame, a.dst, s, v, parts, baseA, fourTapA);
-    interpolate(frame, b.dst, s, v, parts, baseB, fourTapB);
+    interpolatePair(frame, a.dst, b.dst, baseA, baseB, s, v, parts);
 }
 
 // Where block b of the macroblock at (row, column) lies, in the current
@@ -336,31 +354,8 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     } else {
         baseA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
     }
-    const uint8_t *baseB = baseA + secondWindow;
     uint8_t *dstA = frame.current[0] + offsetA;
-    uint8_t *dstB = dstA + offsetB;
-    if (parts.fx == 0 && parts.fy == 0) {
-        k.copyBlock8x8(dstA, baseA, s);
-        k.copyBlock8x8(dstB, baseB, s);
-        return;
-    }
-    // The filter choice, its part by the vector made once for both.
-    const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
-    bool fourTapA = choice == FilterByVector::FourTap, fourTapB = fourTapA;
-    if (choice == FilterByVector::ByVariance) {
-        const int32_t varianceLimit = frame.prediction.bicubicVarianceLimit;
-        fourTapA = k.sampleVariance(baseA, s) >= varianceLimit;
-        fourTapB = k.sampleVariance(baseB, s) >= varianceLimit;
-    }
-    if (!fourTapA && !fourTapB) {
-        // One call for both blocks also where one fraction is 0: its pass
-        // weighs the sample by 8 and its neighbour by 0, a copy.
-        const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
-        k.bilinearSeparablePair(dstA, dstB, baseA - back, baseB - back, s, 2 * parts.fx, 2 * parts.fy);
-        return;
-    }
-    interpolate(frame, dstA, s, v, parts, baseA, fourTapA);
-    interpolate(frame, dstB, s, v, parts, baseB, fourTapB);
+    interpolatePair(frame, dstA, dstA + offsetB, baseA, baseA + secondWindow, s, v, parts);
 }
 
 // The predictions of the chroma blocks, a pair where they share one vector
