@@ -156,18 +156,26 @@ void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int
     transformIntra(dstB, coefficients + 64, stride);
 }
 
+// The byte steps that add a DC residual with saturation, residual A's in
+// the low eight bytes and B's in the high eight: adding `up`, then
+// subtracting `down`, one of them zero in each half, so no branch on the
+// sign (and |residual| beyond 255 clamps the same).
+static inline void dcSteps(int32_t residualA, int32_t residualB, __m128i &up, __m128i &down) {
+    const __m128i wordsA = _mm_set1_epi16(static_cast<int16_t>(residualA));
+    const __m128i wordsB = _mm_set1_epi16(static_cast<int16_t>(residualB));
+    const __m128i zero = _mm_setzero_si128();
+    up = _mm_packus_epi16(wordsA, wordsB);
+    down = _mm_packus_epi16(_mm_sub_epi16(zero, wordsA), _mm_sub_epi16(zero, wordsB));
+}
+
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
     __m128i d[8];
     const BlockShape shape = loadBlock(coefficients, d);
     if (shape == BlockShape::DcOnly) {
-        // Saturating byte arithmetic is the clamp; |d| beyond 255 clamps the same.
-        // Both steps applied, one of them zero: no branch on the sign.
         const int32_t residual = dcResidual(coefficients[0]);
         if (residual == 0) return;
-        const __m128i words = _mm_set1_epi16(static_cast<int16_t>(residual));
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i up = _mm_packus_epi16(words, words);
-        const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, words), zero);
+        __m128i up, down;
+        dcSteps(residual, residual, up, down);
         for (int j = 0; j < 8; ++j, dst += stride) {
             const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_subs_epu8(_mm_adds_epu8(p, up), down));
@@ -193,11 +201,8 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
 void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride) {
     const int32_t residualA = dcResidual(dcA), residualB = dcResidual(dcB);
     if ((residualA | residualB) == 0) return;
-    const __m128i wordsA = _mm_set1_epi16(static_cast<int16_t>(residualA));
-    const __m128i wordsB = _mm_set1_epi16(static_cast<int16_t>(residualB));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i up = _mm_packus_epi16(wordsA, wordsB);
-    const __m128i down = _mm_packus_epi16(_mm_sub_epi16(zero, wordsA), _mm_sub_epi16(zero, wordsB));
+    __m128i up, down;
+    dcSteps(residualA, residualB, up, down);
     for (int j = 0; j < 8; ++j, dstA += stride, dstB += stride) {
         const __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(dstA)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dstB)));
