@@ -114,9 +114,9 @@ void predictDc(BlockContexts &blocks, int16_t (*coefficients)[64], int32_t refer
     coefficients[2][0] = dequantizeDc(dc2, dcQuant);
     coefficients[3][0] = dequantizeDc(dc3, dcQuant);
     for (int b = 4; b < 6; ++b) {
-        BlockContext &left = blocks.left[b - 2];
+        BlockContext &left = blocks.left[blockLeftIndex[b]];
         BlockContext &up = blocks.above[blocks.aboveEntryIndex[b]];
-        int16_t &last = blocks.lastDc[b - 3][reference];
+        int16_t &last = blocks.lastDc[blockPlane[b]][reference];
         const auto dc = static_cast<int16_t>(coefficients[b][0] + predictFrom(left, up, last, reference));
         store(left, dc, reference);
         store(up, dc, reference);
