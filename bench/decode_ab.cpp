@@ -35,7 +35,7 @@ using tavp6::bench::FileStream;
 constexpr double kShortestTiming = 0.02;
 
 const char kUsage[] =
-    "usage: tavp6_decode_ab [--rounds N] [--processes-note] LIB_A.so LIB_B.so STREAM...\n"
+    "usage: tavp6_decode_ab [--rounds N] LIB_A.so LIB_B.so STREAM...\n"
     "Decodes each STREAM with both libraries alternately in this one process and prints\n"
     "the median decode time of each, the median of the per-round ratios B/A and their\n"
     "quartiles and extremes, then the geometric mean of the ratios over the streams.\n"
@@ -47,7 +47,6 @@ const char kUsage[] =
     ".\n"
     "  --rounds N          timed rounds per stream (default 15), after one untimed round;\n"
     "                      a stream decoded in under 20 ms is decoded several times per timing\n"
-    "  --processes-note    also print how to repeat the run over several processes\n"
     "Run it pinned to one core: taskset -c N tavp6_decode_ab ...\n";
 
 [[noreturn]] void usageError(const char *message, const char *argument) {
@@ -259,7 +258,6 @@ bool compareStream(const Library (&libraries)[2], const Input &input, int rounds
 
 int main(int argc, char **argv) {
     int rounds = 15;
-    bool processesNote = false;
     std::vector<const char *> positional;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -269,8 +267,6 @@ int main(int argc, char **argv) {
         } else if (options && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (options && std::strcmp(argument, "--processes-note") == 0) {
-            processesNote = true;
         } else if (options && (std::strcmp(argument, "--rounds") == 0 || std::strncmp(argument, "--rounds=", 9) == 0)) {
             const char *value = argument[8] == '=' ? argument + 9 : (i + 1 < argc ? argv[++i] : nullptr);
             if (value == nullptr) usageError("--rounds needs a number", "");
@@ -315,11 +311,6 @@ int main(int argc, char **argv) {
                     ratios.size(), ratios.size() == 1 ? "" : "s", std::exp(logSum / static_cast<double>(ratios.size())),
                     rounds);
     }
-    if (processesNote)
-        std::printf("One process has one placement of each library's code in memory, and placement alone can move\n"
-                    "a decode by several percent. Repeat the run in several processes (each loads the libraries\n"
-                    "afresh) and take the median of their ratios, e.g.\n"
-                    "  for i in 1 2 3 4 5; do taskset -c N tavp6_decode_ab A.so B.so STREAM...; done\n");
     // The libraries stay loaded to the end: unloading them buys nothing here.
     return ok ? 0 : 1;
 }
