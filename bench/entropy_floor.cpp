@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "bench_streams.h"
-#include "bitstream/bool_decoder.h"
+#include "common/bool_decoder.h"
+#include "decoder/tokens.h"
+#include "dsp/dispatch.h"
 #include "entropy_floor.h"
 #include "stream_files.h"
-#include "macroblock/tokens.h"
-#include "recon/dispatch.h"
 #include "tavp6/tavp6.h"
 
 namespace {

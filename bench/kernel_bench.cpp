@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "recon/dispatch.h"
-#include "recon/kernels.h"
+#include "dsp/dispatch.h"
+#include "dsp/kernels.h"
 
 namespace {
 

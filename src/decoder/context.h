@@ -4,17 +4,17 @@
 // own headers.
 #pragma once
 
-#include "bitstream/bool_decoder.h"
-#include "bitstream/frame_header.h"
-#include "bitstream/huffman.h"
+#include "common/bool_decoder.h"
+#include "core/dc_prediction.h"
+#include "core/frame_header.h"
+#include "core/models.h"
+#include "core/records.h"
+#include "core/vector_prediction.h"
 #include "decoder/frame_buffers.h"
 #include "decoder/frame_geometry.h"
-#include "macroblock/dc_prediction.h"
-#include "macroblock/records.h"
-#include "macroblock/tokens.h"
-#include "macroblock/vector_prediction.h"
-#include "models/models.h"
-#include "recon/kernels.h"
+#include "decoder/huffman.h"
+#include "decoder/tokens.h"
+#include "dsp/kernels.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6 {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "decoder/aligned_alloc.h"
+#include "common/aligned_alloc.h"
 #include "decoder/context.h"
 
 namespace tavp6 {

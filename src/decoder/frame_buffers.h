@@ -3,7 +3,7 @@
 // slots with their rotation.
 #pragma once
 
-#include "common.h"
+#include "common/common.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6 {

@@ -3,17 +3,17 @@
 // macroblock in stream order, then the reference rotation.
 #include "decoder/frame_driver.h"
 
-#include "bitstream/frame_header.h"
+#include "core/block_prediction.h"
+#include "core/coefficient_model.h"
+#include "core/dc_prediction.h"
+#include "core/frame_header.h"
+#include "core/keyframe_defaults.h"
+#include "core/mode_model.h"
+#include "core/mv_model.h"
 #include "decoder/context.h"
-#include "macroblock/dc_prediction.h"
-#include "macroblock/modes.h"
-#include "macroblock/tokens.h"
-#include "models/coefficient_model.h"
-#include "models/keyframe_defaults.h"
-#include "models/mode_model.h"
-#include "models/mv_model.h"
-#include "recon/block_prediction.h"
-#include "recon/edge_filter.h"
+#include "decoder/modes.h"
+#include "decoder/tokens.h"
+#include "dsp/edge_filter.h"
 
 namespace tavp6 {
 

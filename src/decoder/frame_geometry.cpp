@@ -2,7 +2,7 @@
 // Picture geometry and the arrays whose size follows the picture.
 #include "decoder/frame_geometry.h"
 
-#include "decoder/aligned_alloc.h"
+#include "common/aligned_alloc.h"
 #include "decoder/context.h"
 
 namespace tavp6 {

@@ -3,7 +3,7 @@
 // by the re-size step of a new keyframe size.
 #pragma once
 
-#include "common.h"
+#include "common/common.h"
 
 namespace tavp6 {
 

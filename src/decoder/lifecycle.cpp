@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "decoder/aligned_alloc.h"
+#include "common/aligned_alloc.h"
+#include "core/keyframe_defaults.h"
+#include "core/scan_tables.h"
 #include "decoder/context.h"
-#include "macroblock/scan_tables.h"
-#include "models/keyframe_defaults.h"
-#include "recon/dispatch.h"
+#include "dsp/dispatch.h"
 
 namespace tavp6 {
 

@@ -6,7 +6,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-#include "recon/simd/transpose_sse2.h"
+#include "dsp/simd/transpose_sse2.h"
 #endif
 
 namespace tavp6enc {

@@ -2,7 +2,7 @@
 // Distortion measures between source and prediction or reconstruction.
 #pragma once
 
-#include "common.h"
+#include "common/common.h"
 
 namespace tavp6enc {
 

@@ -4,7 +4,7 @@
 // the failure once.
 #pragma once
 
-#include "common.h"
+#include "common/common.h"
 
 namespace tavp6enc {
 

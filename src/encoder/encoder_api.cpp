@@ -4,15 +4,15 @@
 // and keeps the pictures a decoder keeps.
 #include <cstring>
 
-#include "decoder/aligned_alloc.h"
+#include "common/aligned_alloc.h"
+#include "core/keyframe_defaults.h"
+#include "core/mode_model.h"
+#include "core/scan_tables.h"
+#include "dsp/dispatch.h"
+#include "dsp/edge_filter.h"
 #include "encoder/encoder_context.h"
 #include "encoder/frame_analysis.h"
 #include "encoder/frame_writer.h"
-#include "macroblock/scan_tables.h"
-#include "models/keyframe_defaults.h"
-#include "models/mode_model.h"
-#include "recon/dispatch.h"
-#include "recon/edge_filter.h"
 
 using namespace tavp6enc;
 using tavp6::alignedFree;

@@ -5,17 +5,17 @@
 // records, block contexts) and the decisions of the frame being coded.
 #pragma once
 
+#include "core/dc_prediction.h"
+#include "core/frame_header.h"
+#include "core/models.h"
+#include "core/prediction_settings.h"
+#include "core/records.h"
+#include "dsp/kernels.h"
 #include "encoder/byte_buffer.h"
 #include "encoder/rate_control.h"
 #include "encoder/row_progress.h"
 #include "encoder/symbol_cost.h"
 #include "encoder/worker_pool.h"
-#include "bitstream/frame_header.h"
-#include "macroblock/dc_prediction.h"
-#include "macroblock/records.h"
-#include "models/models.h"
-#include "recon/kernels.h"
-#include "recon/prediction_settings.h"
 #include "tavp6/tavp6enc.h"
 
 namespace tavp6enc {

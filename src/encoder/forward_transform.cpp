@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Forward DCT by basis products in integer arithmetic (the same coefficients
 // on every platform), and the quantiser.
-#include "forward_transform.h"
+#include "encoder/forward_transform.h"
 
 #include <cmath>
 #if defined(__SSE2__)

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "core/coefficient_model.h"
+#include "core/keyframe_defaults.h"
+#include "core/mode_model.h"
+#include "core/mv_model.h"
+#include "core/update_probabilities.h"
 #include "encoder/huffman_writer.h"
 #include "encoder/syntax_coding.h"
-#include "models/coefficient_model.h"
-#include "models/keyframe_defaults.h"
-#include "models/mode_model.h"
-#include "models/mv_model.h"
-#include "models/update_probabilities.h"
 
 namespace tavp6enc {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/huffman_writer.h"
 
-#include "bitstream/huffman.h"
+#include "core/huffman_codes.h"
 #include "encoder/syntax_coding.h"
 
 namespace tavp6enc {

@@ -4,8 +4,8 @@
 // coefficient model, by a shortest path over the token positions.
 #pragma once
 
+#include "core/models.h"
 #include "encoder/symbol_cost.h"
-#include "models/models.h"
 
 namespace tavp6enc {
 

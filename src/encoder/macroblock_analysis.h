@@ -4,11 +4,11 @@
 // candidates, and trial predictions measured against the source.
 #pragma once
 
+#include "core/block_prediction.h"
+#include "core/vector_prediction.h"
 #include "encoder/encoder_context.h"
 #include "encoder/level_trellis.h"
 #include "encoder/syntax_coding.h"
-#include "macroblock/vector_prediction.h"
-#include "recon/block_prediction.h"
 
 namespace tavp6enc {
 

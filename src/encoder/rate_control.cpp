@@ -2,7 +2,7 @@
 // One-pass rate control.  Only the four basic operations, square roots and
 // exact scalings by powers of two (logarithms and powers are computed here
 // as series), so the choices are the same on every platform.
-#include "rate_control.h"
+#include "encoder/rate_control.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "decoder/aligned_alloc.h"
+#include "common/aligned_alloc.h"
 
 namespace tavp6enc {
 

@@ -4,11 +4,11 @@
 // Writing, costing and counting all walk the same code.
 #pragma once
 
-#include "macroblock/modes.h"
-#include "macroblock/records.h"
-#include "macroblock/scan_tables.h"
-#include "macroblock/token_categories.h"
-#include "models/models.h"
+#include "core/mode_syntax.h"
+#include "core/models.h"
+#include "core/records.h"
+#include "core/scan_tables.h"
+#include "core/token_categories.h"
 
 namespace tavp6enc {
 
@@ -212,8 +212,7 @@ template <typename Sink> void codeVectorComponent(Sink &s, const MvModel &model,
     } else {
         s.decide(1, &model.mvIsLongProbs[comp]);
         const uint8_t *p = model.mvLongProbs[comp];
-        static constexpr int kOrder[7] = {0, 1, 2, 7, 6, 5, 4};
-        for (int j : kOrder) s.decide((m >> j) & 1, &p[j]);
+        for (int j : tavp6::longDeltaBitOrder) s.decide((m >> j) & 1, &p[j]);
         if (m & 0xF0) s.decide((m >> 3) & 1, &p[3]);
     }
     if (m) s.decide(delta < 0, &model.mvSignProbs[comp]);

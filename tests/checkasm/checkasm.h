@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "recon/dispatch.h"
-#include "recon/kernels.h"
+#include "dsp/dispatch.h"
+#include "dsp/kernels.h"
 
 namespace checkasm {
 

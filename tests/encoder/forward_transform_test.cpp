@@ -9,8 +9,8 @@
 #include <numbers>
 #include <random>
 
+#include "dsp/transform.h"
 #include "encoder/forward_transform.h"
-#include "recon/transform.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <random>
 
+#include "core/keyframe_defaults.h"
+#include "core/scan_tables.h"
 #include "encoder/forward_transform.h"
 #include "encoder/level_trellis.h"
 #include "encoder/syntax_coding.h"
-#include "macroblock/scan_tables.h"
-#include "models/keyframe_defaults.h"
 
 namespace {
 

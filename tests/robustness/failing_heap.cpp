@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "decoder/platform_heap.h"
+#include "common/platform_heap.h"
 
 namespace tavp6::robust {
 

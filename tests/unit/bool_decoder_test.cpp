@@ -3,9 +3,12 @@
 
 #include <vector>
 
-#include "bitstream/bool_decoder.h"
+#include "common/bool_decoder.h"
+#include "support/bool_decoder_state.h"
 
 using namespace tavp6;
+using tavp6::test::BoolDecoder_classicState;
+using tavp6::test::BoolDecoderClassicState;
 
 namespace {
 

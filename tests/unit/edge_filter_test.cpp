@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "recon/edge_filter.h"
+#include "dsp/edge_filter.h"
 
 using namespace tavp6;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/huffman.h"
-#include "macroblock/tokens.h"
-#include "macroblock/tokens_huffman.h"
+#include "decoder/huffman.h"
+#include "decoder/tokens.h"
+#include "decoder/tokens_huffman.h"
 #include "support/frame_syntax.h"
 #include "support/huffman_token_writer.h"
 #include "support/writer_models.h"

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "core/keyframe_defaults.h"
+#include "core/mode_model.h"
+#include "decoder/modes.h"
 #include "support/bool_encoder.h"
-#include "macroblock/modes.h"
-#include "models/keyframe_defaults.h"
-#include "models/mode_model.h"
 #include "test_context.h"
 
 using namespace tavp6;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "recon/dispatch.h"
-#include "recon/kernels.h"
+#include "dsp/dispatch.h"
+#include "dsp/kernels.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6 {

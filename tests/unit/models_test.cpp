@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "models/coefficient_model.h"
-#include "models/keyframe_defaults.h"
-#include "models/mode_model.h"
-#include "models/mv_model.h"
+#include "core/coefficient_model.h"
+#include "core/keyframe_defaults.h"
+#include "core/mode_model.h"
+#include "core/mv_model.h"
 #include "test_context.h"
 
 using namespace tavp6;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/bool_decoder.h"
+#include "common/bool_decoder.h"
+#include "core/coefficient_model.h"
+#include "core/keyframe_defaults.h"
+#include "core/mode_model.h"
+#include "core/mv_model.h"
 #include "decoder/context.h"
 #include "decoder/frame_geometry.h"
 #include "decoder/lifecycle.h"
-#include "macroblock/modes.h"
-#include "macroblock/tokens.h"
-#include "models/coefficient_model.h"
-#include "models/keyframe_defaults.h"
-#include "models/mode_model.h"
-#include "models/mv_model.h"
+#include "decoder/modes.h"
+#include "decoder/tokens.h"
 #include "support/bool_encoder.h"
 #include "support/containers.h"
 #include "support/frame_writer.h"

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "decoder/aligned_alloc.h"
-#include "macroblock/vector_prediction.h"
+#include "common/aligned_alloc.h"
+#include "core/vector_prediction.h"
 
 using namespace tavp6;
 

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Reconstruction of one macroblock into the current frame: intra
+// transforms, or a prediction from the previous or golden frame (with edge
+// emulation at the picture edges) plus the transformed residual.
+#pragma once
+
+#include "core/prediction_settings.h"
+#include "core/records.h"
+#include "dsp/kernels.h"
+
+namespace tavp6 {
+
+// What reconstruction reads of one frame; fixed for the whole frame.
+struct ReconstructionFrame {
+    const KernelTable *kernels;
+    uint8_t *const *current;           // plane origins Y, U, V of the picture being built
+    const uint8_t *const *references[3]; // by reference number (entry 0 unused)
+    int32_t stride;                    // signed luma row step; chroma uses stride / 2
+    int32_t codedWidth;
+    int32_t codedHeight;
+    uint8_t *scratch;                  // row 0 of the 16-row scratch for the signed stride (at least 48 wide)
+    int32_t edgeStrength;              // prediction edge filter strength of the quantiser
+    PredictionSettings prediction;
+};
+
+void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &macroblock,
+                           int32_t mode, int32_t reference, int32_t row, int32_t column);
+// The prediction alone of the first `blocks` blocks (4: the luma) of an
+// inter mode, as reconstructMacroblock makes it before adding the residual.
+void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
+                       int32_t reference, int32_t row, int32_t column, int32_t blocks);
+// Asks for the reference samples that the blocks' vectors will read: called
+// before the tokens are read, it has them in the cache by reconstruction.
+void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                              int32_t reference);
+// Whether prefetchReferenceWindows pays for pictures of this frame's size.
+bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame);
+
+} // namespace tavp6

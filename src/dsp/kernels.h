@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The kernel table: every pixel and transform operation goes through one of
+// these slots, filled once when a decoder is created (dsp/dispatch.h).
+#pragma once
+
+#include "common/common.h"
+
+namespace tavp6 {
+
+using TransformFn = void (*)(uint8_t *dst, int16_t *coefficients, int32_t stride);
+// Two blocks stored one after the other (coefficients, coefficients + 64),
+// at dstA and dstB with one stride: what transformIntra (transformIntraPair)
+// or transformAdd (transformAddPair) writes for each.
+using TransformPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
+using RemapFn = int32_t (*)(int32_t naturalPosition);
+using CopyBlockFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride);
+using PrefetchFn = void (*)(const uint8_t *src, int32_t stride);
+using Bilinear2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                              int32_t fractionX, int32_t fractionY);
+using Bilinear1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                              int32_t fraction);
+// Two blocks with one fraction (the chroma pair, or two luma blocks):
+// each the horizontal bilinear filter of its nine rows, then the vertical
+// one of those, as bilinearHorizontal (9 rows) and bilinearVertical (8)
+// make it. A fraction may be 0 (that pass copies). A form may read 16
+// bytes of each source row (the filter uses 9): every caller's windows
+// have that much room, in the plane's border or the scratch.
+using BilinearPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
+                                int32_t stride, int32_t fractionX, int32_t fractionY);
+using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
+                             const int16_t *tapsX, const int16_t *tapsY);
+using Bicubic1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+                             const int16_t *taps);
+using VarianceFn = int32_t (*)(const uint8_t *src, int32_t stride);
+// The source window of a block (12 rows of 16 bytes) copied from src to
+// window (which may be src itself), then filtered across the vertical edge
+// left of column edgeColumn and the horizontal edge above row edgeRow (3..9;
+// 0: no such edge), in that order.
+using FilteredWindowFn = void (*)(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn,
+                                  int32_t edgeRow, int32_t strength);
+// Two such windows with the same edges at once (two blocks with one vector):
+// srcA to windowA and srcB to windowB.
+using FilteredWindowPairFn = void (*)(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
+                                      int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
+using ClearCoefficientsFn = void (*)(int16_t *coefficients);
+using EndFrameFn = void (*)();
+
+struct KernelTable {
+    TransformFn transformIntra;
+    TransformFn transformAdd;
+    TransformPairFn transformIntraPair;
+    TransformPairFn transformAddPair;
+    RemapFn remapCoefficientPosition;
+    CopyBlockFn copyBlock8x8;
+    FilteredWindowFn copyFilteredWindow;
+    FilteredWindowPairFn copyFilteredWindowPair;
+    PrefetchFn prefetch8Rows;
+    Bilinear2DFn bilinear2D;
+    Bilinear1DFn bilinearHorizontal;
+    Bilinear1DFn bilinearVertical;
+    BilinearPairFn bilinearSeparablePair;
+    Bicubic2DFn bicubic2D;
+    Bicubic1DFn bicubic1D;
+    VarianceFn sampleVariance;
+    ClearCoefficientsFn clearCoefficients;
+    EndFrameFn endFrame;
+};
+
+// Portable forms of the kernels that compute no pixels.
+namespace portable {
+void prefetch8Rows(const uint8_t *src, int32_t stride);
+void clearCoefficients(int16_t *coefficients);
+void endFrame();
+} // namespace portable
+
+} // namespace tavp6
+
+// The portable pixel forms, which the table's other forms must match.
+#include "dsp/edge_filter.h"
+#include "dsp/motion_compensation.h"
+#include "dsp/transform.h"

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// SSE2 interpolation kernels: eight 16-bit lanes per row of eight pixels.
+//
+// Bilinear sums stay below 2^14 and need no care. A four-tap sum is formed
+// as (t0 a + t1 b + t3 e + 64), which lies in -9626..32704 for every entry
+// of BicubicTaps (outer taps <= 0, inner taps 0..128), and then t2 c is
+// added with signed saturation: the sum saturates only when the exact value
+// is 32767 or more, whose pixel is 255 either way.
+#include <emmintrin.h>
+
+#include "dsp/simd/simd_kernels.h"
+
+namespace tavp6::sse2 {
+namespace {
+
+TAVP6_ALWAYS_INLINE __m128i loadPixels(const uint8_t *p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                             _mm_setzero_si128());
+}
+
+TAVP6_ALWAYS_INLINE void storePixels(uint8_t *p, __m128i words) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(words, words));
+}
+
+struct FourTaps {
+    __m128i t0, t1, t2, t3;
+    explicit FourTaps(const int16_t *t)
+        : t0(_mm_set1_epi16(t[0])), t1(_mm_set1_epi16(t[1])), t2(_mm_set1_epi16(t[2])),
+          t3(_mm_set1_epi16(t[3])) {}
+};
+
+// Filtered and shifted: -76..255, still to be clamped below.
+TAVP6_ALWAYS_INLINE __m128i fourTap(__m128i a, __m128i b, __m128i c, __m128i e,
+                                    const FourTaps &t) {
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, t.t0), _mm_mullo_epi16(b, t.t1));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(e, t.t3));
+    sum = _mm_add_epi16(sum, _mm_set1_epi16(64));
+    sum = _mm_adds_epi16(sum, _mm_mullo_epi16(c, t.t2));
+    return _mm_srai_epi16(sum, 7);
+}
+
+TAVP6_ALWAYS_INLINE __m128i fourTapAlongRow(const uint8_t *row, const FourTaps &t) {
+    return fourTap(loadPixels(row - 1), loadPixels(row), loadPixels(row + 1), loadPixels(row + 2),
+                   t);
+}
+
+TAVP6_ALWAYS_INLINE __m128i bilinear(__m128i a, __m128i b, __m128i wa, __m128i wb) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3);
+}
+
+} // namespace
+
+void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                        int32_t fraction) {
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - fraction));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(fraction));
+    for (int r = 0; r < rows; ++r, dst += stride, src += stride)
+        storePixels(dst, bilinear(loadPixels(src), loadPixels(src + 1), wa, wb));
+}
+
+void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
+                      int32_t fraction) {
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - fraction));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(fraction));
+    __m128i above = loadPixels(src);
+    for (int r = 0; r < rows; ++r, dst += stride) {
+        src += stride;
+        const __m128i below = loadPixels(src);
+        storePixels(dst, bilinear(above, below, wa, wb));
+        above = below;
+    }
+}
+
+void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
+                int32_t fy) {
+    const __m128i w00 = _mm_set1_epi16(static_cast<int16_t>((8 - fx) * (8 - fy)));
+    const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(fx * (8 - fy)));
+    const __m128i w10 = _mm_set1_epi16(static_cast<int16_t>((8 - fx) * fy));
+    const __m128i w11 = _mm_set1_epi16(static_cast<int16_t>(fx * fy));
+    const __m128i round = _mm_set1_epi16(32);
+    __m128i left = loadPixels(src), right = loadPixels(src + 1);
+    for (int r = 0; r < rows; ++r, dst += stride) {
+        src += stride;
+        const __m128i belowLeft = loadPixels(src), belowRight = loadPixels(src + 1);
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(left, w00), _mm_mullo_epi16(right, w01));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(belowLeft, w10));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(belowRight, w11));
+        storePixels(dst, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
+        left = belowLeft;
+        right = belowRight;
+    }
+}
+
+// Each block: the horizontal pass row by row, kept in registers for the
+// vertical one. A fraction of 0: that pass copies, and is left out.
+void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
+                           int32_t fractionX, int32_t fractionY) {
+    if (bilinearOnePassPair<bilinearHorizontal, bilinearVertical>(dstA, dstB, srcA, srcB, stride, fractionX,
+                                                                  fractionY))
+        return;
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - fractionX));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(fractionX));
+    const __m128i va = _mm_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(fractionY));
+    for (int block = 0; block < 2; ++block) {
+        uint8_t *dst = block == 0 ? dstA : dstB;
+        const uint8_t *src = block == 0 ? srcA : srcB;
+        __m128i above = bilinear(loadPixels(src), loadPixels(src + 1), wa, wb);
+        for (int r = 0; r < 8; ++r, dst += stride) {
+            src += stride;
+            const __m128i below = bilinear(loadPixels(src), loadPixels(src + 1), wa, wb);
+            storePixels(dst, bilinear(above, below, va, vb));
+            above = below;
+        }
+    }
+}
+
+void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+               const int16_t *taps) {
+    const FourTaps t(taps);
+    if (pixelStep == 1) {
+        for (int r = 0; r < 8; ++r, dst += stride, src += stride)
+            storePixels(dst, fourTapAlongRow(src, t));
+        return;
+    }
+    if (pixelStep == stride) {  // vertical: a window of four rows slides down
+        __m128i x0 = loadPixels(src - stride), x1 = loadPixels(src);
+        __m128i x2 = loadPixels(src + stride);
+        for (int r = 0; r < 8; ++r, dst += stride) {
+            const __m128i x3 = loadPixels(src + (r + 2) * stride);
+            storePixels(dst, fourTap(x0, x1, x2, x3, t));
+            x0 = x1;
+            x1 = x2;
+            x2 = x3;
+        }
+        return;
+    }
+    for (int r = 0; r < 8; ++r, dst += stride, src += stride)
+        storePixels(dst, fourTap(loadPixels(src - pixelStep), loadPixels(src),
+                                 loadPixels(src + pixelStep), loadPixels(src + 2 * pixelStep), t));
+}
+
+// Horizontal pass over rows -1..9, clamped (the shift leaves nothing above
+// 255), kept in registers; then the vertical pass over it.
+void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+               const int16_t *tapsY) {
+    const FourTaps tx(tapsX), ty(tapsY);
+    __m128i h[11];
+    const uint8_t *row = src - stride;
+    for (int r = 0; r < 11; ++r, row += stride)
+        h[r] = _mm_max_epi16(fourTapAlongRow(row, tx), _mm_setzero_si128());
+    for (int r = 0; r < 8; ++r, dst += stride)
+        storePixels(dst, fourTap(h[r], h[r + 1], h[r + 2], h[r + 3], ty));
+}
+
+} // namespace tavp6::sse2
