@@ -25,12 +25,15 @@ function(tavp6_layer_view layer out)
   set(${out} ${view} PARENT_SCOPE)
 endfunction()
 
-# The settings of every library's own code: exception-free, hidden symbols.
+# The settings of every library's own code: exception-free, hidden symbols,
+# and floating point without contraction (no fused multiply-add), so that the
+# encoder's floating-point decisions, and so its packets, are the same on
+# every compiler and processor; this comes after the user's flags and wins.
 function(tavp6_library_settings target)
   target_include_directories(${target}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_options(${target} PRIVATE ${TAVP6_WARNINGS} -fno-exceptions -fno-rtti
-                         -fvisibility=hidden -fvisibility-inlines-hidden)
+                         -fvisibility=hidden -fvisibility-inlines-hidden -ffp-contract=off)
   target_compile_definitions(${target} PRIVATE TAVP6_BUILDING_LIBRARY TAVP6_NO_SHORT_NAMES
                              $<$<BOOL:${TAVP6_ENABLE_SIMD}>:TAVP6_HAVE_SIMD=1>)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
