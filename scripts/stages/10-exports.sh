@@ -108,7 +108,8 @@ echo "man pages installed, every option described"
 
 # The encoder library: exactly its seven functions, its SONAME, and a host
 # that finds it installed through find_package and pkg-config, shared and
-# static, and codes a keyframe that the decoder reads back.
+# static, and codes a keyframe that the decoder reads back (pkg-config's
+# tavp6enc brings the decoder library too: its header includes tavp6.h).
 enclib=$(ls "$root"/build/release/src/encoder/libtavp6enc.so.* | head -n 1)
 expected="TaVP6Encoder_create TaVP6Encoder_defaultConfig TaVP6Encoder_encode TaVP6Encoder_flush TaVP6Encoder_free TaVP6Encoder_getReconstruction TaVP6Encoder_getVersion"
 actual=$(nm -D --defined-only "$enclib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -152,7 +153,7 @@ C
 for std in c89 c++98; do
   case $std in c++*) cp "$prefix/enchost/host.c" "$prefix/enchost/host.cpp"; compiler=c++ source=host.cpp ;; *) compiler=cc source=host.c ;; esac
   $compiler -std=$std -Wall -Wextra -pedantic -Werror -I"$prefix/usr/include" "$prefix/enchost/$source" \
-    -o "$prefix/enchost/host-$std" $(PKG_CONFIG_PATH="$pcdir" pkg-config --libs tavp6enc tavp6) ||
+    -o "$prefix/enchost/host-$std" $(PKG_CONFIG_PATH="$pcdir" pkg-config --libs tavp6enc) ||
     { echo "encoder header host failed: $std"; exit 1; }
   LD_LIBRARY_PATH="$(dirname "$pcdir")" "$prefix/enchost/host-$std" || exit 1
 done
