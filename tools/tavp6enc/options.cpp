@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "encoder_options.h"
+#include "options.h"
 
 #include <cctype>
 #include <cerrno>

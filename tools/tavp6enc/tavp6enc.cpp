@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "encoder_options.h"
+#include "options.h"
 #include "muxer.h"
 #include "output_file.h"
 #include "progress_line.h"
