@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "command_line.h"
+#include "command_line/command_line.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "progress_line.h"
+#include "command_line/progress_line.h"
 
 #include <unistd.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
-#include "frame_header_info.h"
+#include "containers/frame_header_info.h"
+#include "files/byte_source.h"
 
 namespace tavp6tool {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "byte_order.h"
-#include "container.h"
-#include "fourcc.h"
+#include "containers/byte_order.h"
+#include "containers/container.h"
+#include "containers/fourcc.h"
 
 namespace tavp6tool {
 namespace {

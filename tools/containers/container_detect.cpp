@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container.h"
+#include "containers/container.h"
 
 namespace tavp6tool {
 namespace {

@@ -2,10 +2,10 @@
 // FLV: a 9-byte header, then tags, each followed by its 4-byte size.
 #include <cstring>
 
-#include "byte_order.h"
-#include "container.h"
-#include "flv_format.h"
-#include "fourcc.h"
+#include "containers/byte_order.h"
+#include "containers/container.h"
+#include "containers/flv_format.h"
+#include "containers/fourcc.h"
 
 namespace tavp6tool {
 namespace {

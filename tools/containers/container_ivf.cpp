@@ -2,9 +2,9 @@
 // IVF: a 32-byte "DKIF" header, then frames with 12-byte headers.
 #include <cstring>
 
-#include "byte_order.h"
-#include "container.h"
-#include "fourcc.h"
+#include "containers/byte_order.h"
+#include "containers/container.h"
+#include "containers/fourcc.h"
 
 namespace tavp6tool {
 namespace {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "fourcc.h"
+#include "containers/fourcc.h"
 
 #include <cctype>
 
-#include "byte_order.h"
+#include "containers/byte_order.h"
 
 namespace tavp6tool {
 namespace {

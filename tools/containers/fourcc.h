@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "container.h"
+#include "containers/container.h"
 
 namespace tavp6tool {
 

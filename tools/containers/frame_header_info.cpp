@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "frame_header_info.h"
+#include "containers/frame_header_info.h"
 
 namespace tavp6tool {
 namespace {

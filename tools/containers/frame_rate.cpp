@@ -2,7 +2,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "container.h"
+#include "containers/container.h"
 
 namespace tavp6tool {
 

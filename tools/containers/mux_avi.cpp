@@ -10,7 +10,7 @@
 // the file") and the frame counts, the largest chunk and the data rate 0.
 #include <cmath>
 
-#include "muxer.h"
+#include "containers/muxer.h"
 
 namespace tavp6tool {
 namespace {

@@ -13,8 +13,8 @@
 // the last frame.
 #include <cstring>
 
-#include "flv_format.h"
-#include "muxer.h"
+#include "containers/flv_format.h"
+#include "containers/muxer.h"
 
 namespace tavp6tool {
 namespace {

@@ -5,7 +5,7 @@
 //
 // On finish, a stream that can seek gets the frame count written into the
 // header; on a pipe it stays 0.
-#include "muxer.h"
+#include "containers/muxer.h"
 
 namespace tavp6tool {
 namespace {

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "muxer.h"
+#include "containers/muxer.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-
-#include "y4m_input.h"
 
 namespace tavp6tool {
 
@@ -30,8 +28,8 @@ bool containerForPath(const std::string &path, ContainerFormat &format) {
 
 std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const MuxerSettings &settings,
                                  std::string &error) {
-    if (settings.width < 1 || settings.height < 1 || settings.width > kY4mMaxWidth ||
-        settings.height > kY4mMaxHeight) {
+    if (settings.width < 1 || settings.height < 1 || settings.width > kMuxerMaxWidth ||
+        settings.height > kMuxerMaxHeight) {
         error = "the picture size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
                 " cannot be coded";
         return nullptr;

@@ -19,12 +19,17 @@ namespace tavp6tool {
 
 enum class ContainerFormat { Flv, Avi, Ivf };
 
+// The largest picture a writer takes: the decoder's own limit (400 x 300
+// macroblocks).
+inline constexpr int32_t kMuxerMaxWidth = 6400;
+inline constexpr int32_t kMuxerMaxHeight = 4800;
+
 // The container named by a path's extension (.flv, .avi, .ivf, in any
 // letter case); false when it names none.
 bool containerForPath(const std::string &path, ContainerFormat &format);
 
 struct MuxerSettings {
-    int32_t width = 0; // the displayed size, within the decoder's limit (6400 x 4800)
+    int32_t width = 0; // the displayed size, at most kMuxerMaxWidth x kMuxerMaxHeight
     int32_t height = 0;
     uint32_t rateNumerator = 30; // frames per second, as a fraction
     uint32_t rateDenominator = 1;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "byte_source.h"
+#include "files/byte_source.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "file_bytes.h"
+#include "files/file_bytes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "interrupt_cleanup.h"
+#include "files/interrupt_cleanup.h"
 
 #include <unistd.h>
 

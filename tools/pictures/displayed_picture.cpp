@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "displayed_picture.h"
+#include "pictures/displayed_picture.h"
 
 #include <algorithm>
 
-#include "md5.h"
+#include "pictures/md5.h"
 
 namespace tavp6tool {
 namespace {

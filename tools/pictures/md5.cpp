@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "md5.h"
+#include "pictures/md5.h"
 
 #include <cstring>
 

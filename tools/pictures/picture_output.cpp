@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "picture_output.h"
+#include "pictures/picture_output.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "png_image.h"
-#include "rgb_picture.h"
+#include "pictures/png_image.h"
+#include "pictures/rgb_picture.h"
 
 namespace tavp6tool {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "displayed_picture.h"
-#include "md5.h"
-#include "output_file.h"
+#include "files/output_file.h"
+#include "pictures/displayed_picture.h"
+#include "pictures/md5.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6tool {

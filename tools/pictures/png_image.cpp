@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "png_image.h"
+#include "pictures/png_image.h"
 
 #if defined(TAVP6_HAVE_PNG)
 #include <png.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "rgb_picture.h"
+#include "pictures/rgb_picture.h"
 
 #include <algorithm>
 

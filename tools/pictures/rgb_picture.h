@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "displayed_picture.h"
+#include "pictures/displayed_picture.h"
 
 namespace tavp6tool {
 

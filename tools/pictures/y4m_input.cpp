@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "y4m_input.h"
+#include "pictures/y4m_input.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "options.h"
+#include "tavp6dec/options.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "stream_report.h"
+#include "tavp6dec/stream_report.h"
 
 #include <algorithm>
 

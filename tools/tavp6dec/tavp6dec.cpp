@@ -11,15 +11,15 @@
 
 #include <unistd.h>
 
-#include "container.h"
-#include "displayed_picture.h"
-#include "md5.h"
-#include "options.h"
-#include "output_file.h"
-#include "picture_output.h"
-#include "progress_line.h"
-#include "stream_report.h"
+#include "command_line/progress_line.h"
+#include "containers/container.h"
+#include "files/output_file.h"
+#include "pictures/displayed_picture.h"
+#include "pictures/md5.h"
+#include "pictures/picture_output.h"
 #include "tavp6/tavp6.h"
+#include "tavp6dec/options.h"
+#include "tavp6dec/stream_report.h"
 
 using namespace tavp6tool;
 

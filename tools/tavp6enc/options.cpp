@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "options.h"
+#include "tavp6enc/options.h"
 
 #include <cctype>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.h"
+#include "command_line/command_line.h"
 
 namespace tavp6tool {
 

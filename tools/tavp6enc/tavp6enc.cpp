@@ -14,12 +14,12 @@
 
 #include <unistd.h>
 
-#include "options.h"
-#include "muxer.h"
-#include "output_file.h"
-#include "progress_line.h"
+#include "command_line/progress_line.h"
+#include "containers/muxer.h"
+#include "files/output_file.h"
+#include "pictures/y4m_input.h"
 #include "tavp6/tavp6enc.h"
-#include "y4m_input.h"
+#include "tavp6enc/options.h"
 
 using namespace tavp6tool;
 
