@@ -1,33 +1,31 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "command_line/command_line.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tavp6tool {
 namespace {
 
-const OptionDefinition *findLong(std::span<const OptionDefinition> options, const std::string &name) {
-    for (const OptionDefinition &definition : options) {
-        if (name == definition.longName)
-            return &definition;
-    }
-    return nullptr;
-}
+// The options every tool has, after its own rows.
+constexpr OptionSyntax kHelp{"help", 'h', OptionValue::None, nullptr};
+constexpr OptionSyntax kVersion{"version", 0, OptionValue::None, nullptr};
 
-const OptionDefinition *findShort(std::span<const OptionDefinition> options, char name) {
-    for (const OptionDefinition &definition : options) {
-        if (definition.shortName == name)
-            return &definition;
+// A tool's row, or kHelp or kVersion; null when there is none.
+template <class Matches>
+const OptionSyntax *find(std::span<const OptionSyntax> options, Matches matches) {
+    for (const OptionSyntax &row : options) {
+        if (matches(row))
+            return &row;
+    }
+    for (const OptionSyntax *row : {&kHelp, &kVersion}) {
+        if (matches(*row))
+            return row;
     }
     return nullptr;
 }
 
 } // namespace
-
-bool writeUsage(FILE *to, const char *text) {
-    std::fputs(text, to);
-    return std::fflush(to) == 0 && std::ferror(to) == 0;
-}
 
 bool setFileName(std::string &target, const std::string &option, const char *value, std::string &error) {
     if (!target.empty() || *value == '\0') {
@@ -47,13 +45,27 @@ bool setInputName(std::string &target, const char *value, std::string &error) {
     return true;
 }
 
-CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionDefinition> options,
-                            const CommandLineHandlers &handlers, std::string &error) {
+bool writeUsage(FILE *to, const char *text) {
+    std::fputs(text, to);
+    return std::fflush(to) == 0 && std::ferror(to) == 0;
+}
+
+CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionSyntax> options,
+                            const std::function<bool(size_t row, const std::string &shown, const char *value)> &option,
+                            const std::function<bool(const char *word)> &operand, std::string &error) {
+    // Help and version end the walk; the tool's own rows go to its handlers.
+    const auto finish = [&](const OptionSyntax *row, const std::string &shown, const char *value) {
+        if (row == &kHelp)
+            return CommandLine::Help;
+        if (row == &kVersion)
+            return CommandLine::Version;
+        return option(size_t(row - options.data()), shown, value) ? CommandLine::Run : CommandLine::Invalid;
+    };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (optionsEnded || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            if (!handlers.operand(arg))
+            if (!operand(arg))
                 return CommandLine::Invalid;
             continue;
         }
@@ -65,47 +77,41 @@ CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionDefinit
             // --name, --name=value, --name value
             const char *equals = std::strchr(arg, '=');
             const std::string name = equals != nullptr ? std::string(arg + 2, equals) : std::string(arg + 2);
-            const OptionDefinition *definition = findLong(options, name);
-            if (definition == nullptr) {
+            const OptionSyntax *row = find(options, [&name](const OptionSyntax &r) { return name == r.longName; });
+            if (row == nullptr) {
                 error = "unknown option --" + name;
                 return CommandLine::Invalid;
             }
             const std::string shown = "--" + name;
             const char *value = equals != nullptr ? equals + 1 : nullptr;
-            if (!definition->takesValue && value != nullptr) {
+            if (row->value == OptionValue::None && value != nullptr) {
                 error = shown + " takes no value";
                 return CommandLine::Invalid;
             }
-            if (definition->takesValue && value == nullptr) {
+            if (row->value != OptionValue::None && value == nullptr) {
                 const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
-                const bool optional = handlers.optionalValue && handlers.optionalValue(*definition, nullptr);
-                if (next != nullptr && (!optional || handlers.optionalValue(*definition, next)))
+                const bool optional = row->value == OptionValue::Optional;
+                if (next != nullptr && (!optional || row->isValue(next)))
                     value = argv[++i];
                 else if (!optional) {
                     error = shown + " needs a value";
                     return CommandLine::Invalid;
                 }
             }
-            if (name == "help")
-                return CommandLine::Help;
-            if (name == "version")
-                return CommandLine::Version;
-            if (!handlers.option(*definition, shown, value))
-                return CommandLine::Invalid;
+            if (const CommandLine outcome = finish(row, shown, value); outcome != CommandLine::Run)
+                return outcome;
             continue;
         }
         // Bundled short options: -qo FILE, -oFILE.
         for (const char *c = arg + 1; *c != '\0'; ++c) {
-            const OptionDefinition *definition = findShort(options, *c);
+            const OptionSyntax *row = find(options, [c](const OptionSyntax &r) { return r.shortName == *c; });
             const std::string shown = std::string("-") + *c;
-            if (definition == nullptr) {
+            if (row == nullptr) {
                 error = "unknown option " + shown;
                 return CommandLine::Invalid;
             }
-            if (std::strcmp(definition->longName, "help") == 0)
-                return CommandLine::Help;
             const char *value = nullptr;
-            if (definition->takesValue) {
+            if (row->value != OptionValue::None) {
                 if (c[1] != '\0')
                     value = c + 1;
                 else if (i + 1 < argc)
@@ -115,9 +121,9 @@ CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionDefinit
                     return CommandLine::Invalid;
                 }
             }
-            if (!handlers.option(*definition, shown, value))
-                return CommandLine::Invalid;
-            if (definition->takesValue)
+            if (const CommandLine outcome = finish(row, shown, value); outcome != CommandLine::Run)
+                return outcome;
+            if (row->value != OptionValue::None)
                 break;
         }
     }

@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The command-line conventions the tools share: long options as --name,
 // --name=value or --name value, short ones bundled (-qo FILE, -oFILE), "--"
-// ending the options, "-" an operand (standard input).  Each tool lists its
-// options in a table and applies them one by one.
+// ending the options, "-" an operand (standard input), and -h, --help and
+// --version in every tool.  Each tool lists its options in a table whose
+// rows carry the handler that applies them, so that an option is named in
+// one place only and cannot be accepted without an effect.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tavp6tool {
-
-struct OptionDefinition {
-    const char *longName;
-    char shortName; // 0 when there is none
-    bool takesValue;
-};
 
 enum class CommandLine {
     Run,
@@ -25,54 +23,127 @@ enum class CommandLine {
     Invalid, // error says why
 };
 
-struct CommandLineHandlers {
-    // An option and its value (null for a flag); `shown` is how the user wrote its name.
-    std::function<bool(const OptionDefinition &, const std::string &shown, const char *value)> option;
-    // A word that is not an option.
-    std::function<bool(const char *word)> operand;
-    // For an option that takes a value: whether it may go without one (it
-    // then takes the next word only when this accepts it).  May be empty.
-    std::function<bool(const OptionDefinition &, const char *next)> optionalValue;
+enum class OptionValue {
+    None,     // a flag
+    Required, // --name=VALUE, --name VALUE, -nVALUE, -n VALUE
+    Optional, // --name=VALUE, or the next word when the row's isValue accepts it
 };
-
-// Handlers that give options to parser.apply(definition, shown, value) and
-// operands to parser.setInput(word).
-template <class Parser>
-CommandLineHandlers handlersFor(Parser &parser) {
-    CommandLineHandlers handlers;
-    handlers.option = [&parser](const OptionDefinition &definition, const std::string &shown, const char *value) {
-        return parser.apply(definition, shown, value);
-    };
-    handlers.operand = [&parser](const char *word) { return parser.setInput(word); };
-    return handlers;
-}
-
-// Writes a tool's usage text; false when it could not be written.
-bool writeUsage(FILE *to, const char *text);
-
-// Walks the words after argv[0]; "help" and "version" in the table end the
-// walk.  The handlers set error when they refuse.
-CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionDefinition> options,
-                            const CommandLineHandlers &handlers, std::string &error);
+// Short names for the rows of the tables.
+inline constexpr OptionValue kFlag = OptionValue::None;
+inline constexpr OptionValue kValue = OptionValue::Required;
 
 // A file name that may be given once (`option` as the user wrote it), and
 // the input file; false with error set.
 bool setFileName(std::string &target, const std::string &option, const char *value, std::string &error);
 bool setInputName(std::string &target, const char *value, std::string &error);
 
-// What the tools' option parsers share: the error they set on refusing, and
-// the file names that may be given once.
-struct OptionParserBase {
-    std::string &error;
+// What an option's handler is given, and what most handlers do.
+template <class Settings>
+struct OptionCall {
+    Settings &settings;
+    const std::string &shown; // the option's name as the user wrote it: "--output" or "-o"
+    const char *value;        // null for a flag, and for an optional value not given
+    std::string &error;       // why the handler refused
 
     bool fail(const std::string &why) {
         error = why;
         return false;
     }
-
-    bool setName(std::string &target, const std::string &option, const char *value) {
-        return setFileName(target, option, value, error);
+    bool flag(bool &target) {
+        target = true;
+        return true;
     }
+    bool fileName(std::string &target) { return setFileName(target, shown, value, error); }
+    bool inputName(std::string &target) { return setInputName(target, value, error); }
 };
+
+// One row of a tool's option table.
+template <class Settings>
+struct Option {
+    const char *longName;
+    char shortName; // 0 when there is none
+    OptionValue value;
+    // Applies the option to the settings; false with call.error set when it refuses.
+    bool (*apply)(OptionCall<Settings> &call);
+    // OptionValue::Optional: whether the next word is the value (else the option stands alone).
+    bool (*isValue)(const char *word) = nullptr;
+};
+
+// Whether a table is sound, for a static_assert beside it: every row has a
+// handler (and an optional value its test), no name is given twice, and none
+// is taken by -h, --help or --version.
+template <class Settings, size_t N>
+consteval bool isOptionTable(const Option<Settings> (&rows)[N]) {
+    auto same = [](const char *a, const char *b) {
+        while (*a != '\0' && *a == *b) {
+            ++a;
+            ++b;
+        }
+        return *a == *b;
+    };
+    for (size_t i = 0; i < N; ++i) {
+        const Option<Settings> &row = rows[i];
+        if (row.apply == nullptr || (row.value == OptionValue::Optional) != (row.isValue != nullptr) ||
+            same(row.longName, "") || same(row.longName, "help") || same(row.longName, "version") ||
+            row.shortName == 'h')
+            return false;
+        for (size_t j = i + 1; j < N; ++j) {
+            if (same(row.longName, rows[j].longName) || (row.shortName != 0 && row.shortName == rows[j].shortName))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A tool's command line: its options, what they must say together, and its
+// --help text.
+template <class Settings>
+struct ToolCommandLine {
+    std::span<const Option<Settings>> options;
+    // Once every word is read: false with error set when the options do not
+    // go together or leave something out (no input file).
+    bool (*check)(const Settings &settings, std::string &error);
+    const char *usage;
+};
+
+// Writes a tool's usage text; false when it could not be written.
+bool writeUsage(FILE *to, const char *text);
+
+// ---- the walk over the words, behind parseCommandLine
+
+// What the walk needs of a row.
+struct OptionSyntax {
+    const char *longName;
+    char shortName;
+    OptionValue value;
+    bool (*isValue)(const char *word);
+};
+
+// Walks the words after argv[0], giving each option (its row in `options`,
+// its name as written, its value or null) and each operand to the handlers;
+// -h, --help and --version end the walk.  The handlers set error when they
+// refuse.
+CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionSyntax> options,
+                            const std::function<bool(size_t row, const std::string &shown, const char *value)> &option,
+                            const std::function<bool(const char *word)> &operand, std::string &error);
+
+// Reads the command line into `settings` (its operand, the input file, into
+// settings.input), then checks it.
+template <class Settings>
+CommandLine parseCommandLine(int argc, char **argv, const ToolCommandLine<Settings> &commandLine, Settings &settings,
+                             std::string &error) {
+    std::vector<OptionSyntax> syntax;
+    for (const Option<Settings> &row : commandLine.options)
+        syntax.push_back({row.longName, row.shortName, row.value, row.isValue});
+    const auto option = [&](size_t row, const std::string &shown, const char *value) {
+        OptionCall<Settings> call{settings, shown, value, error};
+        return commandLine.options[row].apply(call);
+    };
+    const auto operand = [&](const char *word) { return setInputName(settings.input, word, error); };
+    const CommandLine walked = walkCommandLine(argc, argv, syntax, option, operand, error);
+    if (walked == CommandLine::Run && !commandLine.check(settings, error))
+        return CommandLine::Invalid;
+    return walked;
+}
 
 } // namespace tavp6tool

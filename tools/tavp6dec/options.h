@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,14 +42,12 @@ struct Options {
     int32_t sizeLimitHeight = 0;
 };
 
-CommandLine parseCommandLine(int argc, char **argv, Options &options, std::string &error);
+// Its options, what they must say together, and its --help text.
+const ToolCommandLine<Options> &decoderCommandLine();
 
 // Whether frame `index` is in the --frames selection, and the last one in it
 // (-1 when every frame is selected).
 bool isSelected(const Options &options, int64_t index);
 int64_t lastSelected(const Options &options);
-
-// False when the usage could not be written.
-bool printUsage(FILE *to);
 
 } // namespace tavp6tool

@@ -513,9 +513,9 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
 int main(int argc, char **argv) {
     Options options;
     std::string reason;
-    switch (parseCommandLine(argc, argv, options, reason)) {
+    switch (parseCommandLine(argc, argv, decoderCommandLine(), options, reason)) {
     case CommandLine::Help:
-        if (!printUsage(stdout)) {
+        if (!writeUsage(stdout, decoderCommandLine().usage)) {
             reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
             return kExitFailure;
         }

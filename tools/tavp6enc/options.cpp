@@ -11,17 +11,6 @@
 namespace tavp6tool {
 namespace {
 
-constexpr OptionDefinition kOptions[] = {
-    {"input", 'i', true},       {"output", 'o', true},      {"muxer", 0, true},
-    {"alpha", 0, true},         {"recon", 0, true},         {"recon-alpha", 0, true},
-    {"bitrate", 0, true},       {"q", 0, true},             {"keyint", 0, true},
-    {"preset", 0, true},        {"threads", 0, true},       {"limit", 0, true},
-    {"fps", 0, true},           {"profile", 0, true},       {"filter", 0, true},
-    {"edge-filter", 0, true},   {"partitions", 0, true},    {"coding", 0, true},
-    {"scene-cuts", 0, true},    {"psnr", 0, false},         {"quiet", 'q', false},
-    {"help", 'h', false},       {"version", 0, false},
-};
-
 struct Choice {
     const char *name;
     int32_t value;
@@ -72,175 +61,156 @@ bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominat
     return true;
 }
 
-struct Parser : OptionParserBase {
-    EncoderOptions &options;
+using Call = OptionCall<EncoderOptions>;
 
-    bool setInput(const char *value) { return setInputName(options.input, value, error); }
-
-    template <size_t N>
-    bool choose(const Choice (&choices)[N], const std::string &shown, const char *value, int32_t &target) {
-        for (const Choice &choice : choices) {
-            if (std::strcmp(value, choice.name) == 0) {
-                target = choice.value;
-                return true;
-            }
-        }
-        return fail(shown + " needs " + choiceList(choices) + ", not '" + value + "'");
-    }
-
-    bool number(const std::string &shown, const char *value, int64_t lowest, int64_t highest, int32_t &target) {
-        int64_t parsed = 0;
-        if (!parseNumber(value, lowest, highest, parsed))
-            return fail(shown + " needs a number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
-                        ", not '" + value + "'");
-        target = int32_t(parsed);
-        return true;
-    }
-
-    bool apply(const OptionDefinition &definition, const std::string &shown, const char *value) {
-        const std::string name = definition.longName;
-        if (name == "input")
-            return setInput(value);
-        if (name == "output")
-            return setName(options.output, shown, value);
-        if (name == "alpha")
-            return setName(options.alphaInput, shown, value);
-        if (name == "recon")
-            return setName(options.recon, shown, value);
-        if (name == "recon-alpha")
-            return setName(options.reconAlpha, shown, value);
-        if (name == "muxer") {
-            int32_t unused = 0;
-            if (!choose(kMuxers, shown, value, unused))
-                return false;
-            options.muxer = value;
+template <size_t N>
+bool choose(const Choice (&choices)[N], Call &call, int32_t &target) {
+    for (const Choice &choice : choices) {
+        if (std::strcmp(call.value, choice.name) == 0) {
+            target = choice.value;
             return true;
         }
-        if (name == "bitrate")
-            return number(shown, value, 1, 1000000, options.bitrateKbps);
-        if (name == "q")
-            return number(shown, value, 0, 63, options.quantizer);
-        if (name == "keyint")
-            return number(shown, value, 0, INT32_MAX, options.keyframeInterval);
-        if (name == "threads")
-            return number(shown, value, 1, 64, options.threads);
-        if (name == "partitions")
-            return number(shown, value, 1, 2, options.partitions);
-        if (name == "limit") {
-            int64_t limit = 0;
-            if (!parseNumber(value, 0, INT64_MAX, limit))
-                return fail(shown + " needs a count, not '" + value + "'");
-            options.limit = limit;
-            return true;
-        }
-        if (name == "fps") {
-            if (!parseRate(value, options.rateNumerator, options.rateDenominator))
-                return fail(shown + " needs frames per second such as 25 or 30000/1001, not '" + value + "'");
-            return true;
-        }
-        if (name == "preset")
-            return choose(kPresets, shown, value, options.preset);
-        if (name == "profile")
-            return choose(kProfiles, shown, value, options.profile);
-        if (name == "filter")
-            return choose(kFilters, shown, value, options.interpolation);
-        if (name == "coding")
-            return choose(kCodings, shown, value, options.coefficientCoding);
-        if (name == "edge-filter")
-            return choose(kSwitch, shown, value, options.edgeFilter);
-        if (name == "scene-cuts")
-            return choose(kSwitch, shown, value, options.sceneCuts);
-        if (name == "psnr")
-            options.psnr = true;
-        else if (name == "quiet")
-            options.quiet = true;
-        return true;
     }
-};
-
-} // namespace
-
-bool printEncoderUsage(FILE *to) {
-    return writeUsage(
-        to,
-        "usage: tavp6enc [options] -o OUT FILE    (or -i FILE; '-' reads standard input)\n"
-        "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420)\n"
-        "to VP6 in FLV, AVI or IVF.\n"
-        "\n"
-        "Files:\n"
-        "  -o, --output OUT    the compressed video; the container comes from the name\n"
-        "                      (.flv, .avi, .ivf) or from --muxer; '-' writes FLV (or\n"
-        "                      --muxer's) to standard output\n"
-        "      --muxer NAME    flv, avi or ivf, whatever the name of OUT\n"
-        "      --alpha FILE    a y4m of the same size whose luma is the opacity (4:2:0 or\n"
-        "                      Cmono): coded as a second VP6 stream (FLV codec 5)\n"
-        "      --recon FILE    write the pictures exactly as a decoder shows them (y4m)\n"
-        "      --recon-alpha FILE  the same for the opacity (y4m Cmono)\n"
-        "\n"
-        "Rate and frames:\n"
-        "      --bitrate KBPS  target bitrate in kbit/s (one pass)\n"
-        "      --q N           a constant quantizer instead, as the frames store it:\n"
-        "                      0 coarsest .. 63 finest\n"
-        "      --keyint N      at most N frames from one keyframe to the next (0: no limit)\n"
-        "      --scene-cuts on|off  a keyframe where the picture changes completely\n"
-        "      --limit N       encode at most N frames\n"
-        "      --fps N[/D]     frames per second, instead of the input's (30 if it has none)\n"
-        "\n"
-        "Coding:\n"
-        "      --preset NAME   best, good (the default), fast or fastest\n"
-        "      --profile NAME  simple or advanced\n"
-        "      --filter NAME   interpolation of the advanced profile: auto (chosen per\n"
-        "                      block by variance, as the decoder does), bilinear or fourtap\n"
-        "      --edge-filter on|off  the prediction edge filter\n"
-        "      --partitions N  1 or 2 partitions\n"
-        "      --coding NAME   coefficients coded with bool or huffman codes (huffman\n"
-        "                      needs 2 partitions, chosen unless --partitions says otherwise)\n"
-        "      --threads N     worker threads\n"
-        "\n"
-        "Other:\n"
-        "      --psnr          print the PSNR of each plane at the end\n"
-        "  -q, --quiet         no progress line and no summary\n"
-        "  -h, --help          print this help\n"
-        "      --version       print the version\n"
-        "  --                  ends the options: the next word is the input file\n"
-        "\n"
-        "Exit status: 0 done, 1 a file could not be read or written or a frame could not\n"
-        "be coded, 2 the command line is wrong.\n");
+    return call.fail(call.shown + " needs " + choiceList(choices) + ", not '" + call.value + "'");
 }
 
-CommandLine parseEncoderCommandLine(int argc, char **argv, EncoderOptions &options, std::string &error) {
-    options = EncoderOptions{};
-    Parser parser{{error}, options};
-    CommandLineHandlers handlers = handlersFor(parser);
-    const CommandLine walked = walkCommandLine(argc, argv, kOptions, handlers, error);
-    if (walked != CommandLine::Run)
-        return walked;
+bool number(Call &call, int64_t lowest, int64_t highest, int32_t &target) {
+    int64_t parsed = 0;
+    if (!parseNumber(call.value, lowest, highest, parsed))
+        return call.fail(call.shown + " needs a number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", not '" + call.value + "'");
+    target = int32_t(parsed);
+    return true;
+}
+
+bool setMuxer(Call &call) {
+    int32_t unused = 0;
+    if (!choose(kMuxers, call, unused))
+        return false;
+    call.settings.muxer = call.value;
+    return true;
+}
+
+bool setLimit(Call &call) {
+    int64_t limit = 0;
+    if (!parseNumber(call.value, 0, INT64_MAX, limit))
+        return call.fail(call.shown + " needs a count, not '" + call.value + "'");
+    call.settings.limit = limit;
+    return true;
+}
+
+bool setRate(Call &call) {
+    if (!parseRate(call.value, call.settings.rateNumerator, call.settings.rateDenominator))
+        return call.fail(call.shown + " needs frames per second such as 25 or 30000/1001, not '" + call.value + "'");
+    return true;
+}
+
+constexpr Option<EncoderOptions> kOptions[] = {
+    {"input", 'i', kValue, [](Call &c) { return c.inputName(c.settings.input); }},
+    {"output", 'o', kValue, [](Call &c) { return c.fileName(c.settings.output); }},
+    {"muxer", 0, kValue, setMuxer},
+    {"alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.alphaInput); }},
+    {"recon", 0, kValue, [](Call &c) { return c.fileName(c.settings.recon); }},
+    {"recon-alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.reconAlpha); }},
+    {"bitrate", 0, kValue, [](Call &c) { return number(c, 1, 1000000, c.settings.bitrateKbps); }},
+    {"q", 0, kValue, [](Call &c) { return number(c, 0, 63, c.settings.quantizer); }},
+    {"keyint", 0, kValue, [](Call &c) { return number(c, 0, INT32_MAX, c.settings.keyframeInterval); }},
+    {"preset", 0, kValue, [](Call &c) { return choose(kPresets, c, c.settings.preset); }},
+    {"threads", 0, kValue, [](Call &c) { return number(c, 1, 64, c.settings.threads); }},
+    {"limit", 0, kValue, setLimit},
+    {"fps", 0, kValue, setRate},
+    {"profile", 0, kValue, [](Call &c) { return choose(kProfiles, c, c.settings.profile); }},
+    {"filter", 0, kValue, [](Call &c) { return choose(kFilters, c, c.settings.interpolation); }},
+    {"edge-filter", 0, kValue, [](Call &c) { return choose(kSwitch, c, c.settings.edgeFilter); }},
+    {"partitions", 0, kValue, [](Call &c) { return number(c, 1, 2, c.settings.partitions); }},
+    {"coding", 0, kValue, [](Call &c) { return choose(kCodings, c, c.settings.coefficientCoding); }},
+    {"scene-cuts", 0, kValue, [](Call &c) { return choose(kSwitch, c, c.settings.sceneCuts); }},
+    {"psnr", 0, kFlag, [](Call &c) { return c.flag(c.settings.psnr); }},
+    {"quiet", 'q', kFlag, [](Call &c) { return c.flag(c.settings.quiet); }},
+};
+static_assert(isOptionTable(kOptions));
+
+constexpr char kUsage[] =
+    "usage: tavp6enc [options] -o OUT FILE    (or -i FILE; '-' reads standard input)\n"
+    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420)\n"
+    "to VP6 in FLV, AVI or IVF.\n"
+    "\n"
+    "Files:\n"
+    "  -o, --output OUT    the compressed video; the container comes from the name\n"
+    "                      (.flv, .avi, .ivf) or from --muxer; '-' writes FLV (or\n"
+    "                      --muxer's) to standard output\n"
+    "      --muxer NAME    flv, avi or ivf, whatever the name of OUT\n"
+    "      --alpha FILE    a y4m of the same size whose luma is the opacity (4:2:0 or\n"
+    "                      Cmono): coded as a second VP6 stream (FLV codec 5)\n"
+    "      --recon FILE    write the pictures exactly as a decoder shows them (y4m)\n"
+    "      --recon-alpha FILE  the same for the opacity (y4m Cmono)\n"
+    "\n"
+    "Rate and frames:\n"
+    "      --bitrate KBPS  target bitrate in kbit/s (one pass)\n"
+    "      --q N           a constant quantizer instead, as the frames store it:\n"
+    "                      0 coarsest .. 63 finest\n"
+    "      --keyint N      at most N frames from one keyframe to the next (0: no limit)\n"
+    "      --scene-cuts on|off  a keyframe where the picture changes completely\n"
+    "      --limit N       encode at most N frames\n"
+    "      --fps N[/D]     frames per second, instead of the input's (30 if it has none)\n"
+    "\n"
+    "Coding:\n"
+    "      --preset NAME   best, good (the default), fast or fastest\n"
+    "      --profile NAME  simple or advanced\n"
+    "      --filter NAME   interpolation of the advanced profile: auto (chosen per\n"
+    "                      block by variance, as the decoder does), bilinear or fourtap\n"
+    "      --edge-filter on|off  the prediction edge filter\n"
+    "      --partitions N  1 or 2 partitions\n"
+    "      --coding NAME   coefficients coded with bool or huffman codes (huffman\n"
+    "                      needs 2 partitions, chosen unless --partitions says otherwise)\n"
+    "      --threads N     worker threads\n"
+    "\n"
+    "Other:\n"
+    "      --psnr          print the PSNR of each plane at the end\n"
+    "  -q, --quiet         no progress line and no summary\n"
+    "  -h, --help          print this help\n"
+    "      --version       print the version\n"
+    "  --                  ends the options: the next word is the input file\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written or a frame could not\n"
+    "be coded, 2 the command line is wrong.\n";
+
+// What the options must say together.
+bool checkOptions(const EncoderOptions &options, std::string &error) {
     if (options.input.empty()) {
         error = "no input file";
-        return CommandLine::Invalid;
+        return false;
     }
     if (options.output.empty()) {
         error = "no output: give -o OUT (.flv, .avi or .ivf)";
-        return CommandLine::Invalid;
+        return false;
     }
     if (options.bitrateKbps >= 0 && options.quantizer >= 0) {
         error = "--bitrate and --q exclude each other";
-        return CommandLine::Invalid;
+        return false;
     }
     if (!options.reconAlpha.empty() && options.alphaInput.empty()) {
         error = "--recon-alpha needs --alpha";
-        return CommandLine::Invalid;
+        return false;
     }
     auto toStdout = [](const std::string &name) { return name == "-" || name == "/dev/stdout"; };
     if (int(toStdout(options.output)) + int(toStdout(options.recon)) + int(toStdout(options.reconAlpha)) > 1) {
         error = "only one of -o, --recon and --recon-alpha can write to standard output";
-        return CommandLine::Invalid;
+        return false;
     }
     if (options.input == "-" && options.alphaInput == "-") {
         error = "the input and --alpha cannot both read standard input";
-        return CommandLine::Invalid;
+        return false;
     }
-    return CommandLine::Run;
+    return true;
+}
+
+constexpr ToolCommandLine<EncoderOptions> kCommandLine{kOptions, checkOptions, kUsage};
+
+} // namespace
+
+const ToolCommandLine<EncoderOptions> &encoderCommandLine() {
+    return kCommandLine;
 }
 
 } // namespace tavp6tool

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "command_line/command_line.h"
@@ -36,9 +35,7 @@ struct EncoderOptions {
     bool quiet = false;
 };
 
-CommandLine parseEncoderCommandLine(int argc, char **argv, EncoderOptions &options, std::string &error);
-
-// False when the usage could not be written.
-bool printEncoderUsage(FILE *to);
+// Its options, what they must say together, and its --help text.
+const ToolCommandLine<EncoderOptions> &encoderCommandLine();
 
 } // namespace tavp6tool

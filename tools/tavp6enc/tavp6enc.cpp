@@ -632,9 +632,9 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
 int main(int argc, char **argv) {
     EncoderOptions options;
     std::string reason;
-    switch (parseEncoderCommandLine(argc, argv, options, reason)) {
+    switch (parseCommandLine(argc, argv, encoderCommandLine(), options, reason)) {
     case CommandLine::Help:
-        if (!printEncoderUsage(stdout)) {
+        if (!writeUsage(stdout, encoderCommandLine().usage)) {
             reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
             return kExitFailure;
         }
