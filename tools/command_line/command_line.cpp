@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "command_line/command_line.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace tavp6tool {
@@ -43,11 +42,6 @@ bool setInputName(std::string &target, const char *value, std::string &error) {
     }
     target = value;
     return true;
-}
-
-bool writeUsage(FILE *to, const char *text) {
-    std::fputs(text, to);
-    return std::fflush(to) == 0 && std::ferror(to) == 0;
 }
 
 CommandLine walkCommandLine(int argc, char **argv, std::span<const OptionSyntax> options,

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -105,9 +104,6 @@ struct ToolCommandLine {
     bool (*check)(const Settings &settings, std::string &error);
     const char *usage;
 };
-
-// Writes a tool's usage text; false when it could not be written.
-bool writeUsage(FILE *to, const char *text);
 
 // ---- the walk over the words, behind parseCommandLine
 

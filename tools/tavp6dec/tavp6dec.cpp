@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "command_line/progress_line.h"
+#include "command_line/tool_main.h"
 #include "containers/container.h"
 #include "files/output_file.h"
 #include "pictures/displayed_picture.h"
@@ -25,11 +26,10 @@ using namespace tavp6tool;
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr char kTool[] = "tavp6dec";
 
 void reportError(const std::string &subject, const std::string &reason) {
-    std::fprintf(stderr, "tavp6dec: %s: %s\n", subject.c_str(), reason.c_str());
+    printToolError(kTool, subject, reason);
 }
 
 std::string inputName(const Options &options) {
@@ -55,10 +55,7 @@ const char *statusText(int32_t status) {
 
 // Standard output carries whole lines: --info, --md5 and --framemd5.
 bool standardOutputFailed() {
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
-        return false;
-    reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
-    return true;
+    return !flushStandardOutput(kTool);
 }
 
 struct Counts {
@@ -505,31 +502,16 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         reportError(inputName(options), "MD5 mismatch: the decoded frames give " + md5 + ", not " + options.verifyMd5);
         return kExitFailure;
     }
-    return 0;
+    return kExitDone;
 }
 
-} // namespace
+std::string versionLine() {
+    return std::string(kTool) + " " + TAVP6_TOOL_VERSION + " (library version " +
+           std::to_string(int(TaVP6Decoder_getVersion())) + ")";
+}
 
-int main(int argc, char **argv) {
-    Options options;
+int decodeFile(const Options &options) {
     std::string reason;
-    switch (parseCommandLine(argc, argv, decoderCommandLine(), options, reason)) {
-    case CommandLine::Help:
-        if (!writeUsage(stdout, decoderCommandLine().usage)) {
-            reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
-            return kExitFailure;
-        }
-        return 0;
-    case CommandLine::Version:
-        std::printf("tavp6dec %s (library version %d)\n", TAVP6_TOOL_VERSION, int(TaVP6Decoder_getVersion()));
-        return standardOutputFailed() ? kExitFailure : 0;
-    case CommandLine::Invalid:
-        std::fprintf(stderr, "tavp6dec: %s\n", reason.c_str());
-        std::fprintf(stderr, "Try 'tavp6dec --help'.\n");
-        return kExitUsage;
-    case CommandLine::Run:
-        break;
-    }
     // Each line goes out whole, so an interrupted run leaves whole lines.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -541,7 +523,7 @@ int main(int argc, char **argv) {
           !hasFramePattern(options.output, pattern, reason))) ||
         (!options.alphaOutput.empty() && (!pictureFormatFor(options.alphaOutput, "", alphaFormat, reason) ||
                                           !hasFramePattern(options.alphaOutput, pattern, reason)))) {
-        std::fprintf(stderr, "tavp6dec: %s\n", reason.c_str());
+        std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
         return kExitUsage;
     }
 
@@ -576,4 +558,11 @@ int main(int argc, char **argv) {
     const int status = runStream(options, reader, input, format, alphaFormat);
     ByteSource_close(source);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return runTool<Options>(
+        argc, argv, {.name = kTool, .commandLine = decoderCommandLine(), .version = versionLine, .run = decodeFile});
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "command_line/progress_line.h"
+#include "command_line/tool_main.h"
 #include "containers/muxer.h"
 #include "files/output_file.h"
 #include "pictures/y4m_input.h"
@@ -25,11 +26,10 @@ using namespace tavp6tool;
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr char kTool[] = "tavp6enc";
 
 void reportError(const std::string &subject, const std::string &reason) {
-    std::fprintf(stderr, "tavp6enc: %s: %s\n", subject.c_str(), reason.c_str());
+    printToolError(kTool, subject, reason);
 }
 
 std::string nameOf(const std::string &path) {
@@ -316,7 +316,7 @@ TaVP6EncoderConfig configFor(const Run &run, bool forAlpha) {
     return config;
 }
 
-// 0, or the exit status: settings the library refuses are a usage error.
+// kExitDone, or the exit status: settings the library refuses are a usage error.
 int createEncoders(Run &run) {
     for (Stream *stream : {&run.colour, &run.opacity}) {
         const bool forAlpha = stream == &run.opacity;
@@ -334,7 +334,7 @@ int createEncoders(Run &run) {
             return kExitFailure;
         }
     }
-    return 0;
+    return kExitDone;
 }
 
 void addErrors(PlaneErrors &errors, int plane, const uint8_t *source, int32_t sourceStride, const uint8_t *coded,
@@ -557,7 +557,7 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
         return kExitFailure;
     }
     // The settings are checked before any output is touched.
-    if (const int status = createEncoders(run); status != 0) {
+    if (const int status = createEncoders(run); status != kExitDone) {
         abandon(run);
         return status;
     }
@@ -624,35 +624,27 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
                      seconds > 0 ? double(run.frames) / seconds : 0.0);
     if (options.psnr)
         printPsnr(run.errors);
-    return 0;
+    return kExitDone;
+}
+
+std::string versionLine() {
+    return std::string(kTool) + " " + TAVP6_TOOL_VERSION + " (encoder interface " +
+           std::to_string(int(TaVP6Encoder_getVersion())) + ")";
+}
+
+int encodeFile(const EncoderOptions &options) {
+    ContainerFormat container = ContainerFormat::Flv;
+    std::string reason;
+    if (!chooseContainer(options, container, reason)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
+        return kExitUsage;
+    }
+    return encode(options, container);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    EncoderOptions options;
-    std::string reason;
-    switch (parseCommandLine(argc, argv, encoderCommandLine(), options, reason)) {
-    case CommandLine::Help:
-        if (!writeUsage(stdout, encoderCommandLine().usage)) {
-            reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
-            return kExitFailure;
-        }
-        return 0;
-    case CommandLine::Version:
-        std::printf("tavp6enc %s (encoder interface %d)\n", TAVP6_TOOL_VERSION, int(TaVP6Encoder_getVersion()));
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : kExitFailure;
-    case CommandLine::Invalid:
-        std::fprintf(stderr, "tavp6enc: %s\n", reason.c_str());
-        std::fprintf(stderr, "Try 'tavp6enc --help'.\n");
-        return kExitUsage;
-    case CommandLine::Run:
-        break;
-    }
-    ContainerFormat container = ContainerFormat::Flv;
-    if (!chooseContainer(options, container, reason)) {
-        std::fprintf(stderr, "tavp6enc: %s\n", reason.c_str());
-        return kExitUsage;
-    }
-    return encode(options, container);
+    return runTool<EncoderOptions>(
+        argc, argv, {.name = kTool, .commandLine = encoderCommandLine(), .version = versionLine, .run = encodeFile});
 }
