@@ -124,4 +124,19 @@ void OutputFile_abandon(OutputFile &file) {
     file.interruptSlot = -1;
 }
 
+PendingOutputs::~PendingOutputs() {
+    if (committed_)
+        return;
+    for (OutputFile *file : files_)
+        OutputFile_abandon(*file);
+}
+
+void PendingOutputs::add(OutputFile &file) {
+    files_.push_back(&file);
+}
+
+void PendingOutputs::commit() {
+    committed_ = true;
+}
+
 } // namespace tavp6tool

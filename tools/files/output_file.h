@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tavp6tool {
 
@@ -45,6 +46,26 @@ bool OutputFile_write(OutputFile &file, const void *data, size_t size, std::stri
 bool OutputFile_close(OutputFile &file, std::string &error);
 // Closes, and removes the file if the tool created it.
 void OutputFile_abandon(OutputFile &file);
+
+// The outputs of a run.  Unless the run commits them, they are abandoned
+// (closed, and removed where the tool created them) when it ends, whichever
+// way it returns; a file closed but not committed goes too.
+class PendingOutputs {
+public:
+    PendingOutputs() = default;
+    PendingOutputs(const PendingOutputs &) = delete;
+    PendingOutputs &operator=(const PendingOutputs &) = delete;
+    ~PendingOutputs();
+
+    // `file` must outlive this (declare it first).
+    void add(OutputFile &file);
+    // What was written stays, whatever happens after.
+    void commit();
+
+private:
+    std::vector<OutputFile *> files_;
+    bool committed_ = false;
+};
 
 // How messages name an output.
 std::string displayName(const std::string &path);

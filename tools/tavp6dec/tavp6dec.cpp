@@ -70,11 +70,24 @@ struct Decoder {
     DecoderHandle handle = nullptr;
     bool hadKeyframe = false;
     HeaderCounts headers; // for --size-limit
+
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+    ~Decoder() {
+        if (handle != nullptr)
+            TaVP6Decoder_free(handle);
+    }
 };
 
+// One run over the input. Its outputs are removed (those the tool created)
+// when it ends without committing them.
 struct Run {
     Run(const Options &runOptions, ContainerReader &containerReader)
-        : options(runOptions), reader(containerReader), stream(containerReader.stream) {}
+        : options(runOptions), reader(containerReader), stream(containerReader.stream) {
+        for (OutputFile *file : {&pictures.file, &alphaPictures.file, &frameTimes})
+            outputs.add(*file);
+    }
 
     const Options &options;
     ContainerReader &reader;
@@ -97,6 +110,7 @@ struct Run {
     Counts counts;
     size_t warningsShown = 0;
     bool onePictureNoted = false;
+    PendingOutputs outputs; // after the files it abandons
 };
 
 void printNewWarnings(Run &run) {
@@ -114,21 +128,6 @@ void warn(Run &run, const std::string &subject, const std::string &text) {
         return;
     ProgressLine_clear(run.progress);
     std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", subject.c_str(), text.c_str());
-}
-
-void closeDecoders(Run &run) {
-    for (Decoder *decoder : {&run.colour, &run.alpha}) {
-        if (decoder->handle != nullptr)
-            TaVP6Decoder_free(decoder->handle);
-        decoder->handle = nullptr;
-    }
-}
-
-void abandonOutputs(Run &run) {
-    PictureOutput_abandon(run.pictures);
-    PictureOutput_abandon(run.alphaPictures);
-    OutputFile_abandon(run.frameTimes);
-    closeDecoders(run);
 }
 
 bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
@@ -151,7 +150,6 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
         alphaSettings.rgba = false;
         if (!PictureOutput_open(run.alphaPictures, options.alphaOutput, alphaSettings, reason)) {
             reportError(displayName(options.alphaOutput), "cannot write: " + reason);
-            abandonOutputs(run);
             return false;
         }
     }
@@ -159,13 +157,11 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
         run.writeFrameTimes = true;
         if (!OutputFile_open(run.frameTimes, options.frameTimes, reason)) {
             reportError(displayName(options.frameTimes), "cannot write: " + reason);
-            abandonOutputs(run);
             return false;
         }
     }
     if (run.pictures.perFrame && run.alphaPictures.perFrame && options.output == options.alphaOutput) {
         reportError(options.output, "cannot write: -o and --alpha name the same files");
-        abandonOutputs(run);
         return false;
     }
     // Nothing is written before every output is known to be another file.
@@ -179,7 +175,6 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
             continue;
         if (sameFile(outputs[i].file->identity, run.input)) {
             reportError(displayName(outputs[i].file->path), "cannot write: it is the input file");
-            abandonOutputs(run);
             return false;
         }
         for (size_t j = i + 1; j < 3; ++j) {
@@ -187,7 +182,6 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
                 reportError(displayName(outputs[j].file->path), std::string("cannot write: ") + outputs[i].option +
                                                                     " and " + outputs[j].option +
                                                                     " name the same file");
-                abandonOutputs(run);
                 return false;
             }
         }
@@ -195,7 +189,6 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
     for (OutputFile *file : {&run.pictures.file, &run.alphaPictures.file, &run.frameTimes}) {
         if (file->fd >= 0 && !OutputFile_truncate(*file, reason)) {
             reportError(displayName(file->path), "cannot write: " + reason);
-            abandonOutputs(run);
             return false;
         }
     }
@@ -407,7 +400,6 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
             run.alpha.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
         if (run.colour.handle == nullptr || (run.decodeAlpha && run.alpha.handle == nullptr)) {
             reportError(inputName(options), "cannot create a decoder: out of memory");
-            abandonOutputs(run);
             return kExitFailure;
         }
     }
@@ -447,10 +439,8 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         }
         if (run.decode && index < end) {
             const bool output = index >= options.skip && isSelected(options, index);
-            if (!decodeFrame(run, frame, index, output)) {
-                abandonOutputs(run);
+            if (!decodeFrame(run, frame, index, output))
                 return kExitFailure;
-            }
             ProgressLine_update(run.progress, index + 1, framesToDecode, reader.source->position,
                                 reader.source->totalSize);
             // A single picture needs nothing more.
@@ -463,15 +453,12 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
     printNewWarnings(run);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressLine_clear(run.progress);
-    closeDecoders(run);
     if (result < 0) {
         reportError(inputName(options), error);
-        abandonOutputs(run);
         return kExitFailure;
     }
     if (run.decode && run.counts.output == 0) {
         reportError(inputName(options), nothingOutput(options, reader.framesRead, result == 0));
-        abandonOutputs(run);
         if (options.info)
             printStreamTotals(stdout, stream, run.report);
         // The counts tell why: frames failed, or all came before a keyframe.
@@ -479,11 +466,11 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
             printSummary(run, seconds);
         return kExitFailure;
     }
-    if ((run.writePictures && !finishOutput(run.pictures)) ||
-        (run.writeAlpha && !finishOutput(run.alphaPictures))) {
-        abandonOutputs(run);
+    if ((run.writePictures && !finishOutput(run.pictures)) || (run.writeAlpha && !finishOutput(run.alphaPictures)))
         return kExitFailure;
-    }
+    // The pictures are whole; a failure after this (the frame times, standard
+    // output, --verify) does not take them back.
+    run.outputs.commit();
     std::string reason;
     if (run.writeFrameTimes && !OutputFile_close(run.frameTimes, reason)) {
         reportError(displayName(options.frameTimes), "cannot write: " + reason);
@@ -532,32 +519,30 @@ int decodeFile(const Options &options) {
         reportError(options.input, std::strerror(errno));
         return kExitFailure;
     }
+    ByteSource source;
+    ByteSource_fromFile(source, file);
+    const struct InputCloser {
+        ByteSource &source;
+        ~InputCloser() { ByteSource_close(source); }
+    } closer{source};
     const FileIdentity input = identityOf(fileno(file));
     const bool printsToStandardOutput = options.md5 || options.frameMd5 || options.info ||
                                         options.output == "-" || options.output == "/dev/stdout" ||
                                         options.alphaOutput == "-" || options.alphaOutput == "/dev/stdout";
     if (printsToStandardOutput && input.regular && sameFile(identityOf(STDOUT_FILENO), input)) {
         reportError(inputName(options), "standard output is the input file; it is not written over");
-        if (file != stdin)
-            std::fclose(file);
         return kExitFailure;
     }
-    ByteSource source;
-    ByteSource_fromFile(source, file);
     ContainerReader reader;
     if (!ContainerReader_open(reader, source, reason)) {
         reportError(inputName(options), reason);
-        ByteSource_close(source);
         return kExitFailure;
     }
     if (!options.alphaOutput.empty() && !reader.stream.hasAlpha) {
         reportError(inputName(options), "no alpha stream (--alpha needs VP6 with alpha)");
-        ByteSource_close(source);
         return kExitFailure;
     }
-    const int status = runStream(options, reader, input, format, alphaFormat);
-    ByteSource_close(source);
-    return status;
+    return runStream(options, reader, input, format, alphaFormat);
 }
 
 } // namespace

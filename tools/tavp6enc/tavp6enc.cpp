@@ -71,6 +71,14 @@ struct Stream {
     bool keyframe = false;
     int64_t index = 0;
     bool pending = false;
+
+    Stream() = default;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    ~Stream() {
+        if (encoder != nullptr)
+            TaVP6Encoder_free(encoder);
+    }
 };
 
 // A y4m output of the reconstructed pictures.
@@ -87,6 +95,8 @@ struct PlaneErrors {
     double samples[3] = {0, 0, 0};
 };
 
+// One run from the inputs to the outputs. Its outputs are removed (those the
+// tool created) when it ends without committing them.
 struct Run {
     const EncoderOptions &options;
     Y4mInput colourInput;
@@ -106,36 +116,23 @@ struct Run {
     int64_t frames = 0;
     int64_t keyframes = 0;
     uint64_t bytes = 0;
+    PendingOutputs outputs; // after the files it abandons
 
-    explicit Run(const EncoderOptions &runOptions) : options(runOptions) {}
-};
-
-void freeEncoders(Run &run) {
-    for (Stream *stream : {&run.colour, &run.opacity}) {
-        if (stream->encoder != nullptr)
-            TaVP6Encoder_free(stream->encoder);
-        stream->encoder = nullptr;
+    explicit Run(const EncoderOptions &runOptions) : options(runOptions) {
+        for (OutputFile *file : {&output, &recon.file, &reconAlpha.file})
+            outputs.add(*file);
     }
-}
-
-void closeInputs(Run &run) {
-    Y4mInput_close(run.colourInput);
-    Y4mInput_close(run.alphaInput);
-}
-
-// Removes what the tool created and releases everything.
-void abandon(Run &run) {
-    ProgressLine_clear(run.progress);
-    run.muxer.reset();
-    if (run.outputStream != nullptr)
-        std::fclose(run.outputStream);
-    run.outputStream = nullptr;
-    OutputFile_abandon(run.output);
-    OutputFile_abandon(run.recon.file);
-    OutputFile_abandon(run.reconAlpha.file);
-    freeEncoders(run);
-    closeInputs(run);
-}
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    ~Run() {
+        ProgressLine_clear(progress);
+        muxer.reset();
+        if (outputStream != nullptr)
+            std::fclose(outputStream);
+        Y4mInput_close(colourInput);
+        Y4mInput_close(alphaInput);
+    }
+};
 
 bool openInputs(Run &run) {
     const EncoderOptions &options = run.options;
@@ -552,19 +549,13 @@ bool finishOutputs(Run &run) {
 
 int encode(const EncoderOptions &options, ContainerFormat container) {
     Run run(options);
-    if (!openInputs(run)) {
-        abandon(run);
+    if (!openInputs(run))
         return kExitFailure;
-    }
     // The settings are checked before any output is touched.
-    if (const int status = createEncoders(run); status != kExitDone) {
-        abandon(run);
+    if (const int status = createEncoders(run); status != kExitDone)
         return status;
-    }
-    if (!openOutputs(run, container)) {
-        abandon(run);
+    if (!openOutputs(run, container))
         return kExitFailure;
-    }
     ProgressLine_start(run.progress, !options.quiet, "encoding");
     // The share done counts the frames that will be read: the limit, unless
     // the input holds fewer.
@@ -576,10 +567,8 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
     Y4mPicture opacity;
     while (options.limit < 0 || run.frames < options.limit) {
         const int read = readPictures(run, picture, opacity);
-        if (read < 0) {
-            abandon(run);
+        if (read < 0)
             return kExitFailure;
-        }
         if (read == 0)
             break;
         // The opacity has a keyframe wherever the picture has one, so that
@@ -591,32 +580,24 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
             !useReconstruction(run, run.colour, run.recon, options.psnr ? &picture : nullptr) ||
             (run.alpha && (!encodePicture(run, run.opacity, opacity, opacityFlags(), " (opacity)") ||
                            !useReconstruction(run, run.opacity, run.reconAlpha, nullptr))) ||
-            !writePending(run)) {
-            abandon(run);
+            !writePending(run))
             return kExitFailure;
-        }
         ++run.frames;
         const std::string rate = bitrateText(run);
         ProgressLine_update(run.progress, run.frames, framesTotal > 0 ? framesTotal : 0, 0, 0, rate.c_str());
     }
-    if (!flushEncoders(run)) {
-        abandon(run);
+    if (!flushEncoders(run))
         return kExitFailure;
-    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressLine_clear(run.progress);
     if (run.frames == 0) {
         reportError(nameOf(options.input), options.limit == 0 ? "--limit 0: no frame was encoded"
                                                               : "the input holds no frame");
-        abandon(run);
         return kExitFailure;
     }
-    if (!finishOutputs(run)) {
-        abandon(run);
+    if (!finishOutputs(run))
         return kExitFailure;
-    }
-    freeEncoders(run);
-    closeInputs(run);
+    run.outputs.commit();
     if (!options.quiet)
         std::fprintf(stderr, "tavp6enc: %s: %lld frames (%lld keyframes), %s, %.1f frames/s\n",
                      displayName(options.output).c_str(), static_cast<long long>(run.frames),
