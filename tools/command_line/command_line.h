@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -36,10 +37,19 @@ inline constexpr OptionValue kValue = OptionValue::Required;
 bool setFileName(std::string &target, const std::string &option, const char *value, std::string &error);
 bool setInputName(std::string &target, const char *value, std::string &error);
 
-// What an option's handler is given, and what most handlers do.
-template <class Settings>
-struct OptionCall {
-    Settings &settings;
+// A decimal number from `lowest` to `highest`, without sign or spaces: for
+// values made of numbers (lists, sizes, rates).
+bool parseNumber(const char *text, int64_t lowest, int64_t highest, int64_t &number);
+
+// One name of a choice and what it stands for.
+struct OptionChoice {
+    const char *name;
+    int32_t value;
+};
+
+// An option as the user gave it, and what most handlers do with its value:
+// each sets `target`, or refuses with a message that names the option.
+struct OptionWord {
     const std::string &shown; // the option's name as the user wrote it: "--output" or "-o"
     const char *value;        // null for a flag, and for an optional value not given
     std::string &error;       // why the handler refused
@@ -54,6 +64,20 @@ struct OptionCall {
     }
     bool fileName(std::string &target) { return setFileName(target, shown, value, error); }
     bool inputName(std::string &target) { return setInputName(target, value, error); }
+    // A count from 0.
+    bool count(int64_t &target);
+    bool number(int64_t lowest, int64_t highest, int32_t &target);
+    // One of the names.
+    bool choice(std::span<const OptionChoice> choices, int32_t &target);
+    // Processor features: names joined by '+' (sse2+avx2), or a number
+    // (decimal, 0x hexadecimal, negative: any 32-bit pattern).
+    bool cpuMask(int32_t &target);
+};
+
+// What an option's handler is given: the option and the settings it changes.
+template <class Settings>
+struct OptionCall : OptionWord {
+    Settings &settings;
 };
 
 // One row of a tool's option table.
@@ -132,7 +156,7 @@ CommandLine parseCommandLine(int argc, char **argv, const ToolCommandLine<Settin
     for (const Option<Settings> &row : commandLine.options)
         syntax.push_back({row.longName, row.shortName, row.value, row.isValue});
     const auto option = [&](size_t row, const std::string &shown, const char *value) {
-        OptionCall<Settings> call{settings, shown, value, error};
+        OptionCall<Settings> call{{shown, value, error}, settings};
         return commandLine.options[row].apply(call);
     };
     const auto operand = [&](const char *word) { return setInputName(settings.input, word, error); };

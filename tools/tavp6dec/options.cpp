@@ -3,65 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-
-#include "tavp6/tavp6.h"
 
 namespace tavp6tool {
 namespace {
 
+// A count from 0.
 bool parseCount(const char *text, int64_t &count) {
-    char *end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 0 || !std::isdigit(uint8_t(text[0])))
-        return false;
-    count = value;
-    return true;
-}
-
-// Decimal, 0x hexadecimal or negative; any 32-bit pattern.
-bool parseMaskNumber(const std::string &text, int32_t &mask) {
-    char *end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT32_MIN || value > UINT32_MAX)
-        return false;
-    mask = int32_t(uint32_t(value));
-    return true;
-}
-
-constexpr struct {
-    const char *name;
-    int32_t bits;
-} kCpuNames[] = {
-    {"portable", TAVP6_CPU_PORTABLE}, {"mmx", TAVP6_CPU_MMX},   {"sse", TAVP6_CPU_SSE},
-    {"sse2", TAVP6_CPU_SSE2},         {"avx2", TAVP6_CPU_AVX2}, {"all", TAVP6_CPU_ALL},
-};
-
-// Names joined by '+' ("sse2+avx2"), or a number.
-bool parseMask(const std::string &text, int32_t &mask) {
-    if (!text.empty() && (std::isdigit(uint8_t(text[0])) || text[0] == '-'))
-        return parseMaskNumber(text, mask);
-    mask = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t plus = std::min(text.find('+', start), text.size());
-        const std::string word = text.substr(start, plus - start);
-        bool known = false;
-        for (const auto &cpu : kCpuNames) {
-            if (word == cpu.name) {
-                mask |= cpu.bits;
-                known = true;
-            }
-        }
-        if (!known)
-            return false;
-        start = plus + 1;
-    }
-    return true;
+    return parseNumber(text, 0, INT64_MAX, count);
 }
 
 bool looksLikeFrameList(const char *text) {
@@ -152,23 +101,9 @@ bool setFrames(Call &call) {
     return true;
 }
 
-bool setCount(Call &call, int64_t &count) {
-    if (!parseCount(call.value, count))
-        return call.fail(call.shown + " needs a count, not '" + call.value + "'");
-    return true;
-}
-
 bool setSizeLimit(Call &call) {
     if (!parseSize(call.value, call.settings.sizeLimitWidth, call.settings.sizeLimitHeight))
         return call.fail(std::string("--size-limit needs WIDTHxHEIGHT, not '") + call.value + "'");
-    return true;
-}
-
-bool setCpuMask(Call &call) {
-    if (!parseMask(call.value, call.settings.cpuMask))
-        return call.fail(std::string("--cpu-mask needs a number or names such as sse2+avx2 (portable, mmx, sse, "
-                                     "sse2, avx2, all), not '") +
-                         call.value + "'");
     return true;
 }
 
@@ -185,12 +120,12 @@ constexpr Option<Options> kOptions[] = {
     // Alone (before a word that is not a list) it is a flag.
     {"frames", 0, OptionValue::Optional, setFrames, looksLikeFrameList},
     {"frametimes", 0, kValue, [](Call &c) { return c.fileName(c.settings.frameTimes); }},
-    {"limit", 0, kValue, [](Call &c) { return setCount(c, c.settings.limit); }},
-    {"skip", 0, kValue, [](Call &c) { return setCount(c, c.settings.skip); }},
+    {"limit", 0, kValue, [](Call &c) { return c.count(c.settings.limit); }},
+    {"skip", 0, kValue, [](Call &c) { return c.count(c.settings.skip); }},
     {"even", 0, kFlag, [](Call &c) { return c.flag(c.settings.even); }},
     {"size-limit", 0, kValue, setSizeLimit},
     {"flip", 0, kFlag, [](Call &c) { return c.flag(c.settings.flip); }},
-    {"cpu-mask", 0, kValue, setCpuMask},
+    {"cpu-mask", 0, kValue, [](Call &c) { return c.cpuMask(c.settings.cpuMask); }},
     {"strict", 0, kFlag, [](Call &c) { return c.flag(c.settings.strict); }},
     {"summary", 0, kFlag, [](Call &c) { return c.flag(c.settings.summary); }},
     {"quiet", 'q', kFlag, [](Call &c) { return c.flag(c.settings.quiet); }},

@@ -1,53 +1,22 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tavp6enc/options.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "tavp6/tavp6enc.h"
 
 namespace tavp6tool {
 namespace {
 
-struct Choice {
-    const char *name;
-    int32_t value;
-};
-
-constexpr Choice kPresets[] = {{"best", TAVP6ENC_PRESET_BEST},
-                               {"good", TAVP6ENC_PRESET_GOOD},
-                               {"fast", TAVP6ENC_PRESET_FAST},
-                               {"fastest", TAVP6ENC_PRESET_FASTEST}};
-constexpr Choice kProfiles[] = {{"simple", TAVP6ENC_PROFILE_SIMPLE}, {"advanced", TAVP6ENC_PROFILE_ADVANCED}};
-constexpr Choice kFilters[] = {{"auto", TAVP6ENC_FILTER_AUTO},
-                               {"bilinear", TAVP6ENC_FILTER_BILINEAR},
-                               {"fourtap", TAVP6ENC_FILTER_FOURTAP}};
-constexpr Choice kCodings[] = {{"bool", TAVP6ENC_CODING_BOOL}, {"huffman", TAVP6ENC_CODING_HUFFMAN}};
-constexpr Choice kSwitch[] = {{"on", 1}, {"off", 0}};
-constexpr Choice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}};
-
-template <size_t N>
-std::string choiceList(const Choice (&choices)[N]) {
-    std::string list;
-    for (size_t i = 0; i < N; ++i)
-        list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + choices[i].name;
-    return list;
-}
-
-// A decimal number from `lowest` to `highest`.
-bool parseNumber(const char *text, int64_t lowest, int64_t highest, int64_t &number) {
-    if (!std::isdigit(uint8_t(text[0])))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < lowest || value > highest)
-        return false;
-    number = value;
-    return true;
-}
+constexpr OptionChoice kPresets[] = {{"best", TAVP6ENC_PRESET_BEST},
+                                     {"good", TAVP6ENC_PRESET_GOOD},
+                                     {"fast", TAVP6ENC_PRESET_FAST},
+                                     {"fastest", TAVP6ENC_PRESET_FASTEST}};
+constexpr OptionChoice kProfiles[] = {{"simple", TAVP6ENC_PROFILE_SIMPLE}, {"advanced", TAVP6ENC_PROFILE_ADVANCED}};
+constexpr OptionChoice kFilters[] = {{"auto", TAVP6ENC_FILTER_AUTO},
+                                     {"bilinear", TAVP6ENC_FILTER_BILINEAR},
+                                     {"fourtap", TAVP6ENC_FILTER_FOURTAP}};
+constexpr OptionChoice kCodings[] = {{"bool", TAVP6ENC_CODING_BOOL}, {"huffman", TAVP6ENC_CODING_HUFFMAN}};
+constexpr OptionChoice kSwitch[] = {{"on", 1}, {"off", 0}};
+constexpr OptionChoice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}};
 
 // Frames per second as "30" or "30000/1001".
 bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominator) {
@@ -63,39 +32,11 @@ bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominat
 
 using Call = OptionCall<EncoderOptions>;
 
-template <size_t N>
-bool choose(const Choice (&choices)[N], Call &call, int32_t &target) {
-    for (const Choice &choice : choices) {
-        if (std::strcmp(call.value, choice.name) == 0) {
-            target = choice.value;
-            return true;
-        }
-    }
-    return call.fail(call.shown + " needs " + choiceList(choices) + ", not '" + call.value + "'");
-}
-
-bool number(Call &call, int64_t lowest, int64_t highest, int32_t &target) {
-    int64_t parsed = 0;
-    if (!parseNumber(call.value, lowest, highest, parsed))
-        return call.fail(call.shown + " needs a number from " + std::to_string(lowest) + " to " +
-                         std::to_string(highest) + ", not '" + call.value + "'");
-    target = int32_t(parsed);
-    return true;
-}
-
 bool setMuxer(Call &call) {
     int32_t unused = 0;
-    if (!choose(kMuxers, call, unused))
+    if (!call.choice(kMuxers, unused))
         return false;
     call.settings.muxer = call.value;
-    return true;
-}
-
-bool setLimit(Call &call) {
-    int64_t limit = 0;
-    if (!parseNumber(call.value, 0, INT64_MAX, limit))
-        return call.fail(call.shown + " needs a count, not '" + call.value + "'");
-    call.settings.limit = limit;
     return true;
 }
 
@@ -112,19 +53,19 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.alphaInput); }},
     {"recon", 0, kValue, [](Call &c) { return c.fileName(c.settings.recon); }},
     {"recon-alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.reconAlpha); }},
-    {"bitrate", 0, kValue, [](Call &c) { return number(c, 1, 1000000, c.settings.bitrateKbps); }},
-    {"q", 0, kValue, [](Call &c) { return number(c, 0, 63, c.settings.quantizer); }},
-    {"keyint", 0, kValue, [](Call &c) { return number(c, 0, INT32_MAX, c.settings.keyframeInterval); }},
-    {"preset", 0, kValue, [](Call &c) { return choose(kPresets, c, c.settings.preset); }},
-    {"threads", 0, kValue, [](Call &c) { return number(c, 1, 64, c.settings.threads); }},
-    {"limit", 0, kValue, setLimit},
+    {"bitrate", 0, kValue, [](Call &c) { return c.number(1, 1000000, c.settings.bitrateKbps); }},
+    {"q", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.quantizer); }},
+    {"keyint", 0, kValue, [](Call &c) { return c.number(0, INT32_MAX, c.settings.keyframeInterval); }},
+    {"preset", 0, kValue, [](Call &c) { return c.choice(kPresets, c.settings.preset); }},
+    {"threads", 0, kValue, [](Call &c) { return c.number(1, 64, c.settings.threads); }},
+    {"limit", 0, kValue, [](Call &c) { return c.count(c.settings.limit); }},
     {"fps", 0, kValue, setRate},
-    {"profile", 0, kValue, [](Call &c) { return choose(kProfiles, c, c.settings.profile); }},
-    {"filter", 0, kValue, [](Call &c) { return choose(kFilters, c, c.settings.interpolation); }},
-    {"edge-filter", 0, kValue, [](Call &c) { return choose(kSwitch, c, c.settings.edgeFilter); }},
-    {"partitions", 0, kValue, [](Call &c) { return number(c, 1, 2, c.settings.partitions); }},
-    {"coding", 0, kValue, [](Call &c) { return choose(kCodings, c, c.settings.coefficientCoding); }},
-    {"scene-cuts", 0, kValue, [](Call &c) { return choose(kSwitch, c, c.settings.sceneCuts); }},
+    {"profile", 0, kValue, [](Call &c) { return c.choice(kProfiles, c.settings.profile); }},
+    {"filter", 0, kValue, [](Call &c) { return c.choice(kFilters, c.settings.interpolation); }},
+    {"edge-filter", 0, kValue, [](Call &c) { return c.choice(kSwitch, c.settings.edgeFilter); }},
+    {"partitions", 0, kValue, [](Call &c) { return c.number(1, 2, c.settings.partitions); }},
+    {"coding", 0, kValue, [](Call &c) { return c.choice(kCodings, c.settings.coefficientCoding); }},
+    {"scene-cuts", 0, kValue, [](Call &c) { return c.choice(kSwitch, c.settings.sceneCuts); }},
     {"psnr", 0, kFlag, [](Call &c) { return c.flag(c.settings.psnr); }},
     {"quiet", 'q', kFlag, [](Call &c) { return c.flag(c.settings.quiet); }},
 };
