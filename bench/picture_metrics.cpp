@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "y4m_input.h"
+#include "pictures/y4m_input.h"
 
 namespace tavp6bench {
 namespace {

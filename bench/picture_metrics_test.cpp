@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "picture_metrics.h"
-#include "y4m_input.h"
+#include "pictures/y4m_input.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "container.h"
-#include "file_bytes.h"
+#include "containers/container.h"
+#include "files/file_bytes.h"
 
 namespace tavp6::bench {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
-#include "frame_header_info.h"
+#include "containers/container.h"
+#include "containers/frame_header_info.h"
 
 namespace {
 

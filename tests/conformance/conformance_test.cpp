@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
-#include "displayed_picture.h"
-#include "file_bytes.h"
+#include "containers/container.h"
+#include "files/file_bytes.h"
+#include "pictures/displayed_picture.h"
 #include "tavp6/tavp6.h"
 
 namespace {

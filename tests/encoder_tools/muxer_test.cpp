@@ -10,10 +10,10 @@
 #include <map>
 #include <thread>
 
-#include "byte_order.h"
-#include "container.h"
-#include "file_bytes.h"
-#include "muxer.h"
+#include "containers/byte_order.h"
+#include "containers/container.h"
+#include "containers/muxer.h"
+#include "files/file_bytes.h"
 
 namespace {
 

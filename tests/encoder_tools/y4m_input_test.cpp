@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "y4m_input.h"
+#include "pictures/y4m_input.h"
 
 namespace {
 

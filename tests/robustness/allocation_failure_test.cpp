@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "api_checks.h"
-#include "displayed_picture.h"
 #include "failing_heap.h"
 #include "host_buffers.h"
+#include "pictures/displayed_picture.h"
 #include "stream_corpus.h"
 #include "support/frame_writer.h"
 #include "tavp6/tavp6.h"

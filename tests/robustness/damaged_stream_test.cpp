@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api_checks.h"
-#include "displayed_picture.h"
+#include "pictures/displayed_picture.h"
 #include "status_model.h"
 #include "stream_corpus.h"
 #include "tavp6/tavp6.h"

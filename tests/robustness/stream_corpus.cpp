@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "container.h"
-#include "file_bytes.h"
+#include "containers/container.h"
+#include "files/file_bytes.h"
 #include "support/frame_writer.h"
 #include "support/random_syntax.h"
 

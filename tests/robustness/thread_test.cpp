@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api_checks.h"
-#include "displayed_picture.h"
 #include "host_buffers.h"
+#include "pictures/displayed_picture.h"
 #include "stream_corpus.h"
 #include "tavp6/tavp6.h"
 

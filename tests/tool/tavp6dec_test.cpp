@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "md5.h"
+#include "pictures/md5.h"
 #include "run_tool.h"
 #include "support/containers.h"
 #include "support/frame_writer.h"

@@ -277,6 +277,17 @@ TEST_F(Tavp6enc, BadCommandLinesAreUsageErrors) {
     }
 }
 
+// The same main as tavp6dec's: help and version to a full device fail and say so.
+TEST_F(Tavp6enc, HelpAndVersionReportAFullStandardOutput) {
+    const std::vector<std::string> toFullDevice = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    for (const char *option : {"--help", "--version"}) {
+        ToolProcess process = startProgram(kEncoder, toFullDevice, {option}, false);
+        const ToolResult result = finishTool(process);
+        EXPECT_EQ(result.exitStatus, 1) << option;
+        EXPECT_EQ(result.err, "tavp6enc: standard output: cannot write: No space left on device\n") << option;
+    }
+}
+
 TEST_F(Tavp6enc, OutputsFollowTheDecodersRules) {
     const Bytes clip = makeClip(32, 32, 3, Content::Moving);
     const std::string input = writeFile("in.y4m", clip);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container.h"
-#include "md5.h"
+#include "containers/container.h"
+#include "pictures/md5.h"
 #include "support/containers.h"
 #include "tool_fixture.h"
 

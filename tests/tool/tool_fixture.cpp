@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "container.h"
-#include "md5.h"
+#include "containers/container.h"
+#include "pictures/md5.h"
 
 namespace tavp6::tooltest {
 

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "containers/muxer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace tavp6tool {
+
+bool containerForPath(const std::string &path, ContainerFormat &format) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        const char *extension;
+        ContainerFormat format;
+    } kFormats[] = {{"flv", ContainerFormat::Flv}, {"avi", ContainerFormat::Avi}, {"ivf", ContainerFormat::Ivf}};
+    for (const auto &known : kFormats) {
+        if (extension == known.extension) {
+            format = known.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const MuxerSettings &settings,
+                                 std::string &error) {
+    if (settings.width < 1 || settings.height < 1 || settings.width > kMuxerMaxWidth ||
+        settings.height > kMuxerMaxHeight) {
+        error = "the picture size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+                " cannot be coded";
+        return nullptr;
+    }
+    if (settings.rateNumerator == 0 || settings.rateDenominator == 0) {
+        error = "no frame rate";
+        return nullptr;
+    }
+    const MuxerStream output = openMuxerStream(file);
+    switch (format) {
+    case ContainerFormat::Flv:
+        return openFlvMuxer(output, settings, error);
+    case ContainerFormat::Avi:
+        return openAviMuxer(output, settings, error);
+    case ContainerFormat::Ivf:
+        return openIvfMuxer(output, settings, error);
+    }
+    error = "unknown container";
+    return nullptr;
+}
+
+bool Muxer::writePacket(const Packet &packet, std::string &error) {
+    if (packet.index < nextIndex) {
+        error = "presentation indices must start at 0 or later and grow";
+        return false;
+    }
+    if (!writeFrame(packet, error))
+        return false;
+    nextIndex = packet.index + 1;
+    return true;
+}
+
+MuxerStream openMuxerStream(FILE *file) {
+    MuxerStream output;
+    output.file = file;
+    const off_t position = ftello(file);
+    output.seekable = position >= 0 && fseeko(file, position, SEEK_SET) == 0;
+    output.start = output.seekable ? int64_t(position) : 0;
+    return output;
+}
+
+bool MuxerStream::write(const uint8_t *bytes, size_t size, std::string &error) {
+    if (size > 0 && std::fwrite(bytes, 1, size, file) != size) {
+        error = std::string("cannot write the output: ") + std::strerror(errno);
+        return false;
+    }
+    written += size;
+    return true;
+}
+
+bool MuxerStream::write(const std::vector<uint8_t> &bytes, std::string &error) {
+    return write(bytes.data(), bytes.size(), error);
+}
+
+bool MuxerStream::patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string &error) {
+    if (!seekable || offset + bytes.size() > written) {
+        error = "cannot rewrite the output's header";
+        return false;
+    }
+    const int64_t end = start + int64_t(written);
+    if (fseeko(file, off_t(start + int64_t(offset)), SEEK_SET) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fseeko(file, off_t(end), SEEK_SET) != 0) {
+        error = std::string("cannot rewrite the output's header: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool MuxerStream::flush(std::string &error) {
+    if (std::fflush(file) != 0) {
+        error = std::string("cannot write the output: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void putBigEndian(std::vector<uint8_t> &out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void putLittleEndian(std::vector<uint8_t> &out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? uint8_t(value >> (8 * i)) : 0);
+}
+
+void putFourcc(std::vector<uint8_t> &out, const char *code) {
+    out.insert(out.end(), code, code + 4);
+}
+
+size_t frameRecordSize(const Packet &packet, bool alpha) {
+    return alpha ? 3 + packet.size + packet.alphaSize : packet.size;
+}
+
+bool writeFrameRecord(MuxerStream &output, const Packet &packet, bool alpha, std::string &error) {
+    if ((packet.data == nullptr && packet.size > 0) ||
+        (alpha && packet.alphaData == nullptr && packet.alphaSize > 0)) {
+        error = "a packet without its bytes";
+        return false;
+    }
+    if (alpha) {
+        if (packet.size > kMaxAlphaColourSize) {
+            error = "a colour frame of " + std::to_string(packet.size) + " bytes is too large to go with alpha";
+            return false;
+        }
+        std::vector<uint8_t> offset;
+        putBigEndian(offset, packet.size, 3);
+        if (!output.write(offset, error))
+            return false;
+    }
+    return output.write(packet.data, packet.size, error) &&
+           (!alpha || output.write(packet.alphaData, packet.alphaSize, error));
+}
+
+uint8_t cropByte(int32_t width, int32_t height) {
+    const int32_t cropX = (16 - width % 16) % 16;
+    const int32_t cropY = (16 - height % 16) % 16;
+    return uint8_t(cropX << 4 | cropY);
+}
+
+int64_t presentationMilliseconds(int64_t index, uint32_t rateNumerator, uint32_t rateDenominator) {
+    // Rounded to the nearest millisecond.
+    const int64_t scaled = index * 1000 * int64_t(rateDenominator);
+    return (scaled + int64_t(rateNumerator) / 2) / int64_t(rateNumerator);
+}
+
+} // namespace tavp6tool

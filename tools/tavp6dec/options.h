@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The command line of tavp6dec.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command_line/command_line.h"
+
+namespace tavp6tool {
+
+// --frames: indices and inclusive ranges of frames; empty selects all.
+struct FrameRange {
+    int64_t first;
+    int64_t last;
+};
+
+struct Options {
+    std::string input;       // a file name, or "-" for standard input
+    std::string output;      // -o: a file name or pattern, "-" for standard output
+    std::string muxer;       // --muxer; empty: by the output's extension
+    std::string alphaOutput; // --alpha
+    std::string frameTimes;  // --frametimes
+    std::string verifyMd5;   // --verify, lower case
+    bool md5 = false;
+    bool frameMd5 = false;
+    bool null = false;
+    bool info = false;
+    bool infoFrames = false; // --frames: --info lists the frames
+    bool frameList = false;  // --frames came with a list
+    bool summary = false;
+    bool quiet = false;
+    bool strict = false;
+    bool flip = false;
+    bool even = false;
+    int32_t cpuMask = -1;
+    int64_t limit = -1; // -1: no limit
+    int64_t skip = 0;
+    std::vector<FrameRange> frames;
+    int32_t sizeLimitWidth = 0; // 0: no limit
+    int32_t sizeLimitHeight = 0;
+};
+
+// Its options, what they must say together, and its --help text.
+const ToolCommandLine<Options> &decoderCommandLine();
+
+// Whether frame `index` is in the --frames selection, and the last one in it
+// (-1 when every frame is selected).
+bool isSelected(const Options &options, int64_t index);
+int64_t lastSelected(const Options &options);
+
+} // namespace tavp6tool

@@ -1,0 +1,553 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// tavp6dec: decodes the VP6 video of an FLV, AVI or IVF file to frames,
+// images, checksums or a description of the stream.  The input is read
+// front to back, one frame at a time.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "command_line/progress_line.h"
+#include "command_line/tool_main.h"
+#include "containers/container.h"
+#include "files/output_file.h"
+#include "pictures/displayed_picture.h"
+#include "pictures/md5.h"
+#include "pictures/picture_output.h"
+#include "tavp6/tavp6.h"
+#include "tavp6dec/options.h"
+#include "tavp6dec/stream_report.h"
+
+using namespace tavp6tool;
+
+namespace {
+
+constexpr char kTool[] = "tavp6dec";
+
+void reportError(const std::string &subject, const std::string &reason) {
+    printToolError(kTool, subject, reason);
+}
+
+std::string inputName(const Options &options) {
+    return options.input == "-" ? "standard input" : options.input;
+}
+
+const char *statusText(int32_t status) {
+    switch (status) {
+    case TAVP6_ERROR_NULL_HANDLE:
+        return "no decoder";
+    case TAVP6_ERROR_SIZE:
+        return "picture size invalid or too large";
+    case TAVP6_ERROR_ARGUMENT:
+        return "invalid argument";
+    case TAVP6_ERROR_HEADER:
+        return "frame header rejected";
+    case TAVP6_ERROR_MEMORY:
+        return "out of memory";
+    default:
+        return "decode failed";
+    }
+}
+
+// Standard output carries whole lines: --info, --md5 and --framemd5.
+bool standardOutputFailed() {
+    return !flushStandardOutput(kTool);
+}
+
+struct Counts {
+    int64_t decodeCalls = 0;
+    int64_t decoded = 0;
+    int64_t beforeKeyframe = 0; // inter frames before a keyframe was decoded
+    int64_t failed = 0;
+    int64_t output = 0; // decoded frames that were output
+};
+
+struct Decoder {
+    DecoderHandle handle = nullptr;
+    bool hadKeyframe = false;
+    HeaderCounts headers; // for --size-limit
+
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+    ~Decoder() {
+        if (handle != nullptr)
+            TaVP6Decoder_free(handle);
+    }
+};
+
+// One run over the input. Its outputs are removed (those the tool created)
+// when it ends without committing them.
+struct Run {
+    Run(const Options &runOptions, ContainerReader &containerReader)
+        : options(runOptions), reader(containerReader), stream(containerReader.stream) {
+        for (OutputFile *file : {&pictures.file, &alphaPictures.file, &frameTimes})
+            outputs.add(*file);
+    }
+
+    const Options &options;
+    ContainerReader &reader;
+    VideoStream &stream;
+    FileIdentity input;
+    Decoder colour;
+    Decoder alpha;
+    bool decode = false;
+    bool decodeAlpha = false;
+    PictureOutput pictures;
+    PictureOutput alphaPictures;
+    bool writePictures = false;
+    bool writeAlpha = false;
+    OutputFile frameTimes;
+    bool writeFrameTimes = false;
+    bool checksum = false; // --md5 or --verify
+    Md5 allFrames{};
+    StreamReport report;
+    ProgressLine progress;
+    Counts counts;
+    size_t warningsShown = 0;
+    bool onePictureNoted = false;
+    PendingOutputs outputs; // after the files it abandons
+};
+
+void printNewWarnings(Run &run) {
+    for (; run.warningsShown < run.stream.warnings.size(); ++run.warningsShown) {
+        const std::string &warning = run.stream.warnings[run.warningsShown];
+        if (!run.options.quiet) {
+            ProgressLine_clear(run.progress);
+            std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", inputName(run.options).c_str(), warning.c_str());
+        }
+    }
+}
+
+void warn(Run &run, const std::string &subject, const std::string &text) {
+    if (run.options.quiet)
+        return;
+    ProgressLine_clear(run.progress);
+    std::fprintf(stderr, "tavp6dec: %s: warning: %s\n", subject.c_str(), text.c_str());
+}
+
+bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
+    const Options &options = run.options;
+    std::string reason;
+    const PictureSettings settings{format, false, run.stream.hasAlpha, run.stream.rateNumerator,
+                                   run.stream.rateDenominator, run.input};
+    if (!options.output.empty() && format != PictureFormat::Null) {
+        run.writePictures = true;
+        if (!PictureOutput_open(run.pictures, options.output, settings, reason)) {
+            reportError(displayName(options.output), "cannot write: " + reason);
+            return false;
+        }
+    }
+    if (!options.alphaOutput.empty() && alphaFormat != PictureFormat::Null) {
+        run.writeAlpha = true;
+        PictureSettings alphaSettings = settings;
+        alphaSettings.format = alphaFormat;
+        alphaSettings.mono = true;
+        alphaSettings.rgba = false;
+        if (!PictureOutput_open(run.alphaPictures, options.alphaOutput, alphaSettings, reason)) {
+            reportError(displayName(options.alphaOutput), "cannot write: " + reason);
+            return false;
+        }
+    }
+    if (!options.frameTimes.empty()) {
+        run.writeFrameTimes = true;
+        if (!OutputFile_open(run.frameTimes, options.frameTimes, reason)) {
+            reportError(displayName(options.frameTimes), "cannot write: " + reason);
+            return false;
+        }
+    }
+    if (run.pictures.perFrame && run.alphaPictures.perFrame && options.output == options.alphaOutput) {
+        reportError(options.output, "cannot write: -o and --alpha name the same files");
+        return false;
+    }
+    // Nothing is written before every output is known to be another file.
+    const struct {
+        const OutputFile *file;
+        const char *option;
+    } outputs[] = {{&run.pictures.file, "-o"}, {&run.alphaPictures.file, "--alpha"},
+                   {&run.frameTimes, "--frametimes"}};
+    for (size_t i = 0; i < 3; ++i) {
+        if (outputs[i].file->fd < 0)
+            continue;
+        if (sameFile(outputs[i].file->identity, run.input)) {
+            reportError(displayName(outputs[i].file->path), "cannot write: it is the input file");
+            return false;
+        }
+        for (size_t j = i + 1; j < 3; ++j) {
+            if (outputs[j].file->fd >= 0 && sameFile(outputs[i].file->identity, outputs[j].file->identity)) {
+                reportError(displayName(outputs[j].file->path), std::string("cannot write: ") + outputs[i].option +
+                                                                    " and " + outputs[j].option +
+                                                                    " name the same file");
+                return false;
+            }
+        }
+    }
+    for (OutputFile *file : {&run.pictures.file, &run.alphaPictures.file, &run.frameTimes}) {
+        if (file->fd >= 0 && !OutputFile_truncate(*file, reason)) {
+            reportError(displayName(file->path), "cannot write: " + reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isInterFrame(const uint8_t *data, uint32_t size) {
+    return size > 0 && (data[0] & 0x80) != 0;
+}
+
+// False when the picture the frame announces is larger than --size-limit.
+bool withinSizeLimit(Run &run, Decoder &decoder, const CompressedFrame &frame, bool alpha, int64_t index) {
+    const Options &options = run.options;
+    if (options.sizeLimitWidth == 0)
+        return true;
+    const FrameHeaderFacts facts = StreamReport_add(decoder.headers, frame, alpha);
+    if (!facts.readable || !facts.isKeyframe)
+        return true;
+    const HeaderCounts &headers = decoder.headers;
+    if (headers.displayedWidth <= options.sizeLimitWidth && headers.displayedHeight <= options.sizeLimitHeight)
+        return true;
+    ProgressLine_clear(run.progress);
+    reportError(inputName(options), "frame " + std::to_string(index) + (alpha ? " (alpha)" : "") + " is " +
+                                        std::to_string(headers.displayedWidth) + "x" +
+                                        std::to_string(headers.displayedHeight) + ", larger than --size-limit " +
+                                        std::to_string(options.sizeLimitWidth) + "x" +
+                                        std::to_string(options.sizeLimitHeight));
+    return false;
+}
+
+// Decodes one frame and sorts its status into the counts.
+int32_t decodeWith(Run &run, Decoder &decoder, const CompressedFrame &frame, bool alpha, int64_t index,
+                   PictureInfo &info) {
+    const uint8_t *data = alpha ? frame.alphaData : frame.data;
+    const uint32_t size = alpha ? frame.alphaSize : frame.size;
+    const int32_t status = TaVP6Decoder_decode(decoder.handle, &info, data, int32_t(size),
+                                               frame.hasExtra ? &frame.extra : nullptr, frame.hasExtra ? 1 : 0);
+    if (status == TAVP6_OK) {
+        decoder.hadKeyframe = true;
+        run.counts.decoded += !alpha;
+    } else if (status == TAVP6_SKIPPED ||
+               (status == TAVP6_ERROR_HEADER && !decoder.hadKeyframe && isInterFrame(data, size))) {
+        // A fresh decoder refuses inter frames until a keyframe comes.
+        run.counts.beforeKeyframe += !alpha;
+    } else {
+        ++run.counts.failed;
+        if (!run.options.quiet) {
+            ProgressLine_clear(run.progress);
+            reportError(inputName(run.options), "frame " + std::to_string(index) + (alpha ? " (alpha)" : "") + ": " +
+                                                    statusText(status) + " (" + std::to_string(status) + ")");
+        }
+    }
+    return status;
+}
+
+bool writePicture(Run &run, PictureOutput &output, const PictureInfo &decoded, const PictureInfo *alpha,
+                  int64_t index) {
+    const Options &options = run.options;
+    if (PictureOutput_full(output)) {
+        if (!run.onePictureNoted)
+            warn(run, output.path, "holds one picture, so frame " + std::to_string(index) +
+                                       " and later ones are not written into it (put %05n in the name for "
+                                       "one file per frame)");
+        run.onePictureNoted = true;
+        return true;
+    }
+    const PictureInfo info = options.even ? evenSizedPicture(decoded, options.flip) : decoded;
+    const PictureInfo evenAlpha = alpha != nullptr && options.even ? evenSizedPicture(*alpha, options.flip) : PictureInfo{};
+    const PictureInfo *alphaPicture = alpha == nullptr ? nullptr : options.even ? &evenAlpha : alpha;
+    const int64_t fittedBefore = output.framesFitted;
+    const int64_t otherSizeBefore = output.firstOtherSize;
+    const RowOrder rowOrder = options.flip ? RowOrder::MemoryOrder : RowOrder::TopDown;
+    std::string reason;
+    if (!PictureOutput_write(output, info, alphaPicture, index, options.flip, rowOrder, reason)) {
+        ProgressLine_clear(run.progress);
+        reportError(displayName(output.path), "cannot write frame " + std::to_string(index) + ": " + reason);
+        return false;
+    }
+    const std::string size = std::to_string(info.displayWidth) + "x" + std::to_string(info.displayHeight);
+    const std::string first = std::to_string(output.width) + "x" + std::to_string(output.height);
+    if (fittedBefore == 0 && output.framesFitted > 0)
+        warn(run, output.path, "frame " + std::to_string(index) + " is " + size +
+                                   "; a y4m file holds one size, so it and any later frame of another size are "
+                                   "cut or padded to " + first);
+    if (otherSizeBefore < 0 && output.firstOtherSize >= 0 && output.format == PictureFormat::RawYuv)
+        warn(run, output.path, "frame " + std::to_string(index) + " is " + size + ", the frames before it " +
+                                   first + "; a raw file does not record the size (a name with %w and %h "
+                                           "keeps the sizes apart)");
+    return true;
+}
+
+bool writeFrameTime(Run &run, std::chrono::steady_clock::duration took) {
+    if (!run.writeFrameTimes)
+        return true;
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    const std::string line = std::to_string(static_cast<long long>(microseconds)) + "\n";
+    std::string reason;
+    if (OutputFile_write(run.frameTimes, line.data(), line.size(), reason))
+        return true;
+    ProgressLine_clear(run.progress);
+    reportError(displayName(run.frameTimes.path), "cannot write: " + reason);
+    return false;
+}
+
+// Decodes frame `index`; false when the run must stop (a write failed, a
+// picture is over --size-limit, or --strict and the frame failed).
+bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool produceOutput) {
+    const Options &options = run.options;
+    if (!withinSizeLimit(run, run.colour, frame, false, index) ||
+        (run.decodeAlpha && !withinSizeLimit(run, run.alpha, frame, true, index)))
+        return false;
+    PictureInfo info{};
+    PictureInfo alphaInfo{};
+    const int64_t failedBefore = run.counts.failed;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status = decodeWith(run, run.colour, frame, false, index, info);
+    int32_t alphaStatus = TAVP6_SKIPPED;
+    if (run.decodeAlpha)
+        alphaStatus = decodeWith(run, run.alpha, frame, true, index, alphaInfo);
+    ++run.counts.decodeCalls;
+    if (!writeFrameTime(run, std::chrono::steady_clock::now() - start))
+        return false;
+    if (options.strict && run.counts.failed > failedBefore)
+        return false;
+    if (!produceOutput)
+        return true;
+
+    if (options.frameMd5) {
+        ProgressLine_clear(run.progress); // when both go to one terminal
+        std::string line = frameMd5Line(index, status, status == 0 ? displayedPictureMd5(info, options.flip) : "");
+        if (run.stream.hasAlpha) {
+            line += ' ';
+            line += alphaStatus == 0 ? displayedPictureMd5(alphaInfo, options.flip, 1) : std::string("-");
+        }
+        std::printf("%s\n", line.c_str());
+        if (standardOutputFailed())
+            return false;
+    }
+    if (status == 0) {
+        ++run.counts.output;
+        if (run.checksum) {
+            std::vector<uint8_t> &bytes = run.pictures.frameBytes;
+            bytes.clear();
+            appendDisplayedPicture(info, options.flip, RowOrder::TopDown, bytes);
+            Md5_update(run.allFrames, bytes.data(), bytes.size());
+        }
+        if (run.writePictures &&
+            !writePicture(run, run.pictures, info, run.decodeAlpha && alphaStatus == 0 ? &alphaInfo : nullptr, index))
+            return false;
+    }
+    return alphaStatus != 0 || !run.writeAlpha || writePicture(run, run.alphaPictures, alphaInfo, nullptr, index);
+}
+
+bool finishOutput(PictureOutput &output) {
+    std::string reason;
+    if (PictureOutput_finish(output, reason))
+        return true;
+    reportError(displayName(output.path), "cannot write: " + reason);
+    return false;
+}
+
+void printSummary(const Run &run, double seconds) {
+    const Counts &c = run.counts;
+    std::fprintf(stderr,
+                 "tavp6dec: %lld frames decoded (%lld failed, %lld before the first keyframe) in %.3f s, %.1f fps\n",
+                 static_cast<long long>(c.decoded), static_cast<long long>(c.failed),
+                 static_cast<long long>(c.beforeKeyframe), seconds,
+                 seconds > 0.0 ? double(c.decodeCalls) / seconds : 0.0);
+}
+
+// Why a run output no frame. The stream's length is known only when it was
+// read to its end.
+std::string nothingOutput(const Options &options, int64_t framesRead, bool readToEnd) {
+    const std::string frames = std::to_string(framesRead) + (framesRead == 1 ? " frame" : " frames");
+    if (options.limit == 0)
+        return "--limit 0: no frame was decoded";
+    if (!options.frames.empty() && lastSelected(options) < options.skip)
+        return "--skip " + std::to_string(options.skip) +
+               " passes over every frame that --frames selects, so nothing was output";
+    if (readToEnd && options.skip > 0 && options.skip >= framesRead)
+        return "--skip " + std::to_string(options.skip) + " passes over every frame (the stream has " + frames +
+               "), so nothing was output";
+    if (readToEnd && !options.frames.empty()) {
+        bool any = false;
+        for (const FrameRange &range : options.frames)
+            any = any || range.first < framesRead;
+        if (!any)
+            return "--frames selects no frame of the stream (it has " + frames + ")";
+    }
+    return "no frame was decoded (" + frames + " read)";
+}
+
+int runStream(const Options &options, ContainerReader &reader, const FileIdentity &input, PictureFormat format,
+              PictureFormat alphaFormat) {
+    Run run(options, reader);
+    run.input = input;
+    const VideoStream &stream = reader.stream;
+    run.decode = !options.output.empty() || !options.alphaOutput.empty() || options.md5 || options.frameMd5 ||
+                 options.null || !options.verifyMd5.empty() || !options.frameTimes.empty() ||
+                 options.muxer == "null";
+    run.checksum = options.md5 || !options.verifyMd5.empty();
+    if (run.decode && !openOutputs(run, format, alphaFormat))
+        return kExitFailure;
+    run.decodeAlpha = run.writeAlpha ||
+                      (stream.hasAlpha && (options.frameMd5 || (run.writePictures && format == PictureFormat::Png)));
+    if (run.decode) {
+        run.colour.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
+        if (run.decodeAlpha)
+            run.alpha.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
+        if (run.colour.handle == nullptr || (run.decodeAlpha && run.alpha.handle == nullptr)) {
+            reportError(inputName(options), "cannot create a decoder: out of memory");
+            return kExitFailure;
+        }
+    }
+    if (options.info) {
+        printStreamHeader(stdout, options.input, stream);
+        if (options.infoFrames)
+            printFrameListHead(stdout);
+    }
+    Md5_init(run.allFrames);
+    ProgressLine_start(run.progress, !options.quiet && run.decode);
+
+    // Decoding ends at the limit or after the last selected frame.
+    int64_t end = INT64_MAX;
+    if (options.limit >= 0)
+        end = options.skip + options.limit;
+    if (lastSelected(options) >= 0)
+        end = std::min(end, lastSelected(options) + 1);
+    const int64_t framesToDecode = end == INT64_MAX ? 0 : end;
+
+    const auto start = std::chrono::steady_clock::now();
+    int64_t index = 0;
+    std::string error;
+    int result = 0;
+    CompressedFrame frame;
+    while ((!run.decode || index < end || options.info) && (result = ContainerReader_next(reader, frame, error)) > 0) {
+        printNewWarnings(run);
+        if (options.info) {
+            const FrameHeaderFacts facts = StreamReport_add(run.report.colour, frame, false);
+            const bool listed = options.infoFrames && isSelected(options, index);
+            if (listed)
+                printFrameLine(stdout, index, frame, facts, run.report.colour, "");
+            if (stream.hasAlpha) {
+                const FrameHeaderFacts alphaFacts = StreamReport_add(run.report.alpha, frame, true);
+                if (listed)
+                    printFrameLine(stdout, index, frame, alphaFacts, run.report.alpha, "a");
+            }
+        }
+        if (run.decode && index < end) {
+            const bool output = index >= options.skip && isSelected(options, index);
+            if (!decodeFrame(run, frame, index, output))
+                return kExitFailure;
+            ProgressLine_update(run.progress, index + 1, framesToDecode, reader.source->position,
+                                reader.source->totalSize);
+            // A single picture needs nothing more.
+            if (PictureOutput_full(run.pictures) && !options.info && !run.checksum && !options.frameMd5 &&
+                !run.writeAlpha && !run.writeFrameTimes)
+                end = index + 1;
+        }
+        ++index;
+    }
+    printNewWarnings(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ProgressLine_clear(run.progress);
+    if (result < 0) {
+        reportError(inputName(options), error);
+        return kExitFailure;
+    }
+    if (run.decode && run.counts.output == 0) {
+        reportError(inputName(options), nothingOutput(options, reader.framesRead, result == 0));
+        if (options.info)
+            printStreamTotals(stdout, stream, run.report);
+        // The counts tell why: frames failed, or all came before a keyframe.
+        if (options.summary)
+            printSummary(run, seconds);
+        return kExitFailure;
+    }
+    if ((run.writePictures && !finishOutput(run.pictures)) || (run.writeAlpha && !finishOutput(run.alphaPictures)))
+        return kExitFailure;
+    // The pictures are whole; a failure after this (the frame times, standard
+    // output, --verify) does not take them back.
+    run.outputs.commit();
+    std::string reason;
+    if (run.writeFrameTimes && !OutputFile_close(run.frameTimes, reason)) {
+        reportError(displayName(options.frameTimes), "cannot write: " + reason);
+        return kExitFailure;
+    }
+    if (options.info)
+        printStreamTotals(stdout, stream, run.report);
+    const std::string md5 = run.checksum ? Md5_finalHex(run.allFrames) : "";
+    if (options.md5)
+        std::printf("%s\n", md5.c_str());
+    if (options.summary)
+        printSummary(run, seconds);
+    if (standardOutputFailed())
+        return kExitFailure;
+    if (!options.verifyMd5.empty() && md5 != options.verifyMd5) {
+        reportError(inputName(options), "MD5 mismatch: the decoded frames give " + md5 + ", not " + options.verifyMd5);
+        return kExitFailure;
+    }
+    return kExitDone;
+}
+
+std::string versionLine() {
+    return std::string(kTool) + " " + TAVP6_TOOL_VERSION + " (library version " +
+           std::to_string(int(TaVP6Decoder_getVersion())) + ")";
+}
+
+int decodeFile(const Options &options) {
+    std::string reason;
+    // Each line goes out whole, so an interrupted run leaves whole lines.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    PictureFormat format = PictureFormat::Null;
+    PictureFormat alphaFormat = PictureFormat::Null;
+    bool pattern = false;
+    if ((!options.output.empty() &&
+         (!pictureFormatFor(options.output, options.muxer, format, reason) ||
+          !hasFramePattern(options.output, pattern, reason))) ||
+        (!options.alphaOutput.empty() && (!pictureFormatFor(options.alphaOutput, "", alphaFormat, reason) ||
+                                          !hasFramePattern(options.alphaOutput, pattern, reason)))) {
+        std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
+        return kExitUsage;
+    }
+
+    FILE *file = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
+    if (file == nullptr) {
+        reportError(options.input, std::strerror(errno));
+        return kExitFailure;
+    }
+    ByteSource source;
+    ByteSource_fromFile(source, file);
+    const struct InputCloser {
+        ByteSource &source;
+        ~InputCloser() { ByteSource_close(source); }
+    } closer{source};
+    const FileIdentity input = identityOf(fileno(file));
+    const bool printsToStandardOutput = options.md5 || options.frameMd5 || options.info ||
+                                        options.output == "-" || options.output == "/dev/stdout" ||
+                                        options.alphaOutput == "-" || options.alphaOutput == "/dev/stdout";
+    if (printsToStandardOutput && input.regular && sameFile(identityOf(STDOUT_FILENO), input)) {
+        reportError(inputName(options), "standard output is the input file; it is not written over");
+        return kExitFailure;
+    }
+    ContainerReader reader;
+    if (!ContainerReader_open(reader, source, reason)) {
+        reportError(inputName(options), reason);
+        return kExitFailure;
+    }
+    if (!options.alphaOutput.empty() && !reader.stream.hasAlpha) {
+        reportError(inputName(options), "no alpha stream (--alpha needs VP6 with alpha)");
+        return kExitFailure;
+    }
+    return runStream(options, reader, input, format, alphaFormat);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return runTool<Options>(
+        argc, argv, {.name = kTool, .commandLine = decoderCommandLine(), .version = versionLine, .run = decodeFile});
+}

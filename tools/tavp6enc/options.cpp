@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "tavp6enc/options.h"
+
+#include "tavp6/tavp6enc.h"
+
+namespace tavp6tool {
+namespace {
+
+constexpr OptionChoice kPresets[] = {{"best", TAVP6ENC_PRESET_BEST},
+                                     {"good", TAVP6ENC_PRESET_GOOD},
+                                     {"fast", TAVP6ENC_PRESET_FAST},
+                                     {"fastest", TAVP6ENC_PRESET_FASTEST}};
+constexpr OptionChoice kProfiles[] = {{"simple", TAVP6ENC_PROFILE_SIMPLE}, {"advanced", TAVP6ENC_PROFILE_ADVANCED}};
+constexpr OptionChoice kFilters[] = {{"auto", TAVP6ENC_FILTER_AUTO},
+                                     {"bilinear", TAVP6ENC_FILTER_BILINEAR},
+                                     {"fourtap", TAVP6ENC_FILTER_FOURTAP}};
+constexpr OptionChoice kCodings[] = {{"bool", TAVP6ENC_CODING_BOOL}, {"huffman", TAVP6ENC_CODING_HUFFMAN}};
+constexpr OptionChoice kSwitch[] = {{"on", 1}, {"off", 0}};
+constexpr OptionChoice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}};
+
+// Frames per second as "30" or "30000/1001".
+bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominator) {
+    const size_t slash = text.find('/');
+    int64_t num = 0, den = 1;
+    if (!parseNumber(text.substr(0, slash).c_str(), 1, INT32_MAX, num) ||
+        (slash != std::string::npos && !parseNumber(text.substr(slash + 1).c_str(), 1, INT32_MAX, den)))
+        return false;
+    numerator = uint32_t(num);
+    denominator = uint32_t(den);
+    return true;
+}
+
+using Call = OptionCall<EncoderOptions>;
+
+bool setMuxer(Call &call) {
+    int32_t unused = 0;
+    if (!call.choice(kMuxers, unused))
+        return false;
+    call.settings.muxer = call.value;
+    return true;
+}
+
+bool setRate(Call &call) {
+    if (!parseRate(call.value, call.settings.rateNumerator, call.settings.rateDenominator))
+        return call.fail(call.shown + " needs frames per second such as 25 or 30000/1001, not '" + call.value + "'");
+    return true;
+}
+
+constexpr Option<EncoderOptions> kOptions[] = {
+    {"input", 'i', kValue, [](Call &c) { return c.inputName(c.settings.input); }},
+    {"output", 'o', kValue, [](Call &c) { return c.fileName(c.settings.output); }},
+    {"muxer", 0, kValue, setMuxer},
+    {"alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.alphaInput); }},
+    {"recon", 0, kValue, [](Call &c) { return c.fileName(c.settings.recon); }},
+    {"recon-alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.reconAlpha); }},
+    {"bitrate", 0, kValue, [](Call &c) { return c.number(1, 1000000, c.settings.bitrateKbps); }},
+    {"q", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.quantizer); }},
+    {"keyint", 0, kValue, [](Call &c) { return c.number(0, INT32_MAX, c.settings.keyframeInterval); }},
+    {"preset", 0, kValue, [](Call &c) { return c.choice(kPresets, c.settings.preset); }},
+    {"threads", 0, kValue, [](Call &c) { return c.number(1, 64, c.settings.threads); }},
+    {"limit", 0, kValue, [](Call &c) { return c.count(c.settings.limit); }},
+    {"fps", 0, kValue, setRate},
+    {"profile", 0, kValue, [](Call &c) { return c.choice(kProfiles, c.settings.profile); }},
+    {"filter", 0, kValue, [](Call &c) { return c.choice(kFilters, c.settings.interpolation); }},
+    {"edge-filter", 0, kValue, [](Call &c) { return c.choice(kSwitch, c.settings.edgeFilter); }},
+    {"partitions", 0, kValue, [](Call &c) { return c.number(1, 2, c.settings.partitions); }},
+    {"coding", 0, kValue, [](Call &c) { return c.choice(kCodings, c.settings.coefficientCoding); }},
+    {"scene-cuts", 0, kValue, [](Call &c) { return c.choice(kSwitch, c.settings.sceneCuts); }},
+    {"psnr", 0, kFlag, [](Call &c) { return c.flag(c.settings.psnr); }},
+    {"quiet", 'q', kFlag, [](Call &c) { return c.flag(c.settings.quiet); }},
+};
+static_assert(isOptionTable(kOptions));
+
+constexpr char kUsage[] =
+    "usage: tavp6enc [options] -o OUT FILE    (or -i FILE; '-' reads standard input)\n"
+    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420)\n"
+    "to VP6 in FLV, AVI or IVF.\n"
+    "\n"
+    "Files:\n"
+    "  -o, --output OUT    the compressed video; the container comes from the name\n"
+    "                      (.flv, .avi, .ivf) or from --muxer; '-' writes FLV (or\n"
+    "                      --muxer's) to standard output\n"
+    "      --muxer NAME    flv, avi or ivf, whatever the name of OUT\n"
+    "      --alpha FILE    a y4m of the same size whose luma is the opacity (4:2:0 or\n"
+    "                      Cmono): coded as a second VP6 stream (FLV codec 5)\n"
+    "      --recon FILE    write the pictures exactly as a decoder shows them (y4m)\n"
+    "      --recon-alpha FILE  the same for the opacity (y4m Cmono)\n"
+    "\n"
+    "Rate and frames:\n"
+    "      --bitrate KBPS  target bitrate in kbit/s (one pass)\n"
+    "      --q N           a constant quantizer instead, as the frames store it:\n"
+    "                      0 coarsest .. 63 finest\n"
+    "      --keyint N      at most N frames from one keyframe to the next (0: no limit)\n"
+    "      --scene-cuts on|off  a keyframe where the picture changes completely\n"
+    "      --limit N       encode at most N frames\n"
+    "      --fps N[/D]     frames per second, instead of the input's (30 if it has none)\n"
+    "\n"
+    "Coding:\n"
+    "      --preset NAME   best, good (the default), fast or fastest\n"
+    "      --profile NAME  simple or advanced\n"
+    "      --filter NAME   interpolation of the advanced profile: auto (chosen per\n"
+    "                      block by variance, as the decoder does), bilinear or fourtap\n"
+    "      --edge-filter on|off  the prediction edge filter\n"
+    "      --partitions N  1 or 2 partitions\n"
+    "      --coding NAME   coefficients coded with bool or huffman codes (huffman\n"
+    "                      needs 2 partitions, chosen unless --partitions says otherwise)\n"
+    "      --threads N     worker threads\n"
+    "\n"
+    "Other:\n"
+    "      --psnr          print the PSNR of each plane at the end\n"
+    "  -q, --quiet         no progress line and no summary\n"
+    "  -h, --help          print this help\n"
+    "      --version       print the version\n"
+    "  --                  ends the options: the next word is the input file\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written or a frame could not\n"
+    "be coded, 2 the command line is wrong.\n";
+
+// What the options must say together.
+bool checkOptions(const EncoderOptions &options, std::string &error) {
+    if (options.input.empty()) {
+        error = "no input file";
+        return false;
+    }
+    if (options.output.empty()) {
+        error = "no output: give -o OUT (.flv, .avi or .ivf)";
+        return false;
+    }
+    if (options.bitrateKbps >= 0 && options.quantizer >= 0) {
+        error = "--bitrate and --q exclude each other";
+        return false;
+    }
+    if (!options.reconAlpha.empty() && options.alphaInput.empty()) {
+        error = "--recon-alpha needs --alpha";
+        return false;
+    }
+    auto toStdout = [](const std::string &name) { return name == "-" || name == "/dev/stdout"; };
+    if (int(toStdout(options.output)) + int(toStdout(options.recon)) + int(toStdout(options.reconAlpha)) > 1) {
+        error = "only one of -o, --recon and --recon-alpha can write to standard output";
+        return false;
+    }
+    if (options.input == "-" && options.alphaInput == "-") {
+        error = "the input and --alpha cannot both read standard input";
+        return false;
+    }
+    return true;
+}
+
+constexpr ToolCommandLine<EncoderOptions> kCommandLine{kOptions, checkOptions, kUsage};
+
+} // namespace
+
+const ToolCommandLine<EncoderOptions> &encoderCommandLine() {
+    return kCommandLine;
+}
+
+} // namespace tavp6tool

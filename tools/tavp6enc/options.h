@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The command line of tavp6enc.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command_line/command_line.h"
+
+namespace tavp6tool {
+
+// -1 in a number: not given, the library's default stands.
+struct EncoderOptions {
+    std::string input;       // a y4m file, or "-" for standard input
+    std::string output;      // -o: .flv, .avi or .ivf, or "-" for standard output
+    std::string muxer;       // --muxer: flv, avi or ivf; empty: by the output's extension
+    std::string alphaInput;  // --alpha: a y4m whose luma is the opacity
+    std::string recon;       // --recon: the pictures as a decoder shows them
+    std::string reconAlpha;  // --recon-alpha: the opacity as a decoder shows it (Cmono)
+    int32_t bitrateKbps = -1;
+    int32_t quantizer = -1;
+    int32_t keyframeInterval = -1;
+    int32_t preset = -1;
+    int32_t threads = -1;
+    int32_t profile = -1;
+    int32_t interpolation = -1;
+    int32_t edgeFilter = -1;
+    int32_t partitions = -1;
+    int32_t coefficientCoding = -1;
+    int32_t sceneCuts = -1;
+    uint32_t rateNumerator = 0; // --fps; 0: the input's rate
+    uint32_t rateDenominator = 0;
+    int64_t limit = -1; // -1: every frame
+    bool psnr = false;
+    bool quiet = false;
+};
+
+// Its options, what they must say together, and its --help text.
+const ToolCommandLine<EncoderOptions> &encoderCommandLine();
+
+} // namespace tavp6tool
