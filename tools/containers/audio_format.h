@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The sound formats FLV and AVI files carry, as the readers report them and
+// the writers store them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavp6tool {
+
+enum class AudioCodec {
+    None,
+    PcmPlatformEndian, // FLV 0: stored by the writer's platform; little-endian in practice
+    PcmLittleEndian,   // FLV 3; AVI WAVE_FORMAT_PCM
+    Adpcm,             // FLV 1 (its own ADPCM)
+    MsAdpcm,           // AVI 0x0002
+    ImaAdpcm,          // AVI 0x0011
+    Mp3,               // FLV 2 and 14 (8 kHz); AVI 0x0055
+    Nellymoser16k,     // FLV 4
+    Nellymoser8k,      // FLV 5
+    Nellymoser,        // FLV 6
+    G711ALaw,          // FLV 7; AVI 0x0006
+    G711MuLaw,         // FLV 8; AVI 0x0007
+    Aac,               // FLV 10; AVI 0x00FF
+    Speex,             // FLV 11
+    DeviceSpecific,    // FLV 15
+    Other,             // a value not listed (the FLV format or AVI format tag in formatCode)
+};
+
+// The sound track of a file, as its header and first packets say.
+struct AudioTrack {
+    AudioCodec codec = AudioCodec::None;
+    uint32_t formatCode = 0; // FLV sound format (0..15) or AVI format tag
+    uint32_t sampleRate = 0; // samples per second (per channel)
+    uint16_t channels = 0;
+    uint16_t bitsPerSample = 0; // of the stored samples; 0 for compressed formats that have none
+    // AAC: the AudioSpecificConfig of the sequence header; AVI: the bytes of
+    // the WAVEFORMATEX past its 18-byte base (cbSize).
+    std::vector<uint8_t> codecConfig;
+};
+
+// The format's name as the tools print it ("MP3", "PCM little-endian",
+// "Nellymoser 8 kHz", "G.711 A-law", ...).
+std::string audioCodecName(AudioCodec codec, uint32_t formatCode);
+
+} // namespace tavp6tool
