@@ -44,4 +44,37 @@ struct AudioTrack {
 // "Nellymoser 8 kHz", "G.711 A-law", ...).
 std::string audioCodecName(AudioCodec codec, uint32_t formatCode);
 
+// The codec of an FLV sound format (the high four bits of an audio tag's
+// first byte), and of an AVI format tag (WAVEFORMATEX wFormatTag).
+AudioCodec audioCodecOfFlvFormat(uint32_t flvFormat);
+AudioCodec audioCodecOfFormatTag(uint32_t formatTag);
+
+// The frame header of MPEG audio (MP3 is Layer III).
+struct Mp3FrameHeader {
+    int version;        // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
+    int layer;          // 1, 2 or 3
+    uint32_t bitrateKbps;
+    uint32_t sampleRate;
+    uint16_t channels;  // 1 (single channel) or 2
+    uint32_t frameBytes; // the whole frame, header included
+    uint32_t samples;    // per channel
+};
+// False unless the four bytes start a frame whose length follows from its
+// header (free-format frames, which give no bit rate, are refused).
+bool parseMp3FrameHeader(const uint8_t header[4], Mp3FrameHeader &frame);
+
+// What an AAC AudioSpecificConfig says.
+struct AacConfig {
+    uint32_t objectType;        // 2 AAC LC; 5 and 29 carry a core object type
+    uint32_t coreObjectType;    // the object type of the core coder (objectType unless 5 or 29)
+    uint32_t frequencyIndex;    // of the core coder; 15 when the rate is given explicitly
+    uint32_t sampleRate;        // of the core coder
+    uint32_t outputSampleRate;  // with spectral band replication, the doubled rate
+    uint32_t channelConfiguration; // 0: a program config element says
+    uint16_t channels;          // 0 when the configuration does not say
+    uint32_t samplesPerFrame;   // of the core coder: 1024 or 960
+};
+// False when the bytes are too short for a configuration.
+bool parseAacConfig(const uint8_t *data, size_t size, AacConfig &config);
+
 } // namespace tavp6tool
