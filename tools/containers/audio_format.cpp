@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "containers/audio_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace tavp6tool {
 namespace {
@@ -173,6 +175,37 @@ bool parseMp3FrameHeader(const uint8_t header[4], Mp3FrameHeader &frame) {
         frame.frameBytes = frame.samples / 8 * bitsPerSecond / frame.sampleRate + padding;
     }
     return true;
+}
+
+double Mp3FrameScanner_add(Mp3FrameScanner &scanner, const uint8_t *data, size_t size) {
+    double seconds = 0.0;
+    size_t at = 0;
+    while (at < size) {
+        if (scanner.frameBytesLeft > 0) {
+            const size_t passed = std::min<size_t>(scanner.frameBytesLeft, size - at);
+            scanner.frameBytesLeft -= uint32_t(passed);
+            at += passed;
+            continue;
+        }
+        // Gather four bytes of header, across pieces if need be.
+        while (scanner.headerBytes < 4 && at < size)
+            scanner.header[scanner.headerBytes++] = data[at++];
+        if (scanner.headerBytes < 4)
+            break;
+        Mp3FrameHeader frame;
+        if (!parseMp3FrameHeader(scanner.header, frame)) {
+            // Not a frame here: one byte on.
+            ++scanner.strayBytes;
+            std::memmove(scanner.header, scanner.header + 1, 3);
+            scanner.headerBytes = 3;
+            continue;
+        }
+        ++scanner.frames;
+        seconds += double(frame.samples) / frame.sampleRate;
+        scanner.frameBytesLeft = frame.frameBytes - 4;
+        scanner.headerBytes = 0;
+    }
+    return seconds;
 }
 
 bool parseAacConfig(const uint8_t *data, size_t size, AacConfig &config) {

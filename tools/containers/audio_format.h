@@ -63,6 +63,18 @@ struct Mp3FrameHeader {
 // header (free-format frames, which give no bit rate, are refused).
 bool parseMp3FrameHeader(const uint8_t header[4], Mp3FrameHeader &frame);
 
+// Follows the frames of an MPEG audio stream given in pieces of any size (a
+// frame may run from one piece into the next).
+struct Mp3FrameScanner {
+    uint32_t frameBytesLeft = 0; // of the frame in progress, in the pieces to come
+    uint8_t header[4]{};         // the start of a header cut by the end of a piece
+    uint32_t headerBytes = 0;
+    uint64_t frames = 0;
+    uint64_t strayBytes = 0; // bytes that are part of no frame
+};
+// The seconds of sound of the frames that start in this piece.
+double Mp3FrameScanner_add(Mp3FrameScanner &scanner, const uint8_t *data, size_t size);
+
 // What an AAC AudioSpecificConfig says.
 struct AacConfig {
     uint32_t objectType;        // 2 AAC LC; 5 and 29 carry a core object type

@@ -35,6 +35,7 @@ struct AudioPacket {
     const uint8_t *data;
     uint32_t size;
     int64_t timestampUs; // when it starts, in microseconds; -1 when unknown
+    int64_t durationUs;  // how long its sound lasts; -1 when the format does not tell
     bool isConfig;       // an AAC sequence header (the AudioSpecificConfig): no sound
     bool otherFormat;    // an FLV tag whose format, rate, size or channels differ from the track's
     uint64_t endOffset;  // input offset just past its record
@@ -106,6 +107,7 @@ struct ContainerReader {
     // FLV
     int flvCodec = -1;
     int flvAudioByte = -1; // the first audio tag's format byte
+    Mp3FrameScanner flvMp3; // the MP3 frames across the audio tags
     // AVI
     int aviVideoStream = -1;
     int aviAudioStream = -1;

@@ -321,6 +321,8 @@ int walk(ContainerReader &reader, PacketSlot *slot, bool untilHeader, std::strin
             packet.endOffset = source.position;
             clock.bytes += got;
             ++clock.chunks;
+            const int64_t end = soundTimestamp(clock);
+            packet.durationUs = packet.timestampUs >= 0 && end >= packet.timestampUs ? end - packet.timestampUs : -1;
             return 1;
         }
         CompressedFrame &frame = slot->packet.frame;

@@ -93,6 +93,36 @@ void configureAac(AudioTrack &track, const uint8_t *data, uint32_t size) {
         track.channels = config.channels;
 }
 
+// How long the sound of a packet lasts, where its format tells.
+int64_t packetDuration(ContainerReader &reader, const uint8_t *data, uint32_t size, bool config) {
+    const AudioTrack &track = reader.stream.audio;
+    const uint32_t channels = track.channels != 0 ? track.channels : 1;
+    if (track.sampleRate == 0)
+        return -1;
+    const auto fromSamples = [&](uint64_t samples, uint32_t rate) {
+        return int64_t((samples * 1000000 + rate / 2) / rate);
+    };
+    switch (track.codec) {
+    case AudioCodec::PcmPlatformEndian:
+    case AudioCodec::PcmLittleEndian:
+    case AudioCodec::G711ALaw:
+    case AudioCodec::G711MuLaw:
+        return fromSamples(size / (channels * (track.bitsPerSample / 8)), track.sampleRate);
+    case AudioCodec::Mp3:
+        return int64_t(Mp3FrameScanner_add(reader.flvMp3, data, size) * 1e6 + 0.5);
+    case AudioCodec::Aac: {
+        if (config)
+            return 0;
+        AacConfig aac;
+        if (parseAacConfig(track.codecConfig.data(), track.codecConfig.size(), aac) && aac.sampleRate != 0)
+            return fromSamples(aac.samplesPerFrame, aac.sampleRate);
+        return fromSamples(1024, track.sampleRate);
+    }
+    default:
+        return -1;
+    }
+}
+
 // Fills `slot` with an audio tag's packet; 0 when the tag holds no sound to
 // return (empty, or an AAC packet of another type).
 int audioPacket(ContainerReader &reader, PacketSlot &slot, const uint8_t *data, uint32_t size,
@@ -134,6 +164,7 @@ int audioPacket(ContainerReader &reader, PacketSlot &slot, const uint8_t *data, 
     packet.timestampUs = timestamp * 1000;
     packet.isConfig = config;
     packet.otherFormat = otherFormat;
+    packet.durationUs = otherFormat ? -1 : packetDuration(reader, payload, payloadSize, config);
     packet.endOffset = reader.source->position;
     slot.packet.isAudio = true;
     return 1;
