@@ -31,6 +31,18 @@ bool sameFile(const FileIdentity &a, const FileIdentity &b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode && !a.characterDevice;
 }
 
+std::string missingFolder(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "";
+    const std::string folder = path.substr(0, slash);
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0)
+        return "";
+    return "the folder '" + folder + "' does not exist (the tools write into folders, they do not make them: "
+           "mkdir -p '" + folder + "')";
+}
+
 std::string displayName(const std::string &path) {
     return path == "-" ? "standard output" : path;
 }
@@ -65,7 +77,10 @@ bool OutputFile_open(OutputFile &file, const std::string &path, std::string &err
         }
     }
     if (file.fd < 0) {
-        error = std::strerror(errno);
+        const int reason = errno;
+        error = reason == ENOENT ? missingFolder(path) : "";
+        if (error.empty())
+            error = std::strerror(reason);
         return false;
     }
     if (file.created)

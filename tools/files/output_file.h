@@ -71,6 +71,10 @@ private:
     bool committed_ = false;
 };
 
+// Why nothing can be created at `path` when the folder it names is not
+// there ("the folder 'thumbs' does not exist ..."), or empty when it is.
+std::string missingFolder(const std::string &path);
+
 // How messages name an output.
 std::string displayName(const std::string &path);
 
