@@ -229,6 +229,11 @@ bool checkOptions(const Options &options, std::string &error) {
         error = "--audio-format names the format of --audio OUT, which is not given";
         return false;
     }
+    SoundFormat soundFormat;
+    bool fromTrack = false;
+    if (!options.audioOutput.empty() &&
+        !soundFormatFor(options.audioOutput, options.audioFormat, soundFormat, fromTrack, error))
+        return false;
     if (options.infoFrames && !options.info && !options.frameList) {
         error = "--frames needs a list such as 0,10,100-120 (or comes with --info)";
         return false;

@@ -65,6 +65,7 @@ struct Counts {
     int64_t decoded = 0;
     int64_t beforeKeyframe = 0; // inter frames before a keyframe was decoded
     int64_t failed = 0;
+    int32_t lastFailure = 0; // the status of the last frame that failed
     int64_t output = 0; // decoded frames that were output
 };
 
@@ -246,6 +247,7 @@ int32_t decodeWith(Run &run, Decoder &decoder, const CompressedFrame &frame, boo
         run.counts.beforeKeyframe += !alpha;
     } else {
         ++run.counts.failed;
+        run.counts.lastFailure = status;
         if (!run.options.quiet) {
             ProgressLine_clear(run.progress);
             reportError(inputName(run.options), "frame " + std::to_string(index) + (alpha ? " (alpha)" : "") + ": " +
@@ -410,7 +412,7 @@ void printSummary(const Run &run, double seconds) {
 
 // Why a run output no frame. The stream's length is known only when it was
 // read to its end.
-std::string nothingOutput(const Options &options, int64_t framesRead, bool readToEnd) {
+std::string nothingOutput(const Options &options, const Counts &counts, int64_t framesRead, bool readToEnd) {
     const std::string frames = std::to_string(framesRead) + (framesRead == 1 ? " frame" : " frames");
     if (options.limit == 0)
         return "--limit 0: no frame was decoded";
@@ -427,6 +429,10 @@ std::string nothingOutput(const Options &options, int64_t framesRead, bool readT
         if (!any)
             return "--frames selects no frame of the stream (it has " + frames + ")";
     }
+    if (counts.failed > 0)
+        // Said even when --quiet kept the frames' own messages back.
+        return "no frame was decoded (" + frames + " read, " + std::to_string(counts.failed) + " failed, the last: " +
+               statusText(counts.lastFailure) + ")";
     return "no frame was decoded (" + frames + " read)";
 }
 
@@ -538,7 +544,7 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         return kExitFailure;
     }
     if (run.decode && run.counts.output == 0) {
-        reportError(inputName(options), nothingOutput(options, reader.framesRead, result == 0));
+        reportError(inputName(options), nothingOutput(options, run.counts, reader.framesRead, result == 0));
         if (options.info)
             printStreamTotals(stdout, stream, run.report);
         // The counts tell why: frames failed, or all came before a keyframe.
