@@ -47,6 +47,13 @@ void formArguments(benchmark::internal::Benchmark *b) {
         if ((kForms[f].features & detected) == kForms[f].features) b->Arg(f);
 }
 
+// Where a form's transforms read the coefficient of natural position p.
+int storageIndex(const KernelTable &k, int p) {
+    int i = 0;
+    while (tavp6::zigzagScan[i] != p) ++i;
+    return k.zigzagToStorage[i];
+}
+
 struct Inputs {
     alignas(64) uint8_t picture[kPitch * 64];
     alignas(64) uint8_t output[kPitch * 64];
@@ -61,8 +68,7 @@ struct Inputs {
         for (int b = 0; b < kBlocks; ++b)
             for (int p = 0; p < 64; ++p) {
                 const int16_t c = (p & 7) + (p >> 3) < 5 ? static_cast<int16_t>(static_cast<int>(rng() % 801) - 400) : int16_t{0};
-                for (int f = 0; f < kFormCount; ++f)
-                    blocks[f][b][tables().forms[f].remapCoefficientPosition(p)] = c;
+                for (int f = 0; f < kFormCount; ++f) blocks[f][b][storageIndex(tables().forms[f], p)] = c;
             }
     }
     const uint8_t *src(int i) const { return picture + kPitch * 16 + 16 + (i & 7); }

@@ -7,7 +7,6 @@
 #include "common/aligned_alloc.h"
 #include "core/keyframe_defaults.h"
 #include "core/mode_model.h"
-#include "core/scan_tables.h"
 #include "dsp/dispatch.h"
 #include "dsp/edge_filter.h"
 #include "encoder/encoder_context.h"
@@ -321,10 +320,6 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     c->search = searchFor(config->preset);
     c->searchReach = c->search.searchRange;
     tavp6::installKernels(c->kernels, tavp6::detectProcessorFeatures());
-    for (int i = 0; i < 64; ++i) {
-        c->zigzagToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(tavp6::zigzagScan[i]));
-        c->naturalToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(i));
-    }
     CostTable_init(c->costs);
     c->mbCols = (config->width + 15) / 16;
     c->mbRows = (config->height + 15) / 16;

@@ -61,8 +61,6 @@ struct EncoderContext {
     SearchSettings search;
     int32_t searchReach;   // this frame's integer search range: wider after fast motion
     KernelTable kernels;
-    uint8_t zigzagToStorage[64];
-    uint8_t naturalToStorage[64];
     CostTable costs;
 
     // Geometry (never flipped).

@@ -74,7 +74,7 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
         std::memset(stored, 0, 64 * sizeof(int16_t));
         for (int k = 1; k <= last; ++k)
             if (levels[k])
-                stored[c.zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(levels[k] * q.acQuant);
+                stored[c.kernels.zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(levels[k] * q.acQuant);
         stored[0] = dequantizeDc(actual, q.dcQuant);
     }
     if (mode == Intra) {

@@ -40,9 +40,8 @@ struct Inputs {
         for (auto &block : natural)
             for (int16_t &c : block) c = static_cast<int16_t>(rng.range(-512, 512));
     }
-    void store(tavp6::RemapFn remap) {
-        for (int b = 0; b < kInputs; ++b)
-            for (int p = 0; p < 64; ++p) stored[b][remap(p)] = natural[b][p];
+    void store(const KernelTable &table) {
+        for (int b = 0; b < kInputs; ++b) storeForTable(table, natural[b], stored[b]);
     }
     const uint8_t *src(int i) const { return picture + kPitch * 16 + 16 + (i & 7); }
     uint8_t *dst(int i) { return output + kPitch * 16 + 16 + 8 * (i & 3); }
@@ -55,7 +54,7 @@ void benchSlot(const Forms &forms, Fn KernelTable::*slot, const char *name, cons
                std::vector<BenchLine> &lines) {
     static Inputs inputs;
     const auto timeTable = [&](const KernelTable &table) {
-        inputs.store(table.remapCoefficientPosition);
+        inputs.store(table);
         return timeCalls([&](int i) { call(table, inputs, i); });
     };
     const double portableTime = timeTable(forms.portable);

@@ -243,7 +243,6 @@ void checkSmallKernels(const Forms &forms, Report &report, int iterations) {
         t.prefetch8Rows(buffer.bytes, kPitch);
         t.prefetch8Rows(buffer.bytes + kPitch * (kRows - 1), -kPitch);
     });
-    forEachForm(forms, &KernelTable::endFrame, [&](const std::string &, const KernelTable &t) { t.endFrame(); });
 }
 
 } // namespace checkasm

@@ -61,6 +61,12 @@ struct Report {
     void fail(const std::string &what);
 };
 
+// A block in natural order written in the storage order the table's
+// transforms read.
+inline void storeForTable(const KernelTable &table, const int16_t natural[64], int16_t stored[64]) {
+    for (int i = 0; i < 64; ++i) stored[table.zigzagToStorage[i]] = natural[tavp6::zigzagScan[i]];
+}
+
 // Calls check(formName, table) once for every distinct non-portable form of
 // one slot.
 template <typename Fn, typename Check>
