@@ -3,6 +3,7 @@
 // and the kernel tables filled from them once, when it is created.
 #pragma once
 
+#include "dsp/encoder_kernels.h"
 #include "dsp/kernels.h"
 
 namespace tavp6 {
@@ -32,5 +33,7 @@ inline CpuFeatures usableFeatures(int32_t processorMask) {
 // The portable forms, then those of each instruction set present, each
 // replacing some forms before it; and the transforms' storage order.
 void installKernels(KernelTable &kernels, CpuFeatures features);
+// The same for the encoder's table.
+void installEncoderKernels(EncoderKernelTable &kernels, CpuFeatures features);
 
 } // namespace tavp6

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Fills the kernel table: the portable forms, then the forms of each
-// instruction set the features allow, in one ladder from SSE up to AVX2.
+// Fills the kernel tables, the decoder's and the encoder's: the portable
+// forms, then the forms of each instruction set the features allow, one
+// function per table from SSE up to AVX2.
 #include "dsp/dispatch.h"
 
 #if defined(TAVP6_HAVE_SIMD) && (defined(__x86_64__) || defined(__wasm_simd128__))
@@ -83,6 +84,28 @@ void installKernels(KernelTable &k, CpuFeatures features) {
         k.transformAddPair = avx2::transformAddPair;
     }
 #endif
+#else
+    (void)features;
+#endif
+}
+
+void installEncoderKernels(EncoderKernelTable &k, CpuFeatures features) {
+    k.sad16x16 = portable::sad16x16;
+    k.sse8x8 = portable::sse8x8;
+    k.satd8x8 = portable::satd8x8;
+    k.intraResidual = portable::intraResidual;
+    k.interResidual = portable::interResidual;
+    k.forwardTransform = portable::forwardTransform;
+    k.magnitudeMask = portable::magnitudeMask;
+#if defined(TAVP6_X86_FORMS)
+    if (!(features & kFeatureSse2)) return;
+    k.sad16x16 = sse2::sad16x16;
+    k.sse8x8 = sse2::sse8x8;
+    k.satd8x8 = sse2::satd8x8;
+    k.intraResidual = sse2::intraResidual;
+    k.interResidual = sse2::interResidual;
+    k.forwardTransform = sse2::forwardTransform;
+    k.magnitudeMask = sse2::magnitudeMask;
 #else
     (void)features;
 #endif

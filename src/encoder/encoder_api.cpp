@@ -319,7 +319,9 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     c->config.size = kConfigSizeV1;
     c->search = searchFor(config->preset);
     c->searchReach = c->search.searchRange;
-    tavp6::installKernels(c->kernels, tavp6::detectProcessorFeatures());
+    const tavp6::CpuFeatures features = tavp6::detectProcessorFeatures();
+    tavp6::installKernels(c->kernels, features);
+    tavp6::installEncoderKernels(c->encoderKernels, features);
     CostTable_init(c->costs);
     c->mbCols = (config->width + 15) / 16;
     c->mbRows = (config->height + 15) / 16;
