@@ -79,7 +79,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const FrameGeometry &geometry = context.geometry;
     CurrentMacroblock &macroblock = context.macroblock;
     TokenFrame tokens;
-    startTokenFrame(tokens, context.models.coefficients, context.zigzagToStorage, context.header.acQuant);
+    startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
     ReconstructionFrame recon;
     recon.kernels = &kernels;
     recon.current = current.planes;
@@ -218,7 +218,6 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
 
     updateReferences(context, header.goldenRefresh);
     frameOut = current;
-    context.kernels.endFrame();
     return TAVP6_OK;
 }
 

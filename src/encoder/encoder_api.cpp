@@ -2,12 +2,12 @@
 // The encoder's exported functions: configuration, lifecycle, and the frame
 // driver that decides each frame's kind and quantiser, analyses and writes it,
 // and keeps the pictures a decoder keeps.
+#include <cstddef>
 #include <cstring>
 
 #include "common/aligned_alloc.h"
 #include "core/keyframe_defaults.h"
 #include "core/mode_model.h"
-#include "core/scan_tables.h"
 #include "dsp/dispatch.h"
 #include "dsp/edge_filter.h"
 #include "encoder/encoder_context.h"
@@ -20,8 +20,22 @@ using tavp6::allocateBlock;
 
 namespace {
 
-// The sizes of the first version of the configuration.
-constexpr uint32_t kConfigSizeV1 = sizeof(TaVP6EncoderConfig);
+// The sizes of the versions of the configuration: the first, and the one
+// with cpuMask. A caller's size may be larger (a later header's): the fields
+// this library knows are read, the rest left alone.
+constexpr uint32_t kConfigSizeV1 = offsetof(TaVP6EncoderConfig, cpuMask);
+constexpr uint32_t kConfigSizeV2 = offsetof(TaVP6EncoderConfig, cpuMask) + sizeof(int32_t);
+static_assert(kConfigSizeV2 == sizeof(TaVP6EncoderConfig), "a field past cpuMask needs a size of its own");
+
+// The caller's configuration, its size at least kConfigSizeV1, with the
+// defaults of the fields that its size leaves out.
+TaVP6EncoderConfig knownFields(const TaVP6EncoderConfig &config) {
+    TaVP6EncoderConfig known;
+    std::memcpy(&known, &config, kConfigSizeV1);
+    known.cpuMask = config.size >= kConfigSizeV2 ? config.cpuMask : TAVP6_CPU_ALL;
+    known.size = sizeof known;
+    return known;
+}
 
 const char *validate(const TaVP6EncoderConfig &c) {
     if (c.width < 1 || c.height < 1 || c.width > TAVP6ENC_MAX_WIDTH || c.height > TAVP6ENC_MAX_HEIGHT)
@@ -275,6 +289,7 @@ TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config) {
     const uint32_t size = config->size;
     std::memset(config, 0, kConfigSizeV1);
     config->size = size;
+    if (size >= kConfigSizeV2) config->cpuMask = TAVP6_CPU_ALL;
     config->width = 640;
     config->height = 480;
     config->frameRateNum = 30;
@@ -306,7 +321,8 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
         *reason = "the configuration's size field is smaller than this library's first configuration";
         return nullptr;
     }
-    if (const char *invalid = validate(*config)) {
+    const TaVP6EncoderConfig settings = knownFields(*config);
+    if (const char *invalid = validate(settings)) {
         *reason = invalid;
         return nullptr;
     }
@@ -316,15 +332,13 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
         return nullptr;
     }
     std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
-    c->config = *config;
-    c->config.size = kConfigSizeV1;
+    c->config = settings;
+    config = &c->config; // the fields this library knows, from here on
     c->search = searchFor(config->preset);
     c->searchReach = c->search.searchRange;
-    tavp6::installKernels(c->kernels, tavp6::detectProcessorFeatures());
-    for (int i = 0; i < 64; ++i) {
-        c->zigzagToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(tavp6::zigzagScan[i]));
-        c->naturalToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(i));
-    }
+    const tavp6::CpuFeatures features = tavp6::usableFeatures(config->cpuMask);
+    tavp6::installKernels(c->kernels, features);
+    tavp6::installEncoderKernels(c->encoderKernels, features);
     CostTable_init(c->costs);
     c->mbCols = (config->width + 15) / 16;
     c->mbRows = (config->height + 15) / 16;

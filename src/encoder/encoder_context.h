@@ -10,6 +10,7 @@
 #include "core/models.h"
 #include "core/prediction_settings.h"
 #include "core/records.h"
+#include "dsp/encoder_kernels.h"
 #include "dsp/kernels.h"
 #include "encoder/byte_buffer.h"
 #include "encoder/rate_control.h"
@@ -21,6 +22,7 @@
 namespace tavp6enc {
 
 using tavp6::BlockContexts;
+using tavp6::EncoderKernelTable;
 using tavp6::KernelTable;
 using tavp6::MacroblockGrid;
 using tavp6::MacroblockInfo;
@@ -60,9 +62,8 @@ struct EncoderContext {
     TaVP6EncoderConfig config;
     SearchSettings search;
     int32_t searchReach;   // this frame's integer search range: wider after fast motion
-    KernelTable kernels;
-    uint8_t zigzagToStorage[64];
-    uint8_t naturalToStorage[64];
+    KernelTable kernels;               // the decoder's, for the reconstruction
+    EncoderKernelTable encoderKernels; // the analysis's
     CostTable costs;
 
     // Geometry (never flipped).

@@ -138,7 +138,6 @@ void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisR
     RowProgress_clear(context.progress);
     WorkerPool_run(context.workers, analyseRow, &job, context.mbRows);
     settleFrame(context, frame, result);
-    context.kernels.endFrame();
 }
 
 } // namespace tavp6enc

@@ -42,10 +42,12 @@ void predict(Analysis &a, int32_t mode, const MotionVector *vectors, int32_t blo
 }
 
 uint32_t lumaSatd(const Analysis &a) {
-    return satd16x16(sourcePlane(a, 0) + a.lumaOffset, a.stride, currentPlane(a, 0) + a.lumaOffset, a.stride);
+    return satd16x16(a.ctx.encoderKernels, sourcePlane(a, 0) + a.lumaOffset, a.stride,
+                     currentPlane(a, 0) + a.lumaOffset, a.stride);
 }
 
 uint32_t chromaSatd(const Analysis &a) {
+    const BlockDistanceFn satd8x8 = a.ctx.encoderKernels.satd8x8;
     return satd8x8(sourcePlane(a, 1) + a.chromaOffset, a.chromaStride, currentPlane(a, 1) + a.chromaOffset,
                    a.chromaStride) +
            satd8x8(sourcePlane(a, 2) + a.chromaOffset, a.chromaStride, currentPlane(a, 2) + a.chromaOffset,
@@ -54,7 +56,7 @@ uint32_t chromaSatd(const Analysis &a) {
 
 uint32_t blockLumaSatd(const Analysis &a, int b) {
     const int32_t offset = a.mb.blockOffsets[b];
-    return satd8x8(sourcePlane(a, 0) + offset, a.stride, currentPlane(a, 0) + offset, a.stride);
+    return a.ctx.encoderKernels.satd8x8(sourcePlane(a, 0) + offset, a.stride, currentPlane(a, 0) + offset, a.stride);
 }
 
 uint32_t modeCost(const Analysis &a, int32_t mode) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "encoder/motion_search.h"
 
-#include "encoder/block_metrics.h"
 
 namespace tavp6enc {
 
@@ -14,6 +13,7 @@ MotionVector integerSearch(const Analysis &a, const uint8_t *reference, const Mo
     const EncoderContext &c = a.ctx;
     const int32_t x0 = 16 * a.col, y0 = 16 * a.row;
     const uint8_t *src = sourcePlane(a, 0) + a.lumaOffset;
+    const BlockDistanceFn sad16x16 = c.encoderKernels.sad16x16;
     auto cost = [&](int32_t dx, int32_t dy) -> uint32_t {
         const int32_t x = x0 + dx, y = y0 + dy;
         if (x < 0 || y < 0 || x + 16 > c.codedWidth || y + 16 > c.codedHeight) return kInfinite;
