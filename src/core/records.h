@@ -65,6 +65,14 @@ struct MacroblockModeRecord {
     int32_t mode;
 };
 
+// The vector of both chroma blocks of InterFourVectors: the mean of the four
+// luma vectors, each component truncated toward zero.
+TAVP6_ALWAYS_INLINE MotionVector fourVectorChromaVector(const MotionVector luma[4]) {
+    const int32_t sumX = luma[0].x + luma[1].x + luma[2].x + luma[3].x;
+    const int32_t sumY = luma[0].y + luma[1].y + luma[2].y + luma[3].y;
+    return MotionVector{sumX / 4, sumY / 4};
+}
+
 // Blocks 0..3 luma in raster order, 4 U, 5 V.
 inline constexpr int32_t blockPlane[6] = {0, 0, 0, 0, 1, 2};
 inline constexpr int32_t blockPlaneClass[6] = {0, 0, 0, 0, 1, 1};

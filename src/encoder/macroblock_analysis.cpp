@@ -24,13 +24,8 @@ void placeMacroblock(Analysis &a, int32_t row, int32_t col) {
 
 void setBlockVectors(CurrentMacroblock &mb, int32_t mode, const MotionVector *vectors) {
     if (mode == InterFourVectors) {
-        int32_t sx = 0, sy = 0;
-        for (int b = 0; b < 4; ++b) {
-            mb.blockVectors[b] = vectors[b];
-            sx += vectors[b].x;
-            sy += vectors[b].y;
-        }
-        mb.blockVectors[4] = mb.blockVectors[5] = MotionVector{sx / 4, sy / 4};
+        for (int b = 0; b < 4; ++b) mb.blockVectors[b] = vectors[b];
+        mb.blockVectors[4] = mb.blockVectors[5] = fourVectorChromaVector(vectors);
     } else {
         for (auto &v : mb.blockVectors) v = vectors[0];
     }

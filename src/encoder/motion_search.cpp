@@ -81,7 +81,7 @@ void refineSingle(Analysis &a, Trial &t, MotionVector prediction) {
 
 void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
     const VectorCandidates &c = a.previousCandidates;
-    const MotionVector prediction = vectorPrediction(c);
+    const MotionVector prediction = predictedVector(c);
     MotionVector best[4];
     uint32_t bestScore[4];
     for (int b = 0; b < 4; ++b) best[b] = start;
