@@ -7,6 +7,7 @@
 #include "common/aligned_alloc.h"
 #include "core/keyframe_defaults.h"
 #include "core/mode_model.h"
+#include "core/picture_layout.h"
 #include "core/scan_tables.h"
 #include "dsp/dispatch.h"
 #include "dsp/edge_filter.h"
@@ -71,9 +72,10 @@ bool allocatePicture(Picture &p, const EncoderContext &c) {
     p.base = static_cast<uint8_t *>(allocateBlock(static_cast<uint64_t>(luma + 2 * chroma + 64)));
     if (!p.base) return false;
     std::memset(p.base, 0, static_cast<size_t>(luma + 2 * chroma + 64));
-    p.planes[0] = p.base + 16 * c.stride + 16;
-    p.planes[1] = p.base + luma + 8 * chromaStride + 8;
-    p.planes[2] = p.base + luma + chroma + 8 * chromaStride + 8;
+    constexpr int32_t border = tavp6::kPictureBorder, chromaBorder = tavp6::kPictureBorder / 2;
+    p.planes[0] = p.base + border * c.stride + border;
+    p.planes[1] = p.base + luma + chromaBorder * chromaStride + chromaBorder;
+    p.planes[2] = p.base + luma + chroma + chromaBorder * chromaStride + chromaBorder;
     return true;
 }
 
@@ -326,13 +328,13 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
         c->naturalToStorage[i] = static_cast<uint8_t>(c->kernels.remapCoefficientPosition(i));
     }
     CostTable_init(c->costs);
-    c->mbCols = (config->width + 15) / 16;
-    c->mbRows = (config->height + 15) / 16;
+    c->mbCols = tavp6::macroblocksFor(config->width);
+    c->mbRows = tavp6::macroblocksFor(config->height);
     c->codedWidth = 16 * c->mbCols;
     c->codedHeight = 16 * c->mbRows;
     c->cropByte = static_cast<uint8_t>(((c->codedWidth - config->width) << 4) | (c->codedHeight - config->height));
-    c->stride = (c->codedWidth + 63) & ~31;
-    c->paddedHeight = (c->codedHeight + 47) & ~15;
+    c->stride = tavp6::paddedPictureWidth(c->codedWidth);
+    c->paddedHeight = tavp6::paddedPictureHeight(c->codedHeight);
     c->profile = config->profile == TAVP6ENC_PROFILE_SIMPLE ? 0 : 3;
     c->streamVersion = 8;
     c->current = 0;

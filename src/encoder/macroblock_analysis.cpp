@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/picture_layout.h"
 #include "encoder/block_metrics.h"
 
 namespace tavp6enc {
@@ -12,14 +13,9 @@ using namespace tavp6;
 void placeMacroblock(Analysis &a, int32_t row, int32_t col) {
     a.row = row;
     a.col = col;
-    a.lumaOffset = 16 * row * a.stride + 16 * col;
-    a.chromaOffset = 8 * row * a.chromaStride + 8 * col;
-    int32_t *offsets = a.mb.blockOffsets;
-    offsets[0] = a.lumaOffset;
-    offsets[1] = a.lumaOffset + 8;
-    offsets[2] = a.lumaOffset + 8 * a.stride;
-    offsets[3] = offsets[2] + 8;
-    offsets[4] = offsets[5] = a.chromaOffset;
+    placeMacroblockBlocks(a.mb.blockOffsets, row, col, a.stride);
+    a.lumaOffset = a.mb.blockOffsets[0];
+    a.chromaOffset = a.mb.blockOffsets[4];
 }
 
 void setBlockVectors(CurrentMacroblock &mb, int32_t mode, const MotionVector *vectors) {
