@@ -130,7 +130,7 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             if (m <= 4) {
                 putSymbol(out, *table, m);
             } else {
-                const int cat = tokenCategory(m);
+                const int cat = tokenCategoryOf(m);
                 putSymbol(out, *table, 5 + cat);
                 BitWriter_put(out, static_cast<uint32_t>(m - tokenCategories[cat].firstValue),
                               tokenCategories[cat].extraBits);
