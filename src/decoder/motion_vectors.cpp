@@ -62,10 +62,10 @@ void decodeFourVectors(BoolDecoder &decoder, const MvModel &model,
     for (int b = 0; b < 4; ++b) {
         MotionVector &v = blockVectors[b];
         switch (subModes[b]) {
-        case 0: v = MotionVector{0, 0}; break;
-        case 1: v = decodeMotionVector(decoder, model, candidates); break;
-        case 2: v = candidates.nearest; break;
-        default: v = candidates.near; break;
+        case BlockZeroVector: v = MotionVector{0, 0}; break;
+        case BlockCodedVector: v = decodeMotionVector(decoder, model, candidates); break;
+        case BlockNearest: v = candidates.nearest; break;
+        default: v = candidates.near; break; // BlockNear
         }
     }
     const MotionVector chroma = fourVectorChromaVector(blockVectors);

@@ -38,7 +38,7 @@ struct Picture {
 struct MacroblockDecision {
     int32_t mode;
     int32_t modeContext;           // of the previous-frame candidate search
-    int32_t subModes[4];           // InterFourVectors: 0 zero, 1 coded, 2 nearest, 3 near
+    int32_t subModes[4];           // InterFourVectors: each block's BlockVectorSource
     MotionVector deltas[4];        // coded deltas (entry 0 for the single-vector modes)
     int16_t dc[6];                 // the quantised DC of each block, before prediction
     int8_t last[6];                // last non-zero token index per block, -1 none

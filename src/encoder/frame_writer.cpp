@@ -96,7 +96,7 @@ template <typename Sink> void codeMacroblockVectors(Sink &sink, const MvModel &m
     if (d.mode == InterCodedVector || d.mode == GoldenCodedVector) codeVectorDelta(sink, model, d.deltas[0]);
     if (d.mode == InterFourVectors)
         for (int b = 0; b < 4; ++b)
-            if (d.subModes[b] == 1) codeVectorDelta(sink, model, d.deltas[b]);
+            if (d.subModes[b] == BlockCodedVector) codeVectorDelta(sink, model, d.deltas[b]);
 }
 
 void countFrame(EncoderContext &c, const FrameSettings &f, FrameCounts &counts) {

@@ -88,19 +88,19 @@ void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
     auto subCost = [&](MotionVector v, int32_t &subMode, MotionVector &delta) -> uint32_t {
         delta = {0, 0};
         if (v.x == 0 && v.y == 0) {
-            subMode = 0;
+            subMode = BlockZeroVector;
             return 512;
         }
         if (sameVector(v, c.nearest)) {
-            subMode = 2;
+            subMode = BlockNearest;
             return 512;
         }
         if (sameVector(v, c.near)) {
-            subMode = 3;
+            subMode = BlockNear;
             return 512;
         }
         if (!deltaFits(v, prediction)) return kInfinite;
-        subMode = 1;
+        subMode = BlockCodedVector;
         delta = {v.x - prediction.x, v.y - prediction.y};
         return 512 + deltaCost(a, delta);
     };
