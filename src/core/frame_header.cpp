@@ -32,12 +32,14 @@ constexpr uint8_t acQuantTable[64] = {
     8,  7,  6,  5,  4,  3,  2,  1,  // 56 to 63
 };
 
-void readFilterParameters(StreamHeader &stream, BoolDecoder &d, int32_t varianceShift) {
+// (stream.streamVersion is the frame's: a keyframe sets it first)
+void readFilterParameters(StreamHeader &stream, BoolDecoder &d) {
     PredictionSettings &p = stream.prediction;
     if (BoolDecoder_decodeBit(d)) {
         p.interpolationMode = 2;
-        p.bicubicVarianceLimit = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5)) << varianceShift;
-        p.bicubicVectorLimit = 2 << BoolDecoder_readLiteral(d, 3);
+        const auto varianceCode = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5));
+        p.bicubicVarianceLimit = bicubicVarianceLimitOfCode(varianceCode, stream.streamVersion);
+        p.bicubicVectorLimit = bicubicVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
     } else {
         p.interpolationMode = BoolDecoder_decodeBit(d);
     }
@@ -77,7 +79,7 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         if (stream.profile != 0) {
             stream.prediction.useLoopFilter = BoolDecoder_decodeBit(d);
             if (stream.prediction.useLoopFilter) BoolDecoder_decodeBit(d);
-            if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d, 0);
+            if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d);
         }
     } else {
         if (size < 2) return TAVP6_ERROR_HEADER;
@@ -109,7 +111,7 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         BoolDecoder_init(d, data + headerBytes, end);
         BoolDecoder_readLiteral(d, 2);
         stream.streamVersion = versionByte >> 3;
-        if (stream.profile != 0) readFilterParameters(stream, d, stream.streamVersion < 8 ? 5 : 0);
+        if (stream.profile != 0) readFilterParameters(stream, d);
     }
     header.huffmanCoded = BoolDecoder_decodeBit(d);
 

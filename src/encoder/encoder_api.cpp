@@ -178,8 +178,9 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
         f.writeFilter = keyframe || f.prediction.interpolationMode != c.stream.prediction.interpolationMode ||
                         f.prediction.bicubicTapSet != c.stream.prediction.bicubicTapSet ||
                         (f.prediction.interpolationMode == 2 &&
-                         (c.stream.prediction.bicubicVarianceLimit != f.varianceCode ||
-                          c.stream.prediction.bicubicVectorLimit != (2 << f.vectorCode)));
+                         (c.stream.prediction.bicubicVarianceLimit !=
+                              tavp6::bicubicVarianceLimitOfCode(f.varianceCode, c.streamVersion) ||
+                          c.stream.prediction.bicubicVectorLimit != tavp6::bicubicVectorLimitOfCode(f.vectorCode)));
     }
     f.goldenRefresh = !keyframe && golden;
 }
