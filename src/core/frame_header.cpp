@@ -71,8 +71,8 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     int32_t headerBytes;
     if (!keyframe) {
         if (stream.streamVersion == 0) return TAVP6_ERROR_HEADER;
-        hasOffset = multiPartition || stream.profile == 0;
-        headerBytes = hasOffset ? 3 : 1;
+        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
+        headerBytes = plainHeaderBytes(false, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(d, data + headerBytes, end);
         header.goldenRefresh = BoolDecoder_decodeBit(d);
@@ -91,9 +91,9 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         if ((versionByte >> 3) > 8) return TAVP6_ERROR_HEADER;
         stream.profile = (versionByte >> 1) & 3;
         if (versionByte & 1) return TAVP6_ERROR_HEADER;
-        hasOffset = multiPartition || stream.profile == 0;
+        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
         const int32_t p = hasOffset ? 2 : 0;
-        headerBytes = 6 + p;
+        headerBytes = plainHeaderBytes(true, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;
         const int32_t width = 16 * data[3 + p];
         const int32_t height = 16 * data[2 + p];
@@ -115,8 +115,8 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     }
     header.huffmanCoded = BoolDecoder_decodeBit(d);
 
-    const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : 2;
-    if (offset == 2) {
+    const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : kNoSecondPartition;
+    if (offset == kNoSecondPartition) {
         header.tokens = TokenSource::FirstPartition;
         return TAVP6_OK;
     }

@@ -24,11 +24,18 @@ enum MacroblockMode : int32_t {
     GoldenNear = 9,
 };
 
+// The mode the first macroblock of a frame follows (for its mode context).
+inline constexpr int32_t kModeBeforeFrame = InterZeroVector;
+
 // Reference frame of each mode: 0 none (intra), 1 previous, 2 golden.
 inline constexpr int32_t modeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
+// The luma block whose vector an InterFourVectors macroblock leaves to the
+// vector candidates of later ones.
+inline constexpr int32_t kFourVectorsCandidateBlock = 3;
+
 struct MacroblockInfo {
-    MotionVector vector; // for InterFourVectors, the vector of luma block 3
+    MotionVector vector; // for InterFourVectors, that of luma block kFourVectorsCandidateBlock
     int32_t mode;
 };
 

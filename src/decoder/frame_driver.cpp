@@ -180,7 +180,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
         current.frameType = 2;
         updateModeModel(context.models.modes, main);
         updateMvModel(context.models.vectors, main);
-        context.macroblock.previousMode = InterZeroVector;
+        context.macroblock.previousMode = kModeBeforeFrame;
     }
     updateCoefficientModel(context.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
     if (header.huffmanCoded && buildFrameHuffmanTables(context.huffman, context.models.coefficients) != 0) {

@@ -50,7 +50,9 @@ void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSetti
     BoolEncoder_encodeBit(e, f.huffman);
 }
 
-bool offsetPresent(const EncoderContext &c, const FrameSettings &f) { return f.twoPartitions || c.profile == 0; }
+bool offsetPresent(const EncoderContext &c, const FrameSettings &f) {
+    return partitionOffsetPresent(f.twoPartitions, c.profile);
+}
 
 // The plain bytes before the first partition; `offset` is the partition offset field.
 void writeFixedBytes(ByteBuffer &out, const EncoderContext &c, const FrameSettings &f, int32_t offset) {
@@ -70,7 +72,7 @@ void writeFixedBytes(ByteBuffer &out, const EncoderContext &c, const FrameSettin
 }
 
 int32_t fixedBytes(const EncoderContext &c, const FrameSettings &f) {
-    return 1 + (f.keyframe ? 5 : 0) + (offsetPresent(c, f) ? 2 : 0);
+    return plainHeaderBytes(f.keyframe, offsetPresent(c, f));
 }
 
 // ------------------------------------------------------------ statistics
@@ -106,7 +108,7 @@ void countFrame(EncoderContext &c, const FrameSettings &f, FrameCounts &counts) 
     CountSink vectorSink{reinterpret_cast<const uint8_t *>(&c.models.vectors), static_cast<int32_t>(sizeof(MvModel)),
                          counts.vectors};
     resetFrameContexts(c.blocks);
-    int32_t previous = InterZeroVector;
+    int32_t previous = kModeBeforeFrame;
     for (int32_t row = 0; row < c.mbRows; ++row) {
         resetRowContexts(c.blocks);
         for (int32_t col = 0; col < c.mbCols; ++col) {
@@ -527,7 +529,7 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
     WriteSink tokenSink{tokenEncoder};
 
     resetFrameContexts(c.blocks);
-    int32_t previous = InterZeroVector;
+    int32_t previous = kModeBeforeFrame;
     for (int32_t row = 0; row < c.mbRows; ++row) {
         resetRowContexts(c.blocks);
         for (int32_t col = 0; col < c.mbCols; ++col) {
@@ -545,7 +547,7 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
     if (bufferStatus(c) != TAVP6ENC_OK) return TAVP6ENC_ERROR_MEMORY;
 
     const int32_t fixed = fixedBytes(c, f);
-    const int64_t offset = f.twoPartitions ? int64_t{fixed} + c.first.size : 2;
+    const int64_t offset = f.twoPartitions ? int64_t{fixed} + c.first.size : kNoSecondPartition;
     if (offset > 0xFFFF) return TAVP6ENC_ERROR_FRAME;
     c.packet.size = 0;
     writeFixedBytes(c.packet, c, f, static_cast<int32_t>(offset));

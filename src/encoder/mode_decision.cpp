@@ -190,7 +190,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     }
     MacroblockInfo &info = c.grid.info[a.row * grid.mbCols + a.col];
     info.mode = chosen->mode;
-    info.vector = chosen->mode == InterFourVectors ? chosen->vectors[3] : chosen->vectors[0];
+    info.vector = chosen->vectors[chosen->mode == InterFourVectors ? kFourVectorsCandidateBlock : 0];
     if (chosen->mode == Intra) info.vector = {0, 0};
     a.previousMode = chosen->mode;
 }

@@ -155,7 +155,7 @@ void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
 void prepassRow(void *opaque, int32_t row, int32_t) {
     const PrepassJob &job = *static_cast<const PrepassJob *>(opaque);
     EncoderContext &c = *job.context;
-    Analysis a{c, *job.frame, {}, {}, {}, c.stride, c.stride / 2, InterZeroVector, 0, 0, 0, 0, {}, {}};
+    Analysis a{c, *job.frame, {}, {}, {}, c.stride, c.stride / 2, kModeBeforeFrame, 0, 0, 0, 0, {}, {}};
     const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
     for (int32_t col = 0; col < c.mbCols; ++col) {
         placeMacroblock(a, row, col);
