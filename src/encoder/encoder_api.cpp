@@ -249,6 +249,8 @@ struct Snapshot {
 
 // Analyses and writes one frame with the settings; the models follow it.
 int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis) {
+    // A failure of an attempt before stays in its buffers' flags until here.
+    for (ByteBuffer *buffer : {&c.packet, &c.first, &c.second, &c.scratchBytes}) ByteBuffer_clear(*buffer);
     if (!tavp6enc::headerSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
     c.current = freePicture(c);
     if (f.keyframe) tavp6::resetModelsForKeyframe(c.models);
