@@ -70,7 +70,6 @@ struct EncoderContext {
     int32_t codedWidth, codedHeight;
     int32_t stride;        // luma; chroma stride / 2
     int32_t paddedHeight;
-    int32_t pictureBytes;
     uint8_t cropByte;
     int32_t profile;       // 0 simple, 3 advanced in the version byte
     int32_t streamVersion;
@@ -82,8 +81,8 @@ struct EncoderContext {
 
     // The decoder's state as it will be after the frames written so far.
     ProbabilityModels models;
-    PredictionSettings prediction;
     MacroblockGrid grid;
+    MacroblockInfo *savedGrid;     // grid.info as the last frame left it, while a frame is coded
     BlockContexts blocks;
 
     MacroblockDecision *decisions; // per macroblock, then one per thread for trials
@@ -103,7 +102,6 @@ struct EncoderContext {
     int64_t lastKeyframe;
     int64_t lastGolden;
     bool haveReconstruction;
-    double lastInterActivity;
     int32_t lastIntraMacroblocks; // of the last frame (all of a keyframe)
     int32_t lastStillMacroblocks; // of the last inter frame: without a vector
 };
