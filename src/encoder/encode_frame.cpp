@@ -243,7 +243,8 @@ int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis)
     // The mode probabilities as the decoder derives them before the frame's
     // update (the decisions cost modes with them).
     if (!f.keyframe)
-        for (int ctx = 0; ctx < 3; ++ctx) tavp6::deriveModeProbs(c.models.modes.modeStats[ctx], c.models.modes.modeProbs[ctx]);
+        for (int ctx = 0; ctx < 3; ++ctx)
+            tavp6::deriveModeProbs(c.models.modes.modeStats[ctx], c.models.modes.modeProbs[ctx]);
     analyseFrame(c, f, analysis);
     const tavp6::ProbabilityModels before = c.models;
     const int32_t status = writeFrame(c, f);
