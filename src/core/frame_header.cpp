@@ -61,7 +61,7 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     StreamHeader &stream = header.stream;
     if (!data || size < 1) return TAVP6_ERROR_HEADER;
     const uint8_t *const end = data + size;
-    const int32_t keyframe = (data[0] & 0x80) == 0;
+    const int32_t keyframe = frameIsKeyframe(data[0]);
     header.isKeyframe = keyframe;
     setQuantizer(stream, (data[0] >> 1) & 63);
     const bool multiPartition = data[0] & 1;

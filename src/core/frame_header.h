@@ -47,6 +47,9 @@ struct FrameHeader {
     BitReader huffman;    // tokens == Huffman
 };
 
+// A frame's first byte says whether it is a keyframe (bit 7 clear).
+constexpr bool frameIsKeyframe(uint8_t firstByte) { return (firstByte & 0x80) == 0; }
+
 // The plain bytes before the first partition: the partition offset (two
 // bytes) is present with two partitions and in the simple profile (0); a
 // keyframe adds its version byte and four size bytes.
