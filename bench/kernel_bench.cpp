@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Every kernel slot in every form this processor runs, one row per form
+// Every kernel slot, the decoder's and the encoder's, in every form this
+// processor runs, one row per form
 // (argument 0: portable, 1: SSE2, 2: AVX2, each with the steps before it),
 // on ordinary inputs. A row whose slot has the form of the row before it
 // says so in its label.
@@ -14,6 +15,7 @@
 
 namespace {
 
+using tavp6::EncoderKernelTable;
 using tavp6::KernelTable;
 
 constexpr int32_t kPitch = 64;
@@ -30,9 +32,15 @@ constexpr int kFormCount = sizeof kForms / sizeof kForms[0];
 
 struct Tables {
     KernelTable forms[kFormCount];
+    EncoderKernelTable encoderForms[kFormCount];
     Tables() {
-        for (int f = 0; f < kFormCount; ++f) tavp6::installKernels(forms[f], kForms[f].features);
+        for (int f = 0; f < kFormCount; ++f) {
+            tavp6::installKernels(forms[f], kForms[f].features);
+            tavp6::installEncoderKernels(encoderForms[f], kForms[f].features);
+        }
     }
+    const KernelTable &of(int form, const KernelTable *) const { return forms[form]; }
+    const EncoderKernelTable &of(int form, const EncoderKernelTable *) const { return encoderForms[form]; }
 };
 
 const Tables &tables() {
@@ -45,6 +53,13 @@ void formArguments(benchmark::internal::Benchmark *b) {
     const tavp6::CpuFeatures detected = tavp6::detectProcessorFeatures();
     for (int f = 0; f < kFormCount; ++f)
         if ((kForms[f].features & detected) == kForms[f].features) b->Arg(f);
+}
+
+// Where a form's transforms read the coefficient of natural position p.
+int storageIndex(const KernelTable &k, int p) {
+    int i = 0;
+    while (tavp6::zigzagScan[i] != p) ++i;
+    return k.zigzagToStorage[i];
 }
 
 struct Inputs {
@@ -61,8 +76,7 @@ struct Inputs {
         for (int b = 0; b < kBlocks; ++b)
             for (int p = 0; p < 64; ++p) {
                 const int16_t c = (p & 7) + (p >> 3) < 5 ? static_cast<int16_t>(static_cast<int>(rng() % 801) - 400) : int16_t{0};
-                for (int f = 0; f < kFormCount; ++f)
-                    blocks[f][b][tables().forms[f].remapCoefficientPosition(p)] = c;
+                for (int f = 0; f < kFormCount; ++f) blocks[f][b][storageIndex(tables().forms[f], p)] = c;
             }
     }
     const uint8_t *src(int i) const { return picture + kPitch * 16 + 16 + (i & 7); }
@@ -74,12 +88,14 @@ Inputs &inputs() {
     return in;
 }
 
-template <typename Fn, typename Call> void run(benchmark::State &state, Fn KernelTable::*slot, Call call) {
+template <typename Table, typename Fn, typename Call>
+void run(benchmark::State &state, Fn Table::*slot, Call call) {
     const int form = static_cast<int>(state.range(0));
-    const KernelTable &k = tables().forms[form];
+    constexpr const Table *table = nullptr;
+    const Table &k = tables().of(form, table);
     Inputs &in = inputs();
     std::string label = kForms[form].name;
-    if (form > 0 && k.*slot == tables().forms[form - 1].*slot)
+    if (form > 0 && k.*slot == tables().of(form - 1, table).*slot)
         label += std::string(" (same as ") + kForms[form - 1].name + ")";
     state.SetLabel(label);
     int i = 0;
@@ -191,6 +207,39 @@ void clearCoefficients(benchmark::State &s) {
         [](const KernelTable &k, Inputs &in, int) { k.clearCoefficients(in.coefficients); });
 }
 
+// The encoder's kernels, on blocks of the random picture (residual blocks
+// for the transform and the mask).
+void sad16x16(benchmark::State &s) {
+    run(s, &EncoderKernelTable::sad16x16, [](const EncoderKernelTable &k, Inputs &in, int i) {
+        benchmark::DoNotOptimize(k.sad16x16(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    });
+}
+void sse8x8(benchmark::State &s) {
+    run(s, &EncoderKernelTable::sse8x8, [](const EncoderKernelTable &k, Inputs &in, int i) {
+        benchmark::DoNotOptimize(k.sse8x8(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    });
+}
+void satd8x8(benchmark::State &s) {
+    run(s, &EncoderKernelTable::satd8x8, [](const EncoderKernelTable &k, Inputs &in, int i) {
+        benchmark::DoNotOptimize(k.satd8x8(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    });
+}
+void interResidual(benchmark::State &s) {
+    run(s, &EncoderKernelTable::interResidual, [](const EncoderKernelTable &k, Inputs &in, int i) {
+        k.interResidual(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch, in.coefficients + 64 * (i % 6));
+    });
+}
+void forwardTransform(benchmark::State &s) {
+    run(s, &EncoderKernelTable::forwardTransform, [](const EncoderKernelTable &k, Inputs &in, int i) {
+        k.forwardTransform(in.blocks[0][i % kBlocks], in.coefficients + 64 * (i % 6));
+    });
+}
+void magnitudeMask(benchmark::State &s) {
+    run(s, &EncoderKernelTable::magnitudeMask, [](const EncoderKernelTable &k, Inputs &in, int i) {
+        benchmark::DoNotOptimize(k.magnitudeMask(in.blocks[0][i % kBlocks], 1 + (i & 63)));
+    });
+}
+
 BENCHMARK(transformIntra)->Apply(formArguments);
 BENCHMARK(transformAdd)->Apply(formArguments);
 BENCHMARK(transformIntraPair)->Apply(formArguments);
@@ -211,5 +260,11 @@ BENCHMARK(bicubic1DVertical)->Apply(formArguments);
 BENCHMARK(bicubic2D)->Apply(formArguments);
 BENCHMARK(sampleVariance)->Apply(formArguments);
 BENCHMARK(clearCoefficients)->Apply(formArguments);
+BENCHMARK(sad16x16)->Apply(formArguments);
+BENCHMARK(sse8x8)->Apply(formArguments);
+BENCHMARK(satd8x8)->Apply(formArguments);
+BENCHMARK(interResidual)->Apply(formArguments);
+BENCHMARK(forwardTransform)->Apply(formArguments);
+BENCHMARK(magnitudeMask)->Apply(formArguments);
 
 } // namespace

@@ -22,8 +22,9 @@
 extern "C" {
 #endif
 
-/* Interface version of this header; TaVP6Encoder_getVersion returns it. */
-#define TAVP6ENC_INTERFACE_VERSION 1
+/* Interface version of this header; TaVP6Encoder_getVersion returns it.
+ * 1: the first configuration; 2: cpuMask added to TaVP6EncoderConfig. */
+#define TAVP6ENC_INTERFACE_VERSION 2
 
 enum {
     TAVP6ENC_OK = 0,
@@ -63,6 +64,12 @@ typedef struct TaVP6EncoderConfig {
     int32_t coefficientCoding; /* TAVP6ENC_CODING_* (Huffman needs 2 partitions) */
     int32_t preset;            /* TAVP6ENC_PRESET_* */
     int32_t threads;           /* 1 to 64; the packets are the same for every count */
+    /* The processor forms the encoder may use, as the processorMask of
+     * TaVP6Decoder_create_ex (TAVP6_CPU_* bits, ANDed with the processor's
+     * features; -1 every form, 0 the portable ones); the packets are the same
+     * for every mask. A configuration of an earlier header, whose size ends
+     * before this field, gets -1. */
+    int32_t cpuMask;
 } TaVP6EncoderConfig;
 
 /* A picture: 8-bit 4:2:0 planes with strides (chroma (width+1)/2 x (height+1)/2). */
@@ -85,7 +92,8 @@ typedef struct TaVP6EncoderHandleCell *TaVP6EncoderHandle;
 enum { TAVP6ENC_FORCE_KEYFRAME = 1 };
 
 TAVP6_API int32_t TaVP6Encoder_getVersion(void);
-/* Fills *config (config->size must be set) with the defaults; 0, or -3. */
+/* Fills *config (config->size must be set) with the defaults, those of the
+ * fields its size holds; 0, or -3. */
 TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config);
 /* Null on an invalid configuration or no memory; *reason (if given) then says why. */
 TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *config, const char **reason);

@@ -36,7 +36,6 @@ struct FrameReaders {
 struct DecoderContext {
     TaVP6BufferCallbacks callbacks; // the host's, or the library pool's
     KernelTable kernels;
-    uint8_t zigzagToStorage[64]; // scan position to the installed transform's storage
     int32_t lzcntTokens;         // the boolean token reader's LZCNT form (chosen at creation)
 
     PendingChanges pending;

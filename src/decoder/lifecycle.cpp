@@ -6,7 +6,6 @@
 
 #include "common/aligned_alloc.h"
 #include "core/keyframe_defaults.h"
-#include "core/scan_tables.h"
 #include "decoder/context.h"
 #include "dsp/dispatch.h"
 
@@ -17,22 +16,17 @@ DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t fli
     auto *context = static_cast<DecoderContext *>(allocateBlock(sizeof(DecoderContext)));
     if (!context) return nullptr;
     std::memset(static_cast<void *>(context), 0, sizeof(DecoderContext));
-    const CpuFeatures features = detectProcessorFeatures() & featuresFromProcessorMask(processorMask);
+    const CpuFeatures features = usableFeatures(processorMask);
     installKernels(context->kernels, features);
 #if defined(TAVP6_HAVE_LZCNT_FORM)
     context->lzcntTokens = (features & kFeatureLzcnt) != 0;
 #endif
     context->callbacks = {context, poolGetBuffer, poolReleaseBuffer, nullptr};
     if (callbacks) context->callbacks = *callbacks;
-    for (int i = 0; i < 64; ++i)
-        context->zigzagToStorage[i] =
-            static_cast<uint8_t>(context->kernels.remapCoefficientPosition(zigzagScan[i]));
     context->header.quantizer = -1;
     context->header.prediction.useLoopFilter = 1;
     FrameGeometry &geometry = context->geometry;
     geometry.flipSign = flipped ? -1 : 1;
-    geometry.blockRowOrder[0] = flipped ? 2 : 0;
-    geometry.blockRowOrder[1] = flipped ? 0 : 2;
     context->pending = {1, 1, 1};
     return context;
 }

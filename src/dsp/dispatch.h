@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Kernel dispatch: which processor features a decoder may use, and the
-// kernel table filled from them once, when the decoder is created.
+// Kernel dispatch: which processor features a decoder or an encoder may use,
+// and the kernel tables filled from them once, when it is created.
 #pragma once
 
+#include "dsp/encoder_kernels.h"
 #include "dsp/kernels.h"
 
 namespace tavp6 {
@@ -24,8 +25,15 @@ CpuFeatures featuresFromProcessorMask(int32_t processorMask);
 // halves too.
 CpuFeatures detectProcessorFeatures();
 
-// The portable forms, then one step per instruction set, each replacing
-// some forms of the steps before it when its feature is present.
+// The features of this processor that a processor mask allows.
+inline CpuFeatures usableFeatures(int32_t processorMask) {
+    return detectProcessorFeatures() & featuresFromProcessorMask(processorMask);
+}
+
+// The portable forms, then those of each instruction set present, each
+// replacing some forms before it; and the transforms' storage order.
 void installKernels(KernelTable &kernels, CpuFeatures features);
+// The same for the encoder's table.
+void installEncoderKernels(EncoderKernelTable &kernels, CpuFeatures features);
 
 } // namespace tavp6

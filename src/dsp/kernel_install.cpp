@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Fills the kernel table: the portable forms first, then one step per
-// instruction set, each returning early unless its feature is present and
-// otherwise replacing some of the forms before it.
+// Fills the kernel tables, the decoder's and the encoder's: the portable
+// forms, then the forms of each instruction set the features allow, one
+// function per table from SSE up to AVX2.
 #include "dsp/dispatch.h"
 
 #if defined(TAVP6_HAVE_SIMD) && (defined(__x86_64__) || defined(__wasm_simd128__))
@@ -13,12 +13,25 @@ namespace tavp6 {
 
 namespace {
 
-void installPortable(KernelTable &k) {
+// The storage order of the installed transforms, as the token readers and
+// the encoder write coefficients for them.
+void fillZigzagToStorage(KernelTable &k, int32_t (*remap)(int32_t naturalPosition)) {
+    for (int i = 0; i < 64; ++i) k.zigzagToStorage[i] = static_cast<uint8_t>(remap(zigzagScan[i]));
+}
+
+} // namespace
+
+// Each bit of the features selects the forms of its own instruction set,
+// whichever others are present (the processor mask's bits are independent:
+// SSE2 alone gives the SSE2 forms, AVX2 alone the AVX2 forms that do not
+// read the SSE2 transforms' order). No form uses MMX registers: the MMX bit
+// selects only, together with SSE2, the SSE2 variance measure, as it always
+// has.
+void installKernels(KernelTable &k, CpuFeatures features) {
     k.transformIntra = portable::transformIntra;
     k.transformAdd = portable::transformAdd;
     k.transformIntraPair = portable::transformIntraPair;
     k.transformAddPair = portable::transformAddPair;
-    k.remapCoefficientPosition = portable::remapNaturalOrder;
     k.copyBlock8x8 = portable::copyBlock8x8;
     k.copyFilteredWindow = portable::copyFilteredWindow;
     k.copyFilteredWindowPair = portable::copyFilteredWindowPair;
@@ -31,76 +44,68 @@ void installPortable(KernelTable &k) {
     k.bicubic1D = portable::bicubic1D;
     k.sampleVariance = portable::sampleVariance;
     k.clearCoefficients = portable::clearCoefficients;
-    k.endFrame = portable::endFrame;
-}
-
+    fillZigzagToStorage(k, portable::remapNaturalOrder);
 #if defined(TAVP6_X86_FORMS)
-
-// No form of ours uses MMX registers: the MMX step keeps the portable
-// transforms (and their natural order) and the portable end of frame. Its
-// variance form needs SSE2 and is an SSE2 one.
-void installMmx(KernelTable &k, CpuFeatures features) {
-    if (!(features & kFeatureMmx)) return;
-    if (features & kFeatureSse2) k.sampleVariance = sse2::sampleVariance;
-}
-
-void installSse(KernelTable &k, CpuFeatures features) {
-    if (!(features & kFeatureSse)) return;
-    k.copyBlock8x8 = sse::copyBlock8x8;
-    k.prefetch8Rows = sse::prefetch8Rows;
-    if (features & kFeatureSse2) k.clearCoefficients = sse2::clearCoefficients;
-}
-
-void installSse2(KernelTable &k, CpuFeatures features) {
-    if (!(features & kFeatureSse2)) return;
-    // The transforms and their storage order always come together.
-    k.transformIntra = sse2::transformIntra;
-    k.transformAdd = sse2::transformAdd;
-    k.transformIntraPair = sse2::transformIntraPair;
-    k.transformAddPair = sse2::transformAddPair;
-    k.remapCoefficientPosition = remapTransposed;
-    k.bilinear2D = sse2::bilinear2D;
-    k.bilinearHorizontal = sse2::bilinearHorizontal;
-    k.bilinearVertical = sse2::bilinearVertical;
-    k.bilinearSeparablePair = sse2::bilinearSeparablePair;
-    k.bicubic2D = sse2::bicubic2D;
-    k.bicubic1D = sse2::bicubic1D;
-    k.copyFilteredWindow = sse2::copyFilteredWindow;
-    k.copyFilteredWindowPair = sse2::copyFilteredWindowPair;
-}
-
-#if defined(__x86_64__)
-// Wider forms where they measurably pay (x86-64 only: WebAssembly SIMD has
-// no 256-bit form).
-void installAvx2(KernelTable &k, CpuFeatures features) {
-    if (!(features & kFeatureAvx2)) return;
-    // With the SSE2 transforms only: it reads their storage order and takes
-    // their form for the blocks it does not pair.
-    if (features & kFeatureSse2) {
-        k.transformIntraPair = avx2::transformIntraPair;
-        k.transformAddPair = avx2::transformAddPair;
+    if (features & kFeatureSse) {
+        k.copyBlock8x8 = sse::copyBlock8x8;
+        k.prefetch8Rows = sse::prefetch8Rows;
     }
+    if (features & kFeatureSse2) {
+        // The transforms and their storage order always come together.
+        k.transformIntra = sse2::transformIntra;
+        k.transformAdd = sse2::transformAdd;
+        k.transformIntraPair = sse2::transformIntraPair;
+        k.transformAddPair = sse2::transformAddPair;
+        fillZigzagToStorage(k, remapTransposed);
+        k.bilinear2D = sse2::bilinear2D;
+        k.bilinearHorizontal = sse2::bilinearHorizontal;
+        k.bilinearVertical = sse2::bilinearVertical;
+        k.bilinearSeparablePair = sse2::bilinearSeparablePair;
+        k.bicubic2D = sse2::bicubic2D;
+        k.bicubic1D = sse2::bicubic1D;
+        k.copyFilteredWindow = sse2::copyFilteredWindow;
+        k.copyFilteredWindowPair = sse2::copyFilteredWindowPair;
+        if (features & kFeatureSse) k.clearCoefficients = sse2::clearCoefficients;
+        if (features & kFeatureMmx) k.sampleVariance = sse2::sampleVariance;
+    }
+#if defined(__x86_64__)
+    // Wider forms where they measurably pay (x86-64 only: WebAssembly SIMD
+    // has no 256-bit form).
+    if (!(features & kFeatureAvx2)) return;
     k.bicubic2D = avx2::bicubic2D;
     k.bicubic1D = avx2::bicubic1D;
     k.copyFilteredWindow = avx2::copyFilteredWindow;
     k.copyFilteredWindowPair = avx2::copyFilteredWindowPair;
     k.bilinearSeparablePair = avx2::bilinearSeparablePair;
+    // With the SSE2 transforms only: the pairs read their storage order and
+    // take their form for the blocks they do not pair.
+    if (features & kFeatureSse2) {
+        k.transformIntraPair = avx2::transformIntraPair;
+        k.transformAddPair = avx2::transformAddPair;
+    }
+#endif
+#else
+    (void)features;
+#endif
 }
-#endif
 
-#endif
-
-} // namespace
-
-void installKernels(KernelTable &kernels, CpuFeatures features) {
-    installPortable(kernels);
+void installEncoderKernels(EncoderKernelTable &k, CpuFeatures features) {
+    k.sad16x16 = portable::sad16x16;
+    k.sse8x8 = portable::sse8x8;
+    k.satd8x8 = portable::satd8x8;
+    k.intraResidual = portable::intraResidual;
+    k.interResidual = portable::interResidual;
+    k.forwardTransform = portable::forwardTransform;
+    k.magnitudeMask = portable::magnitudeMask;
 #if defined(TAVP6_X86_FORMS)
-    installMmx(kernels, features);
-    installSse(kernels, features);
-    installSse2(kernels, features);
-#if defined(__x86_64__)
-    installAvx2(kernels, features);
-#endif
+    if (!(features & kFeatureSse2)) return;
+    k.sad16x16 = sse2::sad16x16;
+    k.sse8x8 = sse2::sse8x8;
+    k.satd8x8 = sse2::satd8x8;
+    k.intraResidual = sse2::intraResidual;
+    k.interResidual = sse2::interResidual;
+    k.forwardTransform = sse2::forwardTransform;
+    k.magnitudeMask = sse2::magnitudeMask;
 #else
     (void)features;
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The kernel table: every pixel and transform operation goes through one of
-// these slots, filled once when a decoder is created (dsp/dispatch.h).
+// these slots, filled once when a decoder or an encoder is created
+// (dsp/dispatch.h).
 #pragma once
 
 #include "common/common.h"
@@ -12,7 +13,6 @@ using TransformFn = void (*)(uint8_t *dst, int16_t *coefficients, int32_t stride
 // at dstA and dstB with one stride: what transformIntra (transformIntraPair)
 // or transformAdd (transformAddPair) writes for each.
 using TransformPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
-using RemapFn = int32_t (*)(int32_t naturalPosition);
 using CopyBlockFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride);
 using PrefetchFn = void (*)(const uint8_t *src, int32_t stride);
 using Bilinear2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
@@ -43,14 +43,12 @@ using FilteredWindowFn = void (*)(uint8_t *window, const uint8_t *src, int32_t s
 using FilteredWindowPairFn = void (*)(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
                                       int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 using ClearCoefficientsFn = void (*)(int16_t *coefficients);
-using EndFrameFn = void (*)();
 
 struct KernelTable {
     TransformFn transformIntra;
     TransformFn transformAdd;
     TransformPairFn transformIntraPair;
     TransformPairFn transformAddPair;
-    RemapFn remapCoefficientPosition;
     CopyBlockFn copyBlock8x8;
     FilteredWindowFn copyFilteredWindow;
     FilteredWindowPairFn copyFilteredWindowPair;
@@ -63,14 +61,15 @@ struct KernelTable {
     Bicubic1DFn bicubic1D;
     VarianceFn sampleVariance;
     ClearCoefficientsFn clearCoefficients;
-    EndFrameFn endFrame;
+    // Scan position to the index at which the installed transforms read
+    // that coefficient (their storage order of zigzagScan).
+    uint8_t zigzagToStorage[64];
 };
 
 // Portable forms of the kernels that compute no pixels.
 namespace portable {
 void prefetch8Rows(const uint8_t *src, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
-void endFrame();
 } // namespace portable
 
 } // namespace tavp6

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Kernels that compute no pixels: coefficient clear, prefetch hint, end of
-// frame.
+// Kernels that compute no pixels: coefficient clear and prefetch hint.
 #include <cstring>
 
 #include "dsp/kernels.h"
@@ -13,9 +12,6 @@ void clearCoefficients(int16_t *coefficients) { std::memset(coefficients, 0, 6 *
 
 // Only a cache hint; the portable form has nothing to say.
 void prefetch8Rows(const uint8_t *, int32_t) {}
-
-// No multimedia registers are used by the portable forms.
-void endFrame() {}
 
 } // namespace portable
 } // namespace tavp6

@@ -3,10 +3,6 @@
 
 #include "encoder/syntax_coding.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tavp6enc {
 
 namespace {
@@ -32,31 +28,6 @@ struct Node {
 
 TAVP6_ALWAYS_INLINE int32_t linkOf(int32_t from, int32_t fromClass, int32_t option) {
     return (from + 1) << 8 | fromClass << 4 | option;
-}
-
-// Bit n set where coefficient n (storage order) is at least `half` in magnitude.
-uint64_t reachingMask(const int16_t *coefficients, int32_t half) {
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(half - 1));
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t mask = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefficients + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefficients + i + 8));
-        const __m128i ma = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
-        const __m128i mb = _mm_max_epi16(b, _mm_sub_epi16(zero, b));
-        const __m128i reach = _mm_packs_epi16(_mm_cmpgt_epi16(ma, limit), _mm_cmpgt_epi16(mb, limit));
-        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(reach))) << i;
-    }
-    return mask;
-#else
-    uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) {
-        const int32_t c = coefficients[i];
-        mask |= static_cast<uint64_t>((c < 0 ? -c : c) >= half) << i;
-    }
-    return mask;
-#endif
 }
 
 constexpr float kNone = 3.0e38f;
@@ -105,7 +76,7 @@ int32_t chooseLevels(const TokenCosts &t, const LevelProblem &p, int16_t levels[
     // The candidates in token order, found without a branch per position:
     // a mask of the coefficients that reach half a step, moved to token
     // indices.
-    const uint64_t worth = reachingMask(p.coefficients, half) & ~uint64_t{1};
+    const uint64_t worth = p.magnitudeMask(p.coefficients, half) & ~uint64_t{1};
     if (!worth) return 0;
     uint64_t tokens = 0;
     for (uint64_t m = worth; m; m &= m - 1) tokens |= uint64_t{1} << p.naturalToToken[__builtin_ctzll(m)];

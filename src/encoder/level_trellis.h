@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/models.h"
+#include "dsp/encoder_kernels.h"
 #include "encoder/symbol_cost.h"
 
 namespace tavp6enc {
@@ -35,6 +36,7 @@ struct LevelProblem {
     int32_t dcClass;             // token class of the coded DC: 0 zero, 1 one, 2 larger
     float lambda;                // squared coefficient error per 1/256 bit
     int32_t reach = 8;           // how many candidate positions a zero run may pass (64: all)
+    tavp6::MagnitudeMaskFn magnitudeMask = nullptr; // the encoder's kernel
 };
 
 // Chooses levels[1..63] (by token index; levels[0] is left alone) and

@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "encoder/block_metrics.h"
-#include "encoder/forward_transform.h"
+#include "encoder/quantizer.h"
 
 namespace tavp6enc {
 
@@ -24,6 +23,7 @@ void restoreBlockState(BlockContexts &blocks, const SavedBlockState &saved) {
 
 uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     EncoderContext &c = a.ctx;
+    const EncoderKernelTable &k = c.encoderKernels;
     BlockContexts &blocks = *a.blocks;
     const FrameQuantizer &q = a.frame.quant;
     const int32_t reference = modeReference[mode];
@@ -40,9 +40,9 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
         const int32_t pitch = plane ? a.chromaStride : a.stride;
         const uint8_t *src = sourcePlane(a, plane) + a.mb.blockOffsets[b];
         int16_t residual[64], coefficients[64];
-        if (mode == Intra) intraResidual(src, pitch, residual);
-        else interResidual(src, pitch, currentPlane(a, plane) + a.mb.blockOffsets[b], pitch, residual);
-        forwardTransform(residual, coefficients);
+        if (mode == Intra) k.intraResidual(src, pitch, residual);
+        else k.interResidual(src, pitch, currentPlane(a, plane) + a.mb.blockOffsets[b], pitch, residual);
+        k.forwardTransform(residual, coefficients);
         int16_t *levels = d.levels[b];
         // The DC rounds up from a quarter step: it is predicted, and its errors spread over the block.
         const int16_t actual = quantizeCoefficient(coefficients[0], q.dcQuant, 32);
@@ -62,6 +62,7 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
         problem.planeClass = blockPlaneClass[b];
         problem.dcClass = coded == 0 ? 0 : coded == 1 || coded == -1 ? 1 : 2;
         problem.lambda = lambda;
+        problem.magnitudeMask = k.magnitudeMask;
         int32_t last = chooseLevels(*a.tokens, problem, levels);
         if (!last) last = coded ? 0 : -1;
         CostSink sink{&c.costs};
@@ -74,7 +75,7 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
         std::memset(stored, 0, 64 * sizeof(int16_t));
         for (int k = 1; k <= last; ++k)
             if (levels[k])
-                stored[c.zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(levels[k] * q.acQuant);
+                stored[c.kernels.zigzagToStorage[scanOrder[k]]] = static_cast<int16_t>(levels[k] * q.acQuant);
         stored[0] = dequantizeDc(actual, q.dcQuant);
     }
     if (mode == Intra) {
@@ -90,6 +91,7 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
 }
 
 uint32_t reconstructionError(const Analysis &a) {
+    const BlockDistanceFn sse8x8 = a.ctx.encoderKernels.sse8x8;
     uint32_t sum = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "checkasm.h"
 
@@ -40,27 +41,27 @@ struct Inputs {
         for (auto &block : natural)
             for (int16_t &c : block) c = static_cast<int16_t>(rng.range(-512, 512));
     }
-    void store(tavp6::RemapFn remap) {
-        for (int b = 0; b < kInputs; ++b)
-            for (int p = 0; p < 64; ++p) stored[b][remap(p)] = natural[b][p];
+    void store(const KernelTable &table) {
+        for (int b = 0; b < kInputs; ++b) storeForTable(table, natural[b], stored[b]);
     }
+    void store(const EncoderKernelTable &) {}  // its blocks are in natural order
     const uint8_t *src(int i) const { return picture + kPitch * 16 + 16 + (i & 7); }
     uint8_t *dst(int i) { return output + kPitch * 16 + 16 + 8 * (i & 3); }
 };
 
-using Caller = std::function<void(const KernelTable &, Inputs &, int)>;
+template <typename Table> using Caller = std::function<void(const Table &, Inputs &, int)>;
 
-template <typename Fn>
-void benchSlot(const Forms &forms, Fn KernelTable::*slot, const char *name, const Caller &call,
+template <typename Table, typename Fn>
+void benchSlot(const Forms &forms, Fn Table::*slot, const char *name, const std::type_identity_t<Caller<Table>> &call,
                std::vector<BenchLine> &lines) {
     static Inputs inputs;
-    const auto timeTable = [&](const KernelTable &table) {
-        inputs.store(table.remapCoefficientPosition);
+    const auto timeTable = [&](const Table &table) {
+        inputs.store(table);
         return timeCalls([&](int i) { call(table, inputs, i); });
     };
-    const double portableTime = timeTable(forms.portable);
+    const double portableTime = timeTable(portableOf(forms, static_cast<const Table *>(nullptr)));
     lines.push_back({name, "portable", portableTime, 1.0});
-    forEachForm(forms, slot, [&](const std::string &form, const KernelTable &table) {
+    forEachForm(forms, slot, [&](const std::string &form, const Table &table) {
         const double t = timeTable(table);
         lines.push_back({name, form, t, portableTime / t});
     });
@@ -144,6 +145,29 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
               }, lines);
     benchSlot(forms, &KernelTable::clearCoefficients, "clearCoefficients",
               [](const KernelTable &t, Inputs &in, int) { t.clearCoefficients(in.coefficients); }, lines);
+
+    using E = EncoderKernelTable;
+    benchSlot(forms, &E::sad16x16, "sad16x16", [](const E &t, Inputs &in, int i) {
+        in.output[i & 63] = static_cast<uint8_t>(t.sad16x16(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    }, lines);
+    benchSlot(forms, &E::sse8x8, "sse8x8", [](const E &t, Inputs &in, int i) {
+        in.output[i & 63] = static_cast<uint8_t>(t.sse8x8(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    }, lines);
+    benchSlot(forms, &E::satd8x8, "satd8x8", [](const E &t, Inputs &in, int i) {
+        in.output[i & 63] = static_cast<uint8_t>(t.satd8x8(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    }, lines);
+    benchSlot(forms, &E::intraResidual, "intraResidual", [](const E &t, Inputs &in, int i) {
+        t.intraResidual(in.src(i), kPitch, in.stored[i % kInputs]);
+    }, lines);
+    benchSlot(forms, &E::interResidual, "interResidual", [](const E &t, Inputs &in, int i) {
+        t.interResidual(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch, in.stored[i % kInputs]);
+    }, lines);
+    benchSlot(forms, &E::forwardTransform, "forwardTransform", [](const E &t, Inputs &in, int i) {
+        t.forwardTransform(in.natural[i % kInputs], in.stored[i % kInputs]);
+    }, lines);
+    benchSlot(forms, &E::magnitudeMask, "magnitudeMask", [](const E &t, Inputs &in, int i) {
+        in.output[i & 63] = static_cast<uint8_t>(t.magnitudeMask(in.natural[i % kInputs], 1 + (i & 63)));
+    }, lines);
 }
 
 } // namespace checkasm

@@ -9,12 +9,8 @@
 namespace checkasm {
 namespace {
 
-constexpr int kPitch = 64;
-constexpr int kRows = 64;
-
-struct Buffer {
-    alignas(64) uint8_t bytes[kPitch * kRows];
-};
+constexpr int kPitch = Buffer::kPitch;
+constexpr int kRows = Buffer::kRows;
 
 // A source picture and a destination pair with random placement; the source
 // window reaches 2 rows/columns before and 10 after the block, whichever way
@@ -52,13 +48,6 @@ struct Setup {
         report.fail(what + where);
     }
 };
-
-std::string describe(const std::string &slot, const std::string &form, int a, int b = -1, int c = -1) {
-    std::string s = slot + " " + form + " (" + std::to_string(a);
-    if (b >= 0) s += ", " + std::to_string(b);
-    if (c >= 0) s += ", " + std::to_string(c);
-    return s + ")";
-}
 
 // The cases of the window checks, at least every edge position (or none)
 // in each direction with the strength of every quantiser, from the picture
@@ -243,7 +232,6 @@ void checkSmallKernels(const Forms &forms, Report &report, int iterations) {
         t.prefetch8Rows(buffer.bytes, kPitch);
         t.prefetch8Rows(buffer.bytes + kPitch * (kRows - 1), -kPitch);
     });
-    forEachForm(forms, &KernelTable::endFrame, [&](const std::string &, const KernelTable &t) { t.endFrame(); });
 }
 
 } // namespace checkasm

@@ -92,14 +92,14 @@ int firstDifference(const Picture &expected, const Picture &actual) {
 }
 
 void checkOne(const char *slotName, const std::string &formName, tavp6::TransformFn reference,
-              tavp6::TransformFn form, tavp6::RemapFn remap, Report &report, int iterations,
+              tavp6::TransformFn form, const KernelTable &table, Report &report, int iterations,
               uint64_t seed) {
     Rng rng(seed);
     for (int it = 0; it < iterations; ++it) {
         const int kind = it % kBlockKinds;
         alignas(16) int16_t natural[64], stored[64];
         makeBlock(rng, kind, natural);
-        for (int p = 0; p < 64; ++p) stored[remap(p)] = natural[p];
+        storeForTable(table, natural, stored);
 
         Picture expected, actual;
         fillPictures(rng, expected, actual);
@@ -128,7 +128,7 @@ void checkOne(const char *slotName, const std::string &formName, tavp6::Transfor
 // Two blocks of any kinds, side by side or apart, against the
 // portable single-block transform of each.
 void checkPair(const char *slotName, const std::string &formName, tavp6::TransformFn reference,
-               tavp6::TransformPairFn form, tavp6::RemapFn remap, Report &report, int iterations, uint64_t seed) {
+               tavp6::TransformPairFn form, const KernelTable &table, Report &report, int iterations, uint64_t seed) {
     Rng rng(seed);
     for (int it = 0; it < iterations; ++it) {
         alignas(16) int16_t natural[2][64], stored[2][64];
@@ -137,7 +137,7 @@ void checkPair(const char *slotName, const std::string &formName, tavp6::Transfo
         const int kinds[2] = {first, it & 1 ? first : rng.range(0, kBlockKinds - 1)};
         for (int b = 0; b < 2; ++b) {
             makeBlock(rng, kinds[b], natural[b]);
-            for (int p = 0; p < 64; ++p) stored[b][remap(p)] = natural[b][p];
+            storeForTable(table, natural[b], stored[b]);
         }
         Picture expected, actual;
         fillPictures(rng, expected, actual);
@@ -172,19 +172,19 @@ void checkPair(const char *slotName, const std::string &formName, tavp6::Transfo
 void checkTransforms(const Forms &forms, Report &report, int iterations) {
     forEachForm(forms, &KernelTable::transformIntra, [&](const std::string &name, const KernelTable &t) {
         checkOne("transformIntra", name, forms.portable.transformIntra, t.transformIntra,
-                 t.remapCoefficientPosition, report, iterations, 1);
+                 t, report, iterations, 1);
     });
     forEachForm(forms, &KernelTable::transformAdd, [&](const std::string &name, const KernelTable &t) {
         checkOne("transformAdd", name, forms.portable.transformAdd, t.transformAdd,
-                 t.remapCoefficientPosition, report, iterations, 2);
+                 t, report, iterations, 2);
     });
     forEachForm(forms, &KernelTable::transformIntraPair, [&](const std::string &name, const KernelTable &t) {
         checkPair("transformIntraPair", name, forms.portable.transformIntra, t.transformIntraPair,
-                  t.remapCoefficientPosition, report, iterations, 3);
+                  t, report, iterations, 3);
     });
     forEachForm(forms, &KernelTable::transformAddPair, [&](const std::string &name, const KernelTable &t) {
         checkPair("transformAddPair", name, forms.portable.transformAdd, t.transformAddPair,
-                  t.remapCoefficientPosition, report, iterations, 4);
+                  t, report, iterations, 4);
     });
 }
 

@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
     checkPixelKernels(forms, report, iterations);
     checkSmallKernels(forms, report, iterations);
     checkReadBounds(forms, report);
+    checkEncoderKernels(forms, report, iterations);
     std::printf("%d comparisons, %d differences\n", report.checked, report.failures);
 
     if (bench) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Kernel checker: every processor form of every kernel slot against the
-// portable form, byte for byte, on random and extreme inputs.
+// Kernel checker: every processor form of every kernel slot, the decoder's
+// and the encoder's, against the portable form, byte for byte, on random and
+// extreme inputs.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 namespace checkasm {
 
+using tavp6::EncoderKernelTable;
 using tavp6::KernelTable;
 
 // Deterministic generator (xorshift64*), so a failure can be replayed.
@@ -40,19 +42,44 @@ struct Rng {
     }
 };
 
-// One form of a slot: the table that holds it and the mask that chose it.
+// One form of a slot: the tables that hold it and the mask that chose it.
 struct Form {
     std::string name;  // e.g. "sse2"
     KernelTable table;
+    EncoderKernelTable encoder;
 };
 
-// The portable table and every distinct processor form of each slot that
+// The portable tables and every distinct processor form of each slot that
 // this machine can run.
 struct Forms {
     KernelTable portable;
+    EncoderKernelTable portableEncoder;
     std::vector<Form> all;  // one entry per feature mask tried
 };
 Forms collectForms();
+
+// The decoder's or the encoder's table of a form.
+inline const KernelTable &tableOf(const Form &form, const KernelTable *) { return form.table; }
+inline const EncoderKernelTable &tableOf(const Form &form, const EncoderKernelTable *) { return form.encoder; }
+inline const KernelTable &portableOf(const Forms &forms, const KernelTable *) { return forms.portable; }
+inline const EncoderKernelTable &portableOf(const Forms &forms, const EncoderKernelTable *) {
+    return forms.portableEncoder;
+}
+
+// A picture of 64 rows of 64 bytes.
+struct Buffer {
+    static constexpr int kPitch = 64;
+    static constexpr int kRows = 64;
+    alignas(64) uint8_t bytes[kPitch * kRows];
+};
+
+// "slot form (a, b, c)", the arguments given (those not below 0).
+inline std::string describe(const std::string &slot, const std::string &form, int a, int b = -1, int c = -1) {
+    std::string s = slot + " " + form + " (" + std::to_string(a);
+    if (b >= 0) s += ", " + std::to_string(b);
+    if (c >= 0) s += ", " + std::to_string(c);
+    return s + ")";
+}
 
 // Collects failures; prints the first few of each check.
 struct Report {
@@ -61,18 +88,25 @@ struct Report {
     void fail(const std::string &what);
 };
 
+// A block in natural order written in the storage order the table's
+// transforms read.
+inline void storeForTable(const KernelTable &table, const int16_t natural[64], int16_t stored[64]) {
+    for (int i = 0; i < 64; ++i) stored[table.zigzagToStorage[i]] = natural[tavp6::zigzagScan[i]];
+}
+
 // Calls check(formName, table) once for every distinct non-portable form of
-// one slot.
-template <typename Fn, typename Check>
-void forEachForm(const Forms &forms, Fn KernelTable::*slot, Check &&check) {
-    std::vector<Fn> seen{forms.portable.*slot};
+// one slot (of either table).
+template <typename Table, typename Fn, typename Check>
+void forEachForm(const Forms &forms, Fn Table::*slot, Check &&check) {
+    std::vector<Fn> seen{portableOf(forms, static_cast<const Table *>(nullptr)).*slot};
     for (const Form &form : forms.all) {
-        const Fn fn = form.table.*slot;
+        const Table &table = tableOf(form, static_cast<const Table *>(nullptr));
+        const Fn fn = table.*slot;
         bool known = false;
         for (Fn s : seen) known |= s == fn;
         if (known) continue;
         seen.push_back(fn);
-        check(form.name, form.table);
+        check(form.name, table);
     }
 }
 
@@ -81,6 +115,7 @@ void checkTransforms(const Forms &forms, Report &report, int iterations);
 void checkPixelKernels(const Forms &forms, Report &report, int iterations);
 void checkSmallKernels(const Forms &forms, Report &report, int iterations);
 void checkReadBounds(const Forms &forms, Report &report);
+void checkEncoderKernels(const Forms &forms, Report &report, int iterations);
 
 // Timing for --bench: nanoseconds per call of `body`, which runs `calls`
 // calls per invocation.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Which forms the machine can run: the kernel table filled for each feature
+// Which forms the machine can run: the kernel tables filled for each feature
 // mask in turn, restricted to the detected features.
 #include <cstdio>
 #include <string>
@@ -17,6 +17,7 @@ Forms collectForms() {
     using namespace tavp6;
     Forms forms;
     installKernels(forms.portable, 0);
+    installEncoderKernels(forms.portableEncoder, 0);
     const uint32_t detected = detectProcessorFeatures();
     // Every combination of the mask bits, so each form that any processor
     // mask can select is checked.
@@ -41,6 +42,7 @@ Forms collectForms() {
         Form form;
         form.name = name;
         installKernels(form.table, mask);
+        installEncoderKernels(form.encoder, mask);
         forms.all.push_back(form);
     }
     return forms;

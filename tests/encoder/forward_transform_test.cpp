@@ -9,12 +9,13 @@
 #include <numbers>
 #include <random>
 
+#include "dsp/encoder_kernels.h"
 #include "dsp/transform.h"
-#include "encoder/forward_transform.h"
+#include "encoder/quantizer.h"
 
 namespace {
 
-using tavp6enc::forwardTransform;
+using tavp6::portable::forwardTransform;
 
 struct Block {
     uint8_t pixels[64];
@@ -31,7 +32,7 @@ struct RoundTripErrors {
 
     void add(const Block &source, const Block &prediction) {
         int16_t residual[64], coefficients[64];
-        tavp6enc::interResidual(source.pixels, 8, prediction.pixels, 8, residual);
+        tavp6::portable::interResidual(source.pixels, 8, prediction.pixels, 8, residual);
         forwardTransform(residual, coefficients);
         Block rebuilt = prediction;
         tavp6::portable::transformAdd(rebuilt.pixels, coefficients, 8);

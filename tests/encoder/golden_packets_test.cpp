@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The encoder's packets and reconstructions for a table of settings, pinned
-// by hash. The pictures are made with integer arithmetic only, so a build on
+// by hash, with every processor form and with the portable ones. The pictures are made with integer arithmetic only, so a build on
 // another compiler or processor (or a change of code that should not change
 // the output) that writes other bytes fails here. When a change is meant to
 // change the packets, the failure prints the new hashes to put in the table.
@@ -93,13 +93,14 @@ struct Case {
     Hashes expected;
 };
 
-Hashes encode(const Case &c) {
+Hashes encode(const Case &c, int32_t cpuMask) {
     TaVP6EncoderConfig config;
     config.size = sizeof(config);
     TaVP6Encoder_defaultConfig(&config);
     config.width = c.width;
     config.height = c.height;
     config.bitrateKbps = 400;
+    config.cpuMask = cpuMask;
     c.configure(config);
     Hashes h{0xcbf29ce484222325ull, 0xcbf29ce484222325ull};
     TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
@@ -177,11 +178,14 @@ TEST(EncoderGoldenPackets, EverySettingWritesThePinnedBytes) {
         {"opacity stream, keyframes forced", 64, 48, 6, -1, 3, true,
          [](TaVP6EncoderConfig &c) { c.bitrateKbps = 100; }, {0x1127bdea683139c7ull, 0x7e524e9223687479ull}},
     };
-    for (const Case &c : cases) {
-        const Hashes h = encode(c);
-        EXPECT_TRUE(h.packets == c.expected.packets && h.reconstructions == c.expected.reconstructions)
-            << c.name << ": {0x" << std::hex << h.packets << "ull, 0x" << h.reconstructions << "ull}";
-    }
+    // With every form this processor has, and with the portable ones.
+    for (const int32_t cpuMask : {TAVP6_CPU_ALL, TAVP6_CPU_PORTABLE})
+        for (const Case &c : cases) {
+            const Hashes h = encode(c, cpuMask);
+            EXPECT_TRUE(h.packets == c.expected.packets && h.reconstructions == c.expected.reconstructions)
+                << c.name << (cpuMask ? "" : " (portable forms)") << ": {0x" << std::hex << h.packets << "ull, 0x"
+                << h.reconstructions << "ull}";
+        }
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include "core/keyframe_defaults.h"
 #include "core/scan_tables.h"
-#include "encoder/forward_transform.h"
+#include "encoder/quantizer.h"
 #include "encoder/level_trellis.h"
 #include "encoder/syntax_coding.h"
 
@@ -80,7 +80,8 @@ TEST(LevelTrellis, NoCheaperChoiceAmongItsCandidates) {
         for (auto &c : coefficients) c = static_cast<int16_t>(std::lround(spread(random)));
         coefficients[0] = 0;
         tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, f.naturalToToken, factor, tavp6enc::levelCap(factor),
-                                 static_cast<int32_t>(round % 2), 0, 0, 64};
+                                 static_cast<int32_t>(round % 2), 0, 0, 64,
+                                 tavp6::portable::magnitudeMask};
         const int16_t dc = static_cast<int16_t>(static_cast<int>(random() % 5) - 2);
         p.dcClass = dc == 0 ? 0 : std::abs(dc) == 1 ? 1 : 2;
         p.lambda = static_cast<float>(factor * factor * 0.02 * (1 + round % 7));
@@ -123,7 +124,8 @@ TEST(LevelTrellis, LambdaExtremes) {
     makeModel(f, random, true);
     int16_t coefficients[64];
     for (int i = 0; i < 64; ++i) coefficients[i] = static_cast<int16_t>((i * 37 % 23 - 11) * 9);
-    tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, f.naturalToToken, 20, tavp6enc::levelCap(20), 0, 1, 0, 64};
+    tavp6enc::LevelProblem p{coefficients, f.tokenToNatural, f.naturalToToken, 20, tavp6enc::levelCap(20), 0, 1, 0, 64,
+                              tavp6::portable::magnitudeMask};
     int16_t levels[64] = {1};
     int32_t last = tavp6enc::chooseLevels(f.tokens, p, levels);
     int32_t expectedLast = 0;

@@ -223,7 +223,7 @@ void prepareHalfProbabilityFrame(DecoderContext &context, int32_t acQuant) {
     std::memset(model.dcProbs, 128, sizeof(model.dcProbs));
     std::memset(model.acProbs, 128, sizeof(model.acProbs));
     std::memset(model.runProbs, 128, sizeof(model.runProbs));
-    for (int i = 0; i < 64; ++i) model.scanOrder[i] = context.zigzagToStorage[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 64; ++i) model.scanOrder[i] = context.kernels.zigzagToStorage[i] = static_cast<uint8_t>(i);
     context.header.acQuant = acQuant;
     context.readers.huffman.zeroDcBlocksLeft[0] = context.readers.huffman.dcOnlyBlocksLeft[1] = 5;
     startHuffmanTokens(context.readers.huffman, BitReader{nullptr, nullptr, 0}); // clears the counts
@@ -233,7 +233,7 @@ void prepareHalfProbabilityFrame(DecoderContext &context, int32_t acQuant) {
 void decodeMacroblock(DecoderContext &context) {
     std::memset(context.macroblock.coefficients, 0, sizeof(context.macroblock.coefficients));
     TokenFrame frame;
-    startTokenFrame(frame, context.models.coefficients, context.zigzagToStorage, context.header.acQuant);
+    startTokenFrame(frame, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
     decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame, context.macroblock.coefficients,
                               context.macroblock.rowsWritten);
 }
@@ -341,7 +341,7 @@ TEST(HuffmanTokens, RoundTripThroughTheWriter) {
         std::memcpy(model.dcProbs, models.dcProbs, sizeof(model.dcProbs));
         std::memcpy(model.acProbs, models.acProbs, sizeof(model.acProbs));
         std::memcpy(model.runProbs, models.runProbs, sizeof(model.runProbs));
-        for (int i = 0; i < 64; ++i) model.scanOrder[i] = context->zigzagToStorage[i] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; ++i) model.scanOrder[i] = context->kernels.zigzagToStorage[i] = static_cast<uint8_t>(i);
         context->header.acQuant = 31; // large magnitudes wrap to 16 bits
         ASSERT_EQ(buildFrameHuffmanTables(context->huffman, context->models.coefficients), 0);
         startHuffmanTokens(context->readers.huffman, readerOver(partition));

@@ -324,12 +324,11 @@ TEST(KernelTable, MaskZeroInstallsPortableForms) {
     std::memset(&k, 0, sizeof k);
     installKernels(k, 0);
     EXPECT_EQ(k.transformIntra, &portable::transformIntra);
-    EXPECT_EQ(k.remapCoefficientPosition, &portable::remapNaturalOrder);
-    EXPECT_EQ(k.endFrame, &portable::endFrame);
     EXPECT_EQ(k.sampleVariance, &portable::sampleVariance);
+    EXPECT_EQ(0, std::memcmp(k.zigzagToStorage, zigzagScan, 64)); // natural order
 }
 
-TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
+TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
     const uint32_t masks[] = {0u, kFeatureMmx, kFeatureSse, kFeatureSse2, kFeatureAvx2,
                               kFeatureMmx | kFeatureSse | kFeatureSse2, ~0u};
     for (uint32_t mask : masks) {
@@ -339,7 +338,6 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
                            &KernelTable::transformIntraPair, &KernelTable::transformAddPair,
-                           &KernelTable::remapCoefficientPosition,
                            &KernelTable::copyBlock8x8,
                            &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
                            &KernelTable::prefetch8Rows,
@@ -347,16 +345,50 @@ TEST(KernelTable, EverySlotFilledAndRemapMatchesTransform) {
                            &KernelTable::bilinearVertical, &KernelTable::bilinearSeparablePair,
                            &KernelTable::bicubic2D,
                            &KernelTable::bicubic1D, &KernelTable::sampleVariance,
-                           &KernelTable::clearCoefficients, &KernelTable::endFrame))
+                           &KernelTable::clearCoefficients))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 18 * sizeof(void (*)()), "a slot is missing from the list");
-        // The transform reads its block in the order the remap slot gives.
+        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()) + 64, "a slot is missing from the list");
+        // Each scan position names another storage index.
+        uint64_t seen = 0;
+        for (uint8_t index : k.zigzagToStorage) seen |= uint64_t{1} << index;
+        EXPECT_EQ(seen, ~uint64_t{0}) << "mask " << mask;
+        // The transform reads its block in the order the table gives (scan
+        // position 1 is the first horizontal frequency).
         Block b;
-        b.c[k.remapCoefficientPosition(1)] = 100;
+        b.c[k.zigzagToStorage[1]] = 100;
         Picture p;
         k.transformIntra(p.at(0, 0), b.c, Picture::kStride);
         EXPECT_EQ(p.at(5, 0)[0], 132) << "mask " << mask;
         EXPECT_EQ(p.at(5, 7)[0], 124) << "mask " << mask;
+    }
+}
+
+// The mask's bits are independent, and two forms need two of them: the
+// SSE2 variance measure MMX as well, the SSE2 clear SSE as well.
+TEST(KernelTable, EachMaskBitSelectsTheFormsOfItsInstructionSet) {
+    const CpuFeatures detected = detectProcessorFeatures();
+    const auto table = [](CpuFeatures features) {
+        KernelTable k;
+        installKernels(k, features);
+        return k;
+    };
+    if ((detected & (kFeatureMmx | kFeatureSse | kFeatureSse2)) == (kFeatureMmx | kFeatureSse | kFeatureSse2)) {
+        const KernelTable sse = table(kFeatureSse), sse2 = table(kFeatureSse2);
+        EXPECT_NE(sse.copyBlock8x8, &portable::copyBlock8x8);
+        EXPECT_EQ(sse.transformIntra, &portable::transformIntra);
+        EXPECT_NE(sse2.transformIntra, &portable::transformIntra);
+        EXPECT_EQ(sse2.copyBlock8x8, &portable::copyBlock8x8);
+        EXPECT_EQ(sse2.sampleVariance, &portable::sampleVariance);
+        EXPECT_EQ(sse2.clearCoefficients, &portable::clearCoefficients);
+        EXPECT_NE(table(kFeatureMmx | kFeatureSse2).sampleVariance, &portable::sampleVariance);
+        EXPECT_NE(table(kFeatureSse | kFeatureSse2).clearCoefficients, &portable::clearCoefficients);
+        EXPECT_EQ(table(kFeatureMmx).sampleVariance, &portable::sampleVariance);
+    }
+    if (detected & kFeatureAvx2) {
+        const KernelTable avx2 = table(kFeatureAvx2), all = table(detected);
+        EXPECT_NE(avx2.bicubic2D, &portable::bicubic2D);
+        EXPECT_EQ(avx2.transformIntraPair, &portable::transformIntraPair); // it needs the SSE2 order
+        EXPECT_NE(all.transformIntraPair, table(detected & ~kFeatureAvx2).transformIntraPair);
     }
 }
 

@@ -324,7 +324,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
     if (header.tokens == TokenSource::SecondPartition) ctx.readers.second = header.second;
     if (header.tokens == TokenSource::Huffman) startHuffmanTokens(ctx.readers.huffman, header.huffman);
     TokenFrame tokens;
-    startTokenFrame(tokens, ctx.models.coefficients, ctx.zigzagToStorage, ctx.header.acQuant);
+    startTokenFrame(tokens, ctx.models.coefficients, ctx.kernels.zigzagToStorage, ctx.header.acQuant);
     resetFrameContexts(ctx.blocks);
     resetVectorKeys(ctx.vectorKeys);
     for (int32_t r = 0; r < ctx.geometry.mbRows; ++r) {
@@ -364,7 +364,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
                 int16_t expected[64] = {};
                 for (int k = 0; k < 64; ++k) {
                     const int32_t v = mb.blocks[static_cast<size_t>(b)].tokens[static_cast<size_t>(k)] * (k ? ctx.header.acQuant : 1);
-                    expected[ctx.zigzagToStorage[m.scanOrder[k]]] = static_cast<int16_t>(v);
+                    expected[ctx.kernels.zigzagToStorage[m.scanOrder[k]]] = static_cast<int16_t>(v);
                 }
                 ASSERT_EQ(0, std::memcmp(expected, coefficientBlocks[b], sizeof expected)) << "block " << b;
             }

@@ -14,6 +14,7 @@
 #include "command_line/progress_line.h"
 #include "command_line/tool_main.h"
 #include "containers/container.h"
+#include "core/frame_header.h"
 #include "files/output_file.h"
 #include "pictures/displayed_picture.h"
 #include "pictures/md5.h"
@@ -208,7 +209,7 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
 }
 
 bool isInterFrame(const uint8_t *data, uint32_t size) {
-    return size > 0 && (data[0] & 0x80) != 0;
+    return size > 0 && !tavp6::frameIsKeyframe(data[0]);
 }
 
 // False when the picture the frame announces is larger than --size-limit.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Processor-specific kernel forms (x86-64). Each writes exactly the bytes of
-// its portable form for every input; the transforms read their coefficients
-// in transposed order (remapTransposed).
+// Processor-specific kernel forms (x86-64, and WebAssembly SIMD for the SSE
+// and SSE2 ones). Each writes exactly the bytes of its portable form for
+// every input; the transforms read their coefficients in transposed order
+// (remapTransposed).
 #pragma once
 
+#include "dsp/encoder_kernels.h"
 #include "dsp/kernels.h"
 
 namespace tavp6 {
@@ -41,6 +43,15 @@ void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int
                         int32_t strength);
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
                             int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
+// The encoder's kernels.
+uint32_t sad16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+uint32_t sse8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+uint32_t satd8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]);
+void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *prediction, int32_t predictionStride,
+                   int16_t residual[64]);
+void forwardTransform(const int16_t residual[64], int16_t coefficients[64]);
+uint64_t magnitudeMask(const int16_t coefficients[64], int32_t threshold);
 } // namespace sse2
 
 // AVX2: two rows per register, 16-bit lanes of sixteen columns, and the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // SSE forms of the block copy and the cache hint: 64-bit moves through XMM
-// registers (no MMX state is touched, so the end of a frame needs nothing).
+// registers (no MMX state is touched).
 #include <xmmintrin.h>
 
 #include "dsp/simd/simd_kernels.h"

@@ -1,27 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The encoder's side of the 8x8 transform: residuals, the forward DCT scaled
-// to the decoder's inverse, and quantisation to coefficient levels.
+// Quantisation of the forward transform's coefficients to levels and back
+// (the residuals and the forward DCT are the encoder's kernel table's,
+// dsp/encoder_kernels.h).
 //
-// Blocks are 64 values in natural order, index 8 * row + column (for
-// coefficients 8 * vertical frequency + horizontal frequency).
+// Blocks are 64 values in natural order (coefficients 8 * vertical frequency
+// + horizontal frequency).
 #pragma once
 
 #include <cstdint>
 
 namespace tavp6enc {
-
-// Residual of an intra block: the source less 128 (the decoder adds 128).
-void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]);
-// Residual of an inter block: the source less its prediction.
-void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *prediction,
-                   int32_t predictionStride, int16_t residual[64]);
-
-// The forward DCT of a residual block, scaled so that the decoder's inverse
-// gives the residual back: coefficient (v, u) is 4 * c(v) * c(u) * sum of
-// residual(j, k) * cos((2j + 1) v pi / 16) * cos((2k + 1) u pi / 16), with
-// c(0) = sqrt(1/8) and c(n) = 1/2, rounded to the nearest integer.  Every
-// residual within -255..255 gives coefficients within -8160..8160.
-void forwardTransform(const int16_t residual[64], int16_t coefficients[64]);
 
 // The largest magnitude a coefficient token can code.
 inline constexpr int32_t kMaxLevel = 2114;
