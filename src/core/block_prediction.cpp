@@ -107,10 +107,10 @@ enum class FilterByVector { Bilinear, FourTap, ByVariance };
 TAVP6_ALWAYS_INLINE FilterByVector lumaFilterByVector(const PredictionSettings &settings, MotionVector v) {
     if (settings.interpolationMode != 2)
         return settings.interpolationMode == 1 ? FilterByVector::FourTap : FilterByVector::Bilinear;
-    const int32_t limit = settings.bicubicVectorLimit;
+    const int32_t limit = settings.fourTapVectorLimit;
     if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit))
         return FilterByVector::Bilinear;
-    return settings.bicubicVarianceLimit == 0 ? FilterByVector::FourTap : FilterByVector::ByVariance;
+    return settings.fourTapVarianceLimit == 0 ? FilterByVector::FourTap : FilterByVector::ByVariance;
 }
 
 // Whether a block with vector v and window sample (2, 2) at `base` takes
@@ -122,7 +122,7 @@ TAVP6_ALWAYS_INLINE bool fourTapChosen(const ReconstructionFrame &frame, MotionV
     const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
     return choice == FilterByVector::FourTap ||
            (choice == FilterByVector::ByVariance &&
-            frame.kernels->sampleVariance(base, pitch) >= frame.prediction.bicubicVarianceLimit);
+            frame.kernels->sampleVariance(base, pitch) >= frame.prediction.fourTapVarianceLimit);
 }
 
 // The interpolation of the block from its source, `base` (its window's
@@ -148,13 +148,13 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *
     if (fy != 0 && v.y < 0) src -= s;
 
     if (fourTap) {
-        const int16_t(*taps)[4] = BicubicTaps[settings.bicubicTapSet];
+        const int16_t(*taps)[4] = fourTapFilters[settings.fourTapSet];
         if (ey == 0)
-            k.bicubic1D(dst, src, s, 1, taps[ex]);
+            k.fourTap1D(dst, src, s, 1, taps[ex]);
         else if (ex == 0)
-            k.bicubic1D(dst, src, s, s, taps[ey]);
+            k.fourTap1D(dst, src, s, s, taps[ey]);
         else
-            k.bicubic2D(dst, src, s, taps[ex], taps[ey]);
+            k.fourTap2D(dst, src, s, taps[ex], taps[ey]);
     } else if (ex == 0) {
         k.bilinearVertical(dst, src, s, 8, ey);
     } else if (ey == 0) {
@@ -216,7 +216,7 @@ TAVP6_ALWAYS_INLINE void interpolatePair(const ReconstructionFrame &frame, uint8
         const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
         fourTapA = fourTapB = choice == FilterByVector::FourTap;
         if (choice == FilterByVector::ByVariance) {
-            const int32_t varianceLimit = frame.prediction.bicubicVarianceLimit;
+            const int32_t varianceLimit = frame.prediction.fourTapVarianceLimit;
             fourTapA = k.sampleVariance(baseA, s) >= varianceLimit;
             fourTapB = k.sampleVariance(baseB, s) >= varianceLimit;
         }

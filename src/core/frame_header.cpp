@@ -38,12 +38,12 @@ void readFilterParameters(StreamHeader &stream, BoolDecoder &d) {
     if (BoolDecoder_decodeBit(d)) {
         p.interpolationMode = 2;
         const auto varianceCode = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5));
-        p.bicubicVarianceLimit = bicubicVarianceLimitOfCode(varianceCode, stream.streamVersion);
-        p.bicubicVectorLimit = bicubicVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
+        p.fourTapVarianceLimit = fourTapVarianceLimitOfCode(varianceCode, stream.streamVersion);
+        p.fourTapVectorLimit = fourTapVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
     } else {
         p.interpolationMode = BoolDecoder_decodeBit(d);
     }
-    p.bicubicTapSet = stream.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
+    p.fourTapSet = stream.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
 }
 
 } // namespace

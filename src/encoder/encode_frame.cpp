@@ -165,15 +165,15 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
                                          : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
                                                                                          : 0;
         // Tap set 8 measured best of the sixteen on natural clips.
-        f.prediction.bicubicTapSet = 8;
+        f.prediction.fourTapSet = 8;
         f.varianceCode = 16;
         f.vectorCode = 5;
         f.writeFilter = keyframe || f.prediction.interpolationMode != c.stream.prediction.interpolationMode ||
-                        f.prediction.bicubicTapSet != c.stream.prediction.bicubicTapSet ||
+                        f.prediction.fourTapSet != c.stream.prediction.fourTapSet ||
                         (f.prediction.interpolationMode == 2 &&
-                         (c.stream.prediction.bicubicVarianceLimit !=
-                              tavp6::bicubicVarianceLimitOfCode(f.varianceCode, c.streamVersion) ||
-                          c.stream.prediction.bicubicVectorLimit != tavp6::bicubicVectorLimitOfCode(f.vectorCode)));
+                         (c.stream.prediction.fourTapVarianceLimit !=
+                              tavp6::fourTapVarianceLimitOfCode(f.varianceCode, c.streamVersion) ||
+                          c.stream.prediction.fourTapVectorLimit != tavp6::fourTapVectorLimitOfCode(f.vectorCode)));
     }
     f.goldenRefresh = !keyframe && golden;
 }

@@ -29,7 +29,7 @@ void writeFilterParameters(BoolEncoder &e, const EncoderContext &c, const FrameS
         BoolEncoder_encodeBit(e, 0);
         BoolEncoder_encodeBit(e, f.prediction.interpolationMode);
     }
-    if (c.streamVersion > 7) BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.prediction.bicubicTapSet), 4);
+    if (c.streamVersion > 7) BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.prediction.fourTapSet), 4);
 }
 
 void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSettings &f) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // AVX2 four-tap filters: two rows of eight pixels per 256-bit register, the
 // same arithmetic as the SSE2 forms (see motion_compensation_sse2.cpp for
-// why the sum order keeps every entry of BicubicTaps exact); along rows with
+// why the sum order keeps every entry of fourTapFilters exact); along rows with
 // byte multiply-adds where the taps fit bytes (see ByteTaps). The bilinear
 // pair weighs byte pairs by multiply-adds too (its weights always fit).
 //
@@ -89,10 +89,10 @@ inline __m256i fourTapBytesTwoRows(const uint8_t *row, int32_t stride, const Byt
 
 // Along rows only: the vertical filter gains nothing from pairing rows (its
 // SSE2 form loads every row once), so it stays the SSE2 one.
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     if (pixelStep != 1) {
-        sse2::bicubic1D(dst, src, stride, pixelStep, taps);
+        sse2::fourTap1D(dst, src, stride, pixelStep, taps);
         return;
     }
     if (ByteTaps::fit(taps)) {
@@ -110,7 +110,7 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 
 // Horizontal pass over rows -1..9 as pairs (-1, 0), (1, 2) ... (7, 8) and
 // row 9 alone; the vertical pass takes the pairs it needs from neighbours.
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY) {
     const FourTaps tx(tapsX), ty(tapsY);
     __m256i pair[6];  // pair[m] holds rows 2m - 1 and 2m

@@ -3,7 +3,7 @@
 //
 // Bilinear sums stay below 2^14 and need no care. A four-tap sum is formed
 // as (t0 a + t1 b + t3 e + 64), which lies in -9626..32704 for every entry
-// of BicubicTaps (outer taps <= 0, inner taps 0..128), and then t2 c is
+// of fourTapFilters (outer taps <= 0, inner taps 0..128), and then t2 c is
 // added with signed saturation: the sum saturates only when the exact value
 // is 32767 or more, whose pixel is 255 either way.
 #include <emmintrin.h>
@@ -116,7 +116,7 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
     }
 }
 
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     const FourTaps t(taps);
     if (pixelStep == 1) {
@@ -143,7 +143,7 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 
 // Horizontal pass over rows -1..9, clamped (the shift leaves nothing above
 // 255), kept in registers; then the vertical pass over it.
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY) {
     const FourTaps tx(tapsX), ty(tapsY);
     __m128i h[11];
