@@ -83,7 +83,7 @@ template <int32_t kUnit> struct VectorParts {
     int32_t edgeColumn = 0, edgeRow = 0;
     VectorParts(MotionVector v, const PredictionSettings &settings)
         : dx(v.x / kUnit), dy(v.y / kUnit), fx(v.x & (kUnit - 1)), fy(v.y & (kUnit - 1)) {
-        if (settings.useLoopFilter != 0) {
+        if (settings.useEdgeFilter != 0) {
             edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
             edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
         }

@@ -77,8 +77,8 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         BoolDecoder_init(d, data + headerBytes, end);
         header.goldenRefresh = BoolDecoder_decodeBit(d);
         if (stream.profile != 0) {
-            stream.prediction.useLoopFilter = BoolDecoder_decodeBit(d);
-            if (stream.prediction.useLoopFilter) BoolDecoder_decodeBit(d);
+            stream.prediction.useEdgeFilter = BoolDecoder_decodeBit(d);
+            if (stream.prediction.useEdgeFilter) BoolDecoder_decodeBit(d);
             if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d);
         }
     } else {

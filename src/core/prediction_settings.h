@@ -8,7 +8,7 @@
 namespace tavp6 {
 
 struct PredictionSettings {
-    int32_t useLoopFilter;        // the prediction edge filter
+    int32_t useEdgeFilter;        // the prediction edge filter is on
     int32_t interpolationMode;    // 0 bilinear, 1 four-tap, 2 chosen per block
     int32_t fourTapSet;           // 0 to 16
     int32_t fourTapVectorLimit;   // mode 2: longer vectors take bilinear (0: no limit)

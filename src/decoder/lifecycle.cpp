@@ -24,7 +24,7 @@ DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t fli
     context->callbacks = {context, poolGetBuffer, poolReleaseBuffer, nullptr};
     if (callbacks) context->callbacks = *callbacks;
     context->header.quantizer = -1;
-    context->header.prediction.useLoopFilter = 1;
+    context->header.prediction.useEdgeFilter = 1;
     FrameGeometry &geometry = context->geometry;
     geometry.flipSign = flipped ? -1 : 1;
     context->pending = {1, 1, 1};

@@ -160,7 +160,7 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
     f.quant = quantizerFor(q);
     f.prediction = c.stream.prediction;
     if (c.profile != 0) {
-        f.prediction.useLoopFilter = cfg.edgeFilter;
+        f.prediction.useEdgeFilter = cfg.edgeFilter;
         f.prediction.interpolationMode = cfg.interpolation == TAVP6ENC_FILTER_AUTO       ? 2
                                          : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
                                                                                          : 0;

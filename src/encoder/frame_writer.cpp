@@ -39,8 +39,8 @@ void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSetti
     } else {
         BoolEncoder_encodeBit(e, f.goldenRefresh);
         if (advanced(c)) {
-            BoolEncoder_encodeBit(e, f.prediction.useLoopFilter != 0);
-            if (f.prediction.useLoopFilter) BoolEncoder_encodeBit(e, 0);
+            BoolEncoder_encodeBit(e, f.prediction.useEdgeFilter != 0);
+            if (f.prediction.useEdgeFilter) BoolEncoder_encodeBit(e, 0);
             if (c.streamVersion > 7) {
                 BoolEncoder_encodeBit(e, f.writeFilter);
                 if (f.writeFilter) writeFilterParameters(e, c, f);

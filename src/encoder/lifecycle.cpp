@@ -132,7 +132,7 @@ const char *setUpContext(EncoderContext &c) {
     c.current = 0;
     c.previous = c.golden = -1;
     c.stream.quantizer = -1;
-    c.stream.prediction.useLoopFilter = 1;
+    c.stream.prediction.useEdgeFilter = 1;
     if (!allocateFrameArrays(c) || !RowProgress_start(c.progress, c.mbRows)) return "out of memory";
     if (!WorkerPool_start(c.workers, c.config.threads - 1)) return "the worker threads cannot be started";
     if (!startRateControl(c)) return "the rate control cannot use this configuration";
