@@ -17,14 +17,14 @@ TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
 
 // Builds the 12x12 window whose top-left sample is reference sample (sx, sy)
 // by clamped sampling; `origin` addresses picture sample (0, 0) of the plane.
-void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32_t sx, int32_t sy,
+void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t stride, int32_t sx, int32_t sy,
                    int32_t width, int32_t height) {
     const auto sourceRow = [&](int i) {
-        return origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+        return origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * stride;
     };
     // Windows past the top or bottom only: whole rows.
     if (sx >= 0 && sx + 12 <= width) {
-        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, sourceRow(i) + sx, 12);
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * stride, sourceRow(i) + sx, 12);
         return;
     }
     // Past one side of a plane at least 16 samples wide: each row is sixteen
@@ -41,7 +41,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
             std::memset(joined[i], source[0], 16);
             std::memcpy(joined[i] + 16, source, 16);
         }
-        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined[i] + 16 + sx, 16);
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * stride, joined[i] + 16 + sx, 16);
         return;
     }
     if (width >= 16 && sx < width && sx + 12 > width) {
@@ -51,7 +51,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
             std::memset(joined[i] + 16, source[width - 1], 16);
         }
         for (int i = 0; i < 12; ++i)
-            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined[i] + 16 - (width - sx), 16);
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * stride, joined[i] + 16 - (width - sx), 16);
         return;
     }
     // Past both sides, or wholly outside: sample by sample.
@@ -59,7 +59,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
     for (int j = 0; j < 12; ++j) columns[j] = clampIndex(sx + j, width - 1);
     for (int i = 0; i < 12; ++i) {
         const uint8_t *source = sourceRow(i);
-        uint8_t *out = scratch + static_cast<ptrdiff_t>(i) * pitch;
+        uint8_t *out = scratch + static_cast<ptrdiff_t>(i) * stride;
         for (int j = 0; j < 12; ++j) out[j] = source[columns[j]];
     }
 }
@@ -67,7 +67,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
 struct BlockGeometry {
     uint8_t *dst;
     const uint8_t *reference; // the block's own position in the reference
-    int32_t pitch;            // signed row distance of the plane
+    int32_t stride;           // signed row distance of the plane
     int32_t x, y;             // picture position of the block
     int32_t width, height;    // plane size
 };
@@ -96,7 +96,7 @@ template <int32_t kUnit> struct VectorParts {
         return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
     }
     const uint8_t *windowSource(const BlockGeometry &g) const {
-        return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.pitch + dx - 2;
+        return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.stride + dx - 2;
     }
 };
 
@@ -117,12 +117,12 @@ TAVP6_ALWAYS_INLINE FilterByVector lumaFilterByVector(const PredictionSettings &
 // the four-tap filter (else the bilinear one).
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE bool fourTapChosen(const ReconstructionFrame &frame, MotionVector v, const uint8_t *base,
-                                       int32_t pitch) {
+                                       int32_t stride) {
     if (kUnit != 4) return false;
     const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
     return choice == FilterByVector::FourTap ||
            (choice == FilterByVector::ByVariance &&
-            frame.kernels->sampleVariance(base, pitch) >= frame.prediction.fourTapVarianceLimit);
+            frame.kernels->sampleVariance(base, stride) >= frame.prediction.fourTapVarianceLimit);
 }
 
 // The interpolation of the block from its source, `base` (its window's
@@ -169,8 +169,8 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *
 // The clamped samples of a window past the picture's edge, built at `window`.
 template <int32_t kUnit>
 uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts, uint8_t *window) {
-    const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * g.pitch - g.x;
-    emulateWindow(window, origin, g.pitch, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
+    const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * g.stride - g.x;
+    emulateWindow(window, origin, g.stride, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
     return window;
 }
 
@@ -180,7 +180,7 @@ uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts,
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
                           uint8_t *window) {
-    const int32_t s = g.pitch;
+    const int32_t s = g.stride;
     const bool inside = parts.windowInside(g);
     if (inside && !parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
     const uint8_t *source = inside ? parts.windowSource(g) : emulatedWindow(g, parts, window);
@@ -193,10 +193,10 @@ template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame
     const VectorParts<kUnit> parts(v, frame.prediction);
     const uint8_t *base = windowBase(frame, g, parts, frame.scratch);
     const bool whole = parts.fx == 0 && parts.fy == 0;
-    interpolate(frame, g.dst, g.pitch, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.pitch));
+    interpolate(frame, g.dst, g.stride, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.stride));
 }
 
-// The interpolation of two blocks of one pitch with one vector from their
+// The interpolation of two blocks of one stride with one vector from their
 // window bases: copies for a whole-sample vector, else the filter chosen
 // for each (its part by the vector made once for both), and one call for
 // both where both take the bilinear filter, also where one fraction is 0
@@ -231,7 +231,7 @@ TAVP6_ALWAYS_INLINE void interpolatePair(const ReconstructionFrame &frame, uint8
     interpolate(frame, dstB, s, v, parts, baseB, fourTapB);
 }
 
-// Two blocks of one plane pitch with one vector (luma blocks side by side,
+// Two blocks of one plane stride with one vector (luma blocks side by side,
 // or the two chroma blocks), the second window at secondWindow: filtered
 // windows are made in one call (from the reference, or from their clamped
 // samples past the picture's edge), then interpolatePair.
@@ -240,7 +240,7 @@ void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry
                            uint8_t *secondWindow, MotionVector v) {
     const KernelTable &k = *frame.kernels;
     const VectorParts<kUnit> parts(v, frame.prediction);
-    const int32_t s = a.pitch;
+    const int32_t s = a.stride;
     const uint8_t *baseA, *baseB;
     if (parts.filtered()) {
         const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
@@ -264,13 +264,13 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
     g.dst = frame.current[blockPlane[b]] + macroblock.blockOffsets[b];
     g.reference = ref[blockPlane[b]] + macroblock.blockOffsets[b];
     if (b < 4) {
-        g.pitch = frame.stride;
+        g.stride = frame.stride;
         g.x = 16 * column + blockOffsetX[b];
         g.y = 16 * row + blockOffsetY[b];
         g.width = frame.codedWidth;
         g.height = frame.codedHeight;
     } else {
-        g.pitch = frame.stride / 2;
+        g.stride = frame.stride / 2;
         g.x = 8 * column;
         g.y = 8 * row;
         g.width = frame.codedWidth / 2;
@@ -299,12 +299,12 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
 // only, as one window of 20 columns from sample (sx, sy) (rows clamped) at
 // `window`; `origin` addresses picture sample (0, 0). Returns the left
 // window's sample (2, 2); the right one's is 8 columns on.
-[[gnu::noinline]] const uint8_t *rowsClampedPairWindow(uint8_t *window, const uint8_t *origin, int32_t pitch,
+[[gnu::noinline]] const uint8_t *rowsClampedPairWindow(uint8_t *window, const uint8_t *origin, int32_t stride,
                                                        int32_t sx, int32_t sy, int32_t height) {
     for (int i = 0; i < 12; ++i)
-        std::memcpy(window + static_cast<ptrdiff_t>(i) * pitch,
-                    origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch + sx, 20);
-    return window + 2 * static_cast<ptrdiff_t>(pitch) + 2;
+        std::memcpy(window + static_cast<ptrdiff_t>(i) * stride,
+                    origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * stride + sx, 20);
+    return window + 2 * static_cast<ptrdiff_t>(stride) + 2;
 }
 
 // The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
@@ -366,7 +366,7 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
     const BlockGeometry u = blockGeometry(frame, macroblock, ref, 4, row, column);
     const BlockGeometry v = blockGeometry(frame, macroblock, ref, 5, row, column);
     if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
-        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(u.pitch), vectors[4]);
+        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(u.stride), vectors[4]);
     } else {
         predictFromVector<8>(frame, u, vectors[4]);
         predictFromVector<8>(frame, v, vectors[5]);
@@ -405,15 +405,15 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
                            int32_t mode, int32_t reference, int32_t row, int32_t column) {
     const KernelTable &k = *frame.kernels;
     uint8_t *const *current = frame.current;
-    const int32_t lumaPitch = frame.stride;
-    const int32_t chromaPitch = lumaPitch / 2;
+    const int32_t lumaStride = frame.stride;
+    const int32_t chromaStride = lumaStride / 2;
     const int32_t *offsets = macroblock.blockOffsets;
     int16_t (*coefficients)[64] = macroblock.coefficients;
 
     if (mode == Intra) {
         // Blocks 0 and 1, 2 and 3 (luma), 4 and 5 (U and V): one stride each.
         for (int b = 0; b < 6; b += 2) {
-            const int32_t s = b < 4 ? lumaPitch : chromaPitch;
+            const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.transformIntraPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
                                  coefficients[b], s);
         }
@@ -421,15 +421,15 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     }
 
     const uint8_t *const *ref = frame.references[reference];
-    // Residuals in pairs of one pitch: luma 0 and 1, 2 and 3, and the
+    // Residuals in pairs of one stride: luma 0 and 1, 2 and 3, and the
     // chroma blocks.
     const auto addResidualPair = [&](int b) {
         k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
-                           coefficients[b], b < 4 ? lumaPitch : chromaPitch);
+                           coefficients[b], b < 4 ? lumaStride : chromaStride);
     };
     if (mode == InterZeroVector || mode == GoldenZeroVector) {
         for (int b = 0; b < 6; ++b) {
-            const int32_t s = b < 4 ? lumaPitch : chromaPitch;
+            const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
             if (b & 1) addResidualPair(b - 1);
         }
@@ -450,7 +450,7 @@ void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock
     if (mode == InterZeroVector || mode == GoldenZeroVector) {
         for (int b = 0; b < blocks; ++b) {
             const BlockGeometry g = blockGeometry(frame, macroblock, ref, b, row, column);
-            frame.kernels->copyBlock8x8(g.dst, g.reference, g.pitch);
+            frame.kernels->copyBlock8x8(g.dst, g.reference, g.stride);
         }
         return;
     }

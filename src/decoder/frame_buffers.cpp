@@ -47,12 +47,12 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
     if (context.pending.formatChanged) announceFormat(context);
 
     const FrameGeometry &geometry = context.geometry;
-    const int32_t pitch = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+    const int32_t stride = geometry.stride < 0 ? -geometry.stride : geometry.stride;
     const int32_t rows = geometry.paddedHeight;
     void *handle = nullptr;
     uint8_t *base = nullptr;
     const int32_t status =
-        context.callbacks.getBuffer(context.callbacks.userData, &handle, &base, pitch, rows);
+        context.callbacks.getBuffer(context.callbacks.userData, &handle, &base, stride, rows);
     if (status != 0 || !base || !handle) {
         // A buffer that came without a base is handed back at once.
         if (status >= 0 && handle && !base)
@@ -62,15 +62,15 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
 
     current.base = base;
     current.handle = handle;
-    current.stride = pitch;
+    current.stride = stride;
     current.paddedHeight = rows;
     current.borderX = geometry.borderX;
     current.borderY = geometry.borderY;
     current.reserved = 0;
-    const size_t lumaBytes = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
-    const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(pitch) / 2;
-    current.planes[0] = base + static_cast<size_t>(current.borderY) * pitch + current.borderX;
-    current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * pitch) / 2 +
+    const size_t lumaBytes = static_cast<size_t>(stride) * static_cast<size_t>(rows);
+    const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(stride) / 2;
+    current.planes[0] = base + static_cast<size_t>(current.borderY) * stride + current.borderX;
+    current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * stride) / 2 +
                         current.borderX / 2;
     current.planes[1] = current.planes[2] + chromaBytes;
     if (geometry.flipSign < 0) current.borderY += (-context.header.displayHeight) & 15;

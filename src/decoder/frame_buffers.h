@@ -11,7 +11,7 @@ namespace tavp6 {
 struct FrameBuffer {
     uint8_t *planes[3]; // origins of Y, U (block 4) and V (block 5)
     int32_t reserved;
-    int32_t stride;       // luma pitch, positive
+    int32_t stride;       // luma row step, positive
     int32_t paddedHeight; // luma rows of the buffer
     int32_t borderX;
     int32_t borderY; // 16, plus the flip adjustment when stored bottom-up

@@ -97,10 +97,10 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
 
     // A picture stored bottom-up has display row 0 in its last coded row.
-    const int32_t lumaPitch = current.stride;
+    const int32_t lumaStride = current.stride;
     const bool flipped = geometry.flipSign < 0;
-    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaPitch : 0;
-    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaPitch / 2) : 0;
+    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaStride : 0;
+    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaStride / 2) : 0;
     int32_t *offsets = macroblock.blockOffsets;
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
