@@ -183,7 +183,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
         context.macroblock.previousMode = kModeBeforeFrame;
     }
     updateCoefficientModel(context.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
-    if (header.huffmanCoded && buildFrameHuffmanTables(context.huffman, context.models.coefficients) != 0) {
+    if (header.huffmanCoded && HuffmanTables_build(context.huffman, context.models.coefficients) != 0) {
         releaseUnfinishedFrame(context);
         return TAVP6_ERROR_MEMORY;
     }
@@ -206,7 +206,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
             decodeMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::Huffman:
-        startHuffmanTokens(context.readers.huffman, header.huffman);
+        HuffmanTokenReader_start(context.readers.huffman, header.huffman);
         decodeMacroblocks<HuffmanTokens>(context, current, isKeyframe);
         break;
     }

@@ -42,7 +42,7 @@ int32_t destroyContext(DecoderContext *context) {
     releaseReferences(*context);
     if (context->callbacks.getBuffer == poolGetBuffer) freePool(*context);
     freeFrameArrays(*context);
-    releaseHuffmanTables(context->huffman);
+    HuffmanTables_release(context->huffman);
     alignedFree(context);
     return TAVP6_OK;
 }

@@ -48,7 +48,7 @@ struct HuffmanTokenReader {
     int32_t dcOnlyBlocksLeft[2];
 };
 
-void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition);
+void HuffmanTokenReader_start(HuffmanTokenReader &reader, const BitReader &partition);
 void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
                                const TokenFrame &frame, int16_t (*coefficients)[64], uint8_t *rowsWritten);
 
