@@ -119,12 +119,11 @@ void updateReferences(DecoderContext &context, int32_t goldenRefresh) {
     previous = current;
 }
 
-int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
-                      int32_t height) {
-    DecoderContext &context = *static_cast<DecoderContext *>(userData);
-    FrameBufferPool &pool = context.pool;
+int32_t FrameBufferPool_getBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
+                                  int32_t height) {
+    FrameBufferPool &pool = *static_cast<FrameBufferPool *>(userData);
     if (pool.count < 1 || pool.entries[0].width != width || pool.entries[0].height != height) {
-        const int32_t status = createPool(context, width, height, 3);
+        const int32_t status = FrameBufferPool_create(pool, width, height, 3);
         if (status != 0) return status;
     }
     if (pool.freeCount < 1) return TAVP6_ERROR_HEADER;
@@ -134,22 +133,20 @@ int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32
     return TAVP6_OK;
 }
 
-void poolReleaseBuffer(void *userData, void *handle) {
-    DecoderContext &context = *static_cast<DecoderContext *>(userData);
-    FrameBufferPool &pool = context.pool;
+void FrameBufferPool_releaseBuffer(void *userData, void *handle) {
+    FrameBufferPool &pool = *static_cast<FrameBufferPool *>(userData);
     if (pool.freeCount < 8) pool.freeList[pool.freeCount++] = static_cast<FrameBufferPoolEntry *>(handle);
 }
 
-int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n) {
+int32_t FrameBufferPool_create(FrameBufferPool &pool, int32_t width, int32_t height, int32_t n) {
     if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return TAVP6_ERROR_SIZE;
-    FrameBufferPool &pool = context.pool;
-    if (pool.count > 0) freePool(context);
+    if (pool.count > 0) FrameBufferPool_free(pool);
     const uint64_t lumaBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t bytes = lumaBytes + 2 * (lumaBytes / 4);
     for (int32_t i = 0; i < n; ++i) {
         auto *data = static_cast<uint8_t *>(allocateBlock(bytes));
         if (!data) {
-            freePool(context);
+            FrameBufferPool_free(pool);
             return TAVP6_ERROR_MEMORY;
         }
         pool.entries[i].width = width;
@@ -163,8 +160,7 @@ int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32
     return TAVP6_OK;
 }
 
-void freePool(DecoderContext &context) {
-    FrameBufferPool &pool = context.pool;
+void FrameBufferPool_free(FrameBufferPool &pool) {
     for (auto &entry : pool.entries) freeBlock(entry.data);
     std::memset(static_cast<void *>(&pool), 0, sizeof(pool));
 }

@@ -50,10 +50,15 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
 void releaseFrame(DecoderContext &context, FrameBuffer &slot);
 void releaseReferences(DecoderContext &context);
 void updateReferences(DecoderContext &context, int32_t goldenRefresh);
-int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
-                      int32_t height);
-void poolReleaseBuffer(void *userData, void *handle);
-int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n);
-void freePool(DecoderContext &context);
+
+// The library's own buffers, where the host gives no callbacks: n buffers of
+// a luma area of width x height (luma 0 and chroma 128 until written), made
+// again when a frame asks for another size. Its callbacks take the pool as
+// userData.
+int32_t FrameBufferPool_create(FrameBufferPool &pool, int32_t width, int32_t height, int32_t n);
+void FrameBufferPool_free(FrameBufferPool &pool);
+int32_t FrameBufferPool_getBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
+                                  int32_t height);
+void FrameBufferPool_releaseBuffer(void *userData, void *handle);
 
 } // namespace tavp6
