@@ -237,7 +237,7 @@ int32_t freePicture(const EncoderContext &c) {
 int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis) {
     // A failure of an attempt before stays in its buffers' flags until here.
     for (ByteBuffer *buffer : {&c.packet, &c.first, &c.second, &c.scratchBytes}) ByteBuffer_clear(*buffer);
-    if (!headerSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
+    if (!readBackHeaderSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
     c.current = freePicture(c);
     if (f.keyframe) tavp6::resetModelsForKeyframe(c.models);
     // The mode probabilities as the decoder derives them before the frame's

@@ -131,9 +131,10 @@ void countFrame(EncoderContext &c, const FrameSettings &f, FrameCounts &counts) 
 int32_t chooseUpdate(const CostTable &t, const uint32_t *count, uint32_t old, uint32_t updateProb) {
     if (count[0] + count[1] == 0) return -1;
     const uint32_t v = bestUpdateLiteral(count[0], count[1]);
-    const uint64_t keep = countsCost(t, count[0], count[1], old) + decisionCost(t, 0, updateProb);
-    const uint64_t replace =
-        countsCost(t, count[0], count[1], probabilityOfLiteral(v)) + decisionCost(t, 1, updateProb) + 7 * 256;
+    const uint64_t keep =
+        CostTable_countsCost(t, count[0], count[1], old) + CostTable_decisionCost(t, 0, updateProb);
+    const uint64_t replace = CostTable_countsCost(t, count[0], count[1], probabilityOfLiteral(v)) +
+                             CostTable_decisionCost(t, 1, updateProb) + 7 * 256;
     return replace < keep ? static_cast<int32_t>(v) : -1;
 }
 
@@ -321,21 +322,23 @@ uint64_t modeCodingCost(const CostTable &t, const ModeDecisionCounts &n, const u
     deriveModeProbs(stats, probs);
     uint64_t total = 0;
     for (int previous = 0; previous < 10; ++previous)
-        for (int k = 0; k < 10; ++k) total += countsCost(t, n.n[previous][k][0], n.n[previous][k][1], probs[previous][k]);
+        for (int k = 0; k < 10; ++k)
+            total += CostTable_countsCost(t, n.n[previous][k][0], n.n[previous][k][1], probs[previous][k]);
     return total;
 }
 
 uint32_t modeStatDeltaCost(const CostTable &t, int32_t delta) {
-    if (!delta) return decisionCost(t, 0, modeStatUpdateProb);
+    if (!delta) return CostTable_decisionCost(t, 0, modeStatUpdateProb);
     CostSink sink{&t};
     codeModeStatDelta(sink, delta);
-    return decisionCost(t, 1, modeStatUpdateProb) + sink.total;
+    return CostTable_decisionCost(t, 1, modeStatUpdateProb) + sink.total;
 }
 
 // The cost of the repeat decisions after mode `previous`, which depend only
 // on that mode's two statistics.
 uint64_t repeatCost(const CostTable &t, const ModeDecisionCounts &n, int previous, const uint8_t stats[2]) {
-    return countsCost(t, n.n[previous][0][0], n.n[previous][0][1], modeRepeatProbability(stats[0], stats[1]));
+    return CostTable_countsCost(t, n.n[previous][0][0], n.n[previous][0][1],
+                                modeRepeatProbability(stats[0], stats[1]));
 }
 
 // Adjusts the statistics `start` by deltas where the bits they save in this
@@ -399,14 +402,15 @@ void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine,
         applyModeUpdate(c, trial, start[s + 1]);
     }
     auto header = [&](int32_t s) {
-        return s < 0 ? decisionCost(c.costs, 0, modePresetUpdateProb) : decisionCost(c.costs, 1, modePresetUpdateProb) + 4 * 256;
+        return s < 0 ? CostTable_decisionCost(c.costs, 0, modePresetUpdateProb)
+                     : CostTable_decisionCost(c.costs, 1, modePresetUpdateProb) + 4 * 256;
     };
     for (int ctx = 0; ctx < 3; ++ctx) {
         ModeDecisionCounts n;
         countModeDecisions(counts.modes[ctx], n);
         uint64_t best = UINT64_MAX;
         for (int s = -1; s < 16; ++s) {
-            const uint64_t cost = header(s) + decisionCost(c.costs, 0, modeDeltasUpdateProb) +
+            const uint64_t cost = header(s) + CostTable_decisionCost(c.costs, 0, modeDeltasUpdateProb) +
                                   modeCodingCost(c.costs, n, start[s + 1].modeStats[ctx]);
             if (cost < best) {
                 best = cost;
@@ -418,7 +422,7 @@ void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine,
         for (int k = 0; k < (candidates[1] < 0 ? 1 : 2); ++k) {
             const int32_t s = candidates[k];
             int16_t delta[10][2];
-            const uint64_t cost = header(s) + decisionCost(c.costs, 1, modeDeltasUpdateProb) +
+            const uint64_t cost = header(s) + CostTable_decisionCost(c.costs, 1, modeDeltasUpdateProb) +
                                   refineModeStats(c.costs, n, start[s + 1].modeStats[ctx], delta);
             if (cost < best) {
                 best = cost;
@@ -448,7 +452,7 @@ int32_t bufferStatus(const EncoderContext &c) {
 
 } // namespace
 
-bool headerSettings(EncoderContext &c, FrameSettings &f) {
+bool readBackHeaderSettings(EncoderContext &c, FrameSettings &f) {
     // The header as far as the decoder's parser needs it, read back.
     c.scratchBytes.size = 0;
     ByteBuffer &bytes = c.scratchBytes;

@@ -116,7 +116,7 @@ const char *validateConfig(const TaVP6EncoderConfig &c) {
     return nullptr;
 }
 
-SearchSettings searchFor(int32_t preset) {
+SearchSettings searchSettingsFor(int32_t preset) {
     switch (preset) {
     case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6};
     case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 3};
