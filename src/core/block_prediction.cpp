@@ -80,25 +80,34 @@ struct BlockGeometry {
 // so that the divisions are shifts).
 template <int32_t kUnit> struct VectorParts {
     int32_t dx, dy, fx, fy;
-    int32_t edgeColumn = 0, edgeRow = 0;
-    VectorParts(MotionVector v, const PredictionSettings &settings)
-        : dx(v.x / kUnit), dy(v.y / kUnit), fx(v.x & (kUnit - 1)), fy(v.y & (kUnit - 1)) {
-        if (settings.useEdgeFilter != 0) {
-            edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
-            edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
-        }
-    }
-    bool filtered() const { return (edgeColumn | edgeRow) != 0; }
-    // The window and the 16 bytes the copy reads of each row lie in the
-    // plane (and its border).
-    bool windowInside(const BlockGeometry &g) const {
-        const int32_t sx = g.x + dx - 2, sy = g.y + dy - 2;
-        return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
-    }
-    const uint8_t *windowSource(const BlockGeometry &g) const {
-        return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.stride + dx - 2;
-    }
+    int32_t edgeColumn, edgeRow;
 };
+
+template <int32_t kUnit> inline VectorParts<kUnit> vectorParts(MotionVector v, const PredictionSettings &settings) {
+    VectorParts<kUnit> parts{v.x / kUnit, v.y / kUnit, v.x & (kUnit - 1), v.y & (kUnit - 1), 0, 0};
+    if (settings.useEdgeFilter != 0) {
+        parts.edgeColumn = parts.dx & 7 ? 10 - (parts.dx & 7) : 0;
+        parts.edgeRow = parts.dy & 7 ? 10 - (parts.dy & 7) : 0;
+    }
+    return parts;
+}
+
+// Whether the window has an edge to filter.
+template <int32_t kUnit> inline bool windowFiltered(const VectorParts<kUnit> &parts) {
+    return (parts.edgeColumn | parts.edgeRow) != 0;
+}
+
+// The window and the 16 bytes the copy reads of each row lie in the plane
+// (and its border).
+template <int32_t kUnit> inline bool windowInside(const VectorParts<kUnit> &parts, const BlockGeometry &g) {
+    const int32_t sx = g.x + parts.dx - 2, sy = g.y + parts.dy - 2;
+    return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
+}
+
+// The window's first sample in the reference.
+template <int32_t kUnit> inline const uint8_t *windowSource(const VectorParts<kUnit> &parts, const BlockGeometry &g) {
+    return g.reference + static_cast<ptrdiff_t>(parts.dy - 2) * g.stride + parts.dx - 2;
+}
 
 // The filter a luma block with vector v takes as far as the vector tells:
 // the bilinear one, the four-tap one, or the four-tap one if its window's
@@ -181,16 +190,16 @@ template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
                           uint8_t *window) {
     const int32_t s = g.stride;
-    const bool inside = parts.windowInside(g);
-    if (inside && !parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
-    const uint8_t *source = inside ? parts.windowSource(g) : emulatedWindow(g, parts, window);
-    if (parts.filtered())
+    const bool inside = windowInside(parts, g);
+    if (inside && !windowFiltered(parts)) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    const uint8_t *source = inside ? windowSource(parts, g) : emulatedWindow(g, parts, window);
+    if (windowFiltered(parts))
         frame.kernels->copyFilteredWindow(window, source, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
     return window + 2 * s + 2;
 }
 
 template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
-    const VectorParts<kUnit> parts(v, frame.prediction);
+    const VectorParts<kUnit> parts = vectorParts<kUnit>(v, frame.prediction);
     const uint8_t *base = windowBase(frame, g, parts, frame.scratch);
     const bool whole = parts.fx == 0 && parts.fy == 0;
     interpolate(frame, g.dst, g.stride, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.stride));
@@ -239,12 +248,14 @@ template <int32_t kUnit>
 void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
                            uint8_t *secondWindow, MotionVector v) {
     const KernelTable &k = *frame.kernels;
-    const VectorParts<kUnit> parts(v, frame.prediction);
+    const VectorParts<kUnit> parts = vectorParts<kUnit>(v, frame.prediction);
     const int32_t s = a.stride;
     const uint8_t *baseA, *baseB;
-    if (parts.filtered()) {
-        const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
-        const uint8_t *sourceB = parts.windowInside(b) ? parts.windowSource(b) : emulatedWindow(b, parts, secondWindow);
+    if (windowFiltered(parts)) {
+        const uint8_t *sourceA =
+            windowInside(parts, a) ? windowSource(parts, a) : emulatedWindow(a, parts, frame.scratch);
+        const uint8_t *sourceB =
+            windowInside(parts, b) ? windowSource(parts, b) : emulatedWindow(b, parts, secondWindow);
         k.copyFilteredWindowPair(frame.scratch, secondWindow, sourceA, sourceB, s, parts.edgeColumn, parts.edgeRow,
                                  frame.edgeStrength);
         baseA = frame.scratch + 2 * s + 2;
@@ -319,7 +330,7 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
                   blockOffsetY[1] == blockOffsetY[0] && blockOffsetY[3] == blockOffsetY[2]);
     const MotionVector v = macroblock.blockVectors[b];
     const MotionVector w = macroblock.blockVectors[b + 1];
-    const VectorParts<4> parts(v, frame.prediction);
+    const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
     // Window of the left block from (sx, sy), of the right one from (sx + 8,
     // sy); both inside with the 16 bytes the copy reads of each row.
     const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
@@ -329,7 +340,7 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     // interpolation through the scratch uses columns 16 to 23).
     const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
     if (v.x != w.x || v.y != w.y ||
-        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || parts.filtered()))) {
+        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
         predictLumaPairSlowly(frame, macroblock, ref, b, row, column);
         return;
     }
@@ -344,7 +355,7 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
                                 (16 * column + blockOffsetX[b]);
         baseA = rowsClampedPairWindow(frame.scratch + 24, origin, s, sx, sy, frame.codedHeight);
         secondWindow = 8;
-    } else if (parts.filtered()) {
+    } else if (windowFiltered(parts)) {
         uint8_t *windowA = frame.scratch;
         const uint8_t *sourceA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy - 2) * s + parts.dx - 2;
         k.copyFilteredWindowPair(windowA, windowA + 32, sourceA, sourceA + offsetB, s, parts.edgeColumn, parts.edgeRow,
