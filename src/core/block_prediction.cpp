@@ -11,6 +11,20 @@ namespace tavp6 {
 
 namespace {
 
+// The scratch's columns (the same in every row of it): a block's window
+// (12 of them, 16 read) at column 0; the first pass of a two-dimensional
+// bilinear filter (8) at kBilinearPassColumn; the one window of 20 columns
+// of a luma pair past the top or bottom only at kClampedPairColumn; the
+// second window of a luma pair at kSecondWindowColumn. The second window of
+// the chroma pair lies kChromaSecondWindowRows chroma rows down instead.
+constexpr int32_t kBilinearPassColumn = 16;
+constexpr int32_t kClampedPairColumn = 24;
+constexpr int32_t kSecondWindowColumn = 32;
+constexpr int32_t kChromaSecondWindowRows = 16;
+static_assert(kClampedPairColumn >= kBilinearPassColumn + 8 && kSecondWindowColumn + 16 <= kScratchColumns &&
+              kClampedPairColumn + 20 <= kScratchColumns);
+static_assert((kChromaSecondWindowRows + 12) / 2 <= kScratchRows);
+
 TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
     return v < 0 ? 0 : (v > high ? high : v);
 }
@@ -136,7 +150,7 @@ TAVP6_ALWAYS_INLINE bool fourTapChosen(const ReconstructionFrame &frame, MotionV
 
 // The interpolation of the block from its source, `base` (its window's
 // sample (2, 2), or the reference itself), with the filter chosen
-// (fourTapChosen); `scratch` is free from column 16.
+// (fourTapChosen); the scratch is free from kBilinearPassColumn.
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *dst, int32_t s, MotionVector v,
                                      const VectorParts<kUnit> &parts, const uint8_t *base, bool fourTap) {
@@ -169,7 +183,7 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *
     } else if (ey == 0) {
         k.bilinearHorizontal(dst, src, s, 8, ex);
     } else {
-        uint8_t *temporary = frame.scratch + 16;
+        uint8_t *temporary = frame.scratch + kBilinearPassColumn;
         k.bilinearHorizontal(temporary, src, s, 9, ex);
         k.bilinearVertical(dst, temporary, s, 8, ey);
     }
@@ -299,7 +313,7 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
     const BlockGeometry left = blockGeometry(frame, macroblock, ref, b, row, column);
     const BlockGeometry right = blockGeometry(frame, macroblock, ref, b + 1, row, column);
     if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
-        predictPairFromVector<4>(frame, left, right, frame.scratch + 32, vectors[b]);
+        predictPairFromVector<4>(frame, left, right, frame.scratch + kSecondWindowColumn, vectors[b]);
     } else {
         predictFromVector<4>(frame, left, vectors[b]);
         predictFromVector<4>(frame, right, vectors[b + 1]);
@@ -319,8 +333,8 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
 }
 
 // The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
-// they share one vector: the second window 32 columns right in the scratch,
-// which is at least 48 wide. Where both windows lie in the picture (nearly
+// they share one vector: the second window at kSecondWindowColumn of the
+// scratch. Where both windows lie in the picture (nearly
 // every pair), the pair is predicted here from a few values kept in
 // registers: one test of the picture's edges for both windows, one test of
 // the vector's length for the filter choice.
@@ -336,8 +350,7 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
     const int32_t sy = 16 * row + blockOffsetY[b] + parts.dy - 2;
     // Past the top or bottom only, and with no edge to filter, both windows
-    // are built here as one of 20 columns, at column 24 of the scratch (an
-    // interpolation through the scratch uses columns 16 to 23).
+    // are built here as one of 20 columns, at kClampedPairColumn.
     const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
     if (v.x != w.x || v.y != w.y ||
         (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
@@ -353,15 +366,15 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     if (!inside) {
         const uint8_t *origin = ref[0] + offsetA - static_cast<ptrdiff_t>(16 * row + blockOffsetY[b]) * s -
                                 (16 * column + blockOffsetX[b]);
-        baseA = rowsClampedPairWindow(frame.scratch + 24, origin, s, sx, sy, frame.codedHeight);
+        baseA = rowsClampedPairWindow(frame.scratch + kClampedPairColumn, origin, s, sx, sy, frame.codedHeight);
         secondWindow = 8;
     } else if (windowFiltered(parts)) {
         uint8_t *windowA = frame.scratch;
         const uint8_t *sourceA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy - 2) * s + parts.dx - 2;
-        k.copyFilteredWindowPair(windowA, windowA + 32, sourceA, sourceA + offsetB, s, parts.edgeColumn, parts.edgeRow,
-                                 frame.edgeStrength);
+        k.copyFilteredWindowPair(windowA, windowA + kSecondWindowColumn, sourceA, sourceA + offsetB, s,
+                                 parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
         baseA = windowA + 2 * s + 2;
-        secondWindow = 32;
+        secondWindow = kSecondWindowColumn;
     } else {
         baseA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
     }
@@ -370,14 +383,15 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
 }
 
 // The predictions of the chroma blocks, a pair where they share one vector
-// (the second window 16 chroma rows down: the scratch holds 16 luma rows).
+// (the second window kChromaSecondWindowRows chroma rows down).
 void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
                    int32_t row, int32_t column) {
     const MotionVector *vectors = macroblock.blockVectors;
     const BlockGeometry u = blockGeometry(frame, macroblock, ref, 4, row, column);
     const BlockGeometry v = blockGeometry(frame, macroblock, ref, 5, row, column);
     if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
-        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(u.stride), vectors[4]);
+        uint8_t *secondWindow = frame.scratch + kChromaSecondWindowRows * static_cast<ptrdiff_t>(u.stride);
+        predictPairFromVector<8>(frame, u, v, secondWindow, vectors[4]);
     } else {
         predictFromVector<8>(frame, u, vectors[4]);
         predictFromVector<8>(frame, v, vectors[5]);

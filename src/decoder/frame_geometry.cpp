@@ -3,6 +3,7 @@
 #include "decoder/frame_geometry.h"
 
 #include "common/aligned_alloc.h"
+#include "core/block_prediction.h"
 #include "core/picture_layout.h"
 #include "decoder/context.h"
 
@@ -58,9 +59,9 @@ int32_t allocateFrameArrays(DecoderContext &context) {
         static_cast<MacroblockModeRecord *>(allocateBlock(cols * sizeof(MacroblockModeRecord)));
     if (!context.rowModes) return TAVP6_ERROR_MEMORY;
     const int32_t stride = geometry.stride < 0 ? -geometry.stride : geometry.stride;
-    geometry.scratchBase = static_cast<uint8_t *>(allocateBlock(16 * static_cast<uint64_t>(stride)));
+    geometry.scratchBase = static_cast<uint8_t *>(allocateBlock(kScratchRows * static_cast<uint64_t>(stride)));
     if (!geometry.scratchBase) return TAVP6_ERROR_MEMORY;
-    geometry.scratchOrigin = geometry.scratchBase + (geometry.stride < 0 ? 15 * stride : 0);
+    geometry.scratchOrigin = geometry.scratchBase + (geometry.stride < 0 ? (kScratchRows - 1) * stride : 0);
     return TAVP6_OK;
 }
 

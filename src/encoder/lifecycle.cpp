@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/aligned_alloc.h"
+#include "core/block_prediction.h"
 #include "core/picture_layout.h"
 #include "encoder/encode_frame.h"
 
@@ -47,7 +48,8 @@ bool allocateFrameArrays(EncoderContext &c) {
     bool ok = allocatePicture(c.source, c);
     for (auto &p : c.pictures) ok = ok && allocatePicture(p, c);
     const uint64_t threads = static_cast<uint64_t>(c.config.threads);
-    c.scratch = static_cast<uint8_t *>(allocateBlock(threads * 16 * static_cast<uint64_t>(c.stride)));
+    c.scratch =
+        static_cast<uint8_t *>(allocateBlock(threads * tavp6::kScratchRows * static_cast<uint64_t>(c.stride)));
     c.grid.info = static_cast<MacroblockInfo *>(allocateBlock(sizeof(MacroblockInfo) * count));
     c.savedGrid = static_cast<MacroblockInfo *>(allocateBlock(sizeof(MacroblockInfo) * count));
     c.blocks.above = static_cast<tavp6::BlockContext *>(
