@@ -128,8 +128,8 @@ template <int32_t kUnit> inline const uint8_t *windowSource(const VectorParts<kU
 // variance reaches the settings' limit (chroma is always bilinear).
 enum class FilterByVector { Bilinear, FourTap, ByVariance };
 TAVP6_ALWAYS_INLINE FilterByVector lumaFilterByVector(const PredictionSettings &settings, MotionVector v) {
-    if (settings.interpolationMode != 2)
-        return settings.interpolationMode == 1 ? FilterByVector::FourTap : FilterByVector::Bilinear;
+    if (settings.interpolationMode != kInterpolationPerBlock)
+        return settings.interpolationMode == kFourTapInterpolation ? FilterByVector::FourTap : FilterByVector::Bilinear;
     const int32_t limit = settings.fourTapVectorLimit;
     if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit))
         return FilterByVector::Bilinear;

@@ -36,12 +36,12 @@ constexpr uint8_t acQuantTable[64] = {
 void readFilterParameters(StreamHeader &stream, BoolDecoder &d) {
     PredictionSettings &p = stream.prediction;
     if (BoolDecoder_decodeBit(d)) {
-        p.interpolationMode = 2;
+        p.interpolationMode = kInterpolationPerBlock;
         const auto varianceCode = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5));
         p.fourTapVarianceLimit = fourTapVarianceLimitOfCode(varianceCode, stream.streamVersion);
         p.fourTapVectorLimit = fourTapVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
     } else {
-        p.interpolationMode = BoolDecoder_decodeBit(d);
+        p.interpolationMode = BoolDecoder_decodeBit(d); // kBilinearInterpolation or kFourTapInterpolation
     }
     p.fourTapSet = stream.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
 }

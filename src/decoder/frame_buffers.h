@@ -8,6 +8,10 @@
 
 namespace tavp6 {
 
+// FrameBuffer::frameType of a keyframe and of an inter frame.
+inline constexpr int32_t kKeyframeType = 1;
+inline constexpr int32_t kInterFrameType = 2;
+
 struct FrameBuffer {
     uint8_t *planes[3]; // origins of Y, U (block 4) and V (block 5)
     int32_t reserved;
@@ -18,7 +22,7 @@ struct FrameBuffer {
     uint8_t *base;   // null when the slot holds no buffer
     void *handle;    // null when the slot holds no buffer
     int32_t isKeyframe;
-    int32_t frameType; // 1 keyframe, 2 inter frame
+    int32_t frameType; // kKeyframeType or kInterFrameType
 };
 
 struct ReferenceFrames {

@@ -173,11 +173,11 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     main = header.first;
     if (isKeyframe) {
         current.isKeyframe = 1;
-        current.frameType = 1;
+        current.frameType = kKeyframeType;
         resetModelsForKeyframe(context.models);
     } else {
         current.isKeyframe = 0;
-        current.frameType = 2;
+        current.frameType = kInterFrameType;
         updateModeModel(context.models.modes, main);
         updateMvModel(context.models.vectors, main);
         context.macroblock.previousMode = kModeBeforeFrame;

@@ -161,16 +161,18 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
     f.prediction = c.stream.prediction;
     if (c.profile != 0) {
         f.prediction.useEdgeFilter = cfg.edgeFilter;
-        f.prediction.interpolationMode = cfg.interpolation == TAVP6ENC_FILTER_AUTO       ? 2
-                                         : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
-                                                                                         : 0;
+        switch (cfg.interpolation) {
+        case TAVP6ENC_FILTER_AUTO: f.prediction.interpolationMode = tavp6::kInterpolationPerBlock; break;
+        case TAVP6ENC_FILTER_FOURTAP: f.prediction.interpolationMode = tavp6::kFourTapInterpolation; break;
+        default: f.prediction.interpolationMode = tavp6::kBilinearInterpolation; break;
+        }
         // Tap set 8 measured best of the sixteen on natural clips.
         f.prediction.fourTapSet = 8;
         f.varianceCode = 16;
         f.vectorCode = 5;
         f.writeFilter = keyframe || f.prediction.interpolationMode != c.stream.prediction.interpolationMode ||
                         f.prediction.fourTapSet != c.stream.prediction.fourTapSet ||
-                        (f.prediction.interpolationMode == 2 &&
+                        (f.prediction.interpolationMode == tavp6::kInterpolationPerBlock &&
                          (c.stream.prediction.fourTapVarianceLimit !=
                               tavp6::fourTapVarianceLimitOfCode(f.varianceCode, c.streamVersion) ||
                           c.stream.prediction.fourTapVectorLimit != tavp6::fourTapVectorLimitOfCode(f.vectorCode)));

@@ -21,7 +21,7 @@ namespace {
 bool advanced(const EncoderContext &c) { return c.profile != 0; }
 
 void writeFilterParameters(BoolEncoder &e, const EncoderContext &c, const FrameSettings &f) {
-    if (f.prediction.interpolationMode == 2) {
+    if (f.prediction.interpolationMode == kInterpolationPerBlock) {
         BoolEncoder_encodeBit(e, 1);
         BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.varianceCode), 5);
         BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.vectorCode), 3);
