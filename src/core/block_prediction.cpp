@@ -452,7 +452,7 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
         k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
                            coefficients[b], b < 4 ? lumaStride : chromaStride);
     };
-    if (mode == InterZeroVector || mode == GoldenZeroVector) {
+    if (!modeHasVector[mode]) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
@@ -472,7 +472,7 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
 void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
                        int32_t reference, int32_t row, int32_t column, int32_t blocks) {
     const uint8_t *const *ref = frame.references[reference];
-    if (mode == InterZeroVector || mode == GoldenZeroVector) {
+    if (!modeHasVector[mode]) {
         for (int b = 0; b < blocks; ++b) {
             const BlockGeometry g = blockGeometry(frame, macroblock, ref, b, row, column);
             frame.kernels->copyBlock8x8(g.dst, g.reference, g.stride);

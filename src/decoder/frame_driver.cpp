@@ -138,10 +138,10 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             // and more. A zero-vector macroblock's rows are hinted once its
             // tokens are read.
             const int32_t reference = modeReference[mode];
-            if (prefetchWindows && mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
-                prefetchReferenceWindows(recon, macroblock, reference);
+            const bool hasVector = modeHasVector[mode];
+            if (prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
-            if (mode == InterZeroVector || mode == GoldenZeroVector)
+            if (reference != 0 && !hasVector)
                 kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
