@@ -45,9 +45,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t stride, int3
     // samples at that side of the picture and sixteen copies of the side's
     // sample, side by side in `joined`, read at an offset. Every row is
     // joined before any is read: a read that spans two recent writes waits
-    // until both have reached the cache, and so the twelve waits overlap
-    // (a window took 70 to 80 ns with each row read just after its writes,
-    // 18 to 31 ns so).
+    // until both have reached the cache, and so the twelve waits overlap.
     uint8_t joined[12][32];
     if (width >= 16 && sx < 0 && sx > -12) {
         for (int i = 0; i < 12; ++i) {
@@ -402,8 +400,7 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
 
 // Up to 640x480 the planes of the references stay in a processor's
 // second-level cache (1 MiB) from frame to frame, and the hints cost more
-// than they save: decoding 640x480 streams took 1% longer with them,
-// 720x576 to 1280x720 ones about as long, 1920x1080 ones 12 to 26% less.
+// than they save; on larger pictures they save more the larger the picture.
 bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
     return frame.codedWidth * frame.codedHeight > 640 * 480;
 }

@@ -112,7 +112,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
         // The modes of a row read in one pass before its tokens where the
         // two lie in different partitions: each loop is short and keeps
         // its own branches, which the processor predicts better than the
-        // two interleaved (1 to 3% of an inter frame's time).
+        // two interleaved.
         MacroblockModeRecord *const rowModes = context.rowModes;
         const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         if (Tokens::kSeparate && !isKeyframe) {
@@ -133,9 +133,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             }
             // The reference samples of a macroblock with a vector are asked
             // for before its tokens only above 640x480: smaller references
-            // stay in the second-level cache, and the hints cost 1 to 3% of
-            // natural inter streams there, while at 1920x1080 they save 12%
-            // and more. A zero-vector macroblock's rows are hinted once its
+            // stay in the second-level cache, where the hints cost more than
+            // they save. A zero-vector macroblock's rows are hinted once its
             // tokens are read.
             const int32_t reference = modeReference[mode];
             const bool hasVector = modeHasVector[mode];
