@@ -38,10 +38,8 @@ void releaseUnfinishedFrame(DecoderContext &context) {
     current = previous;
 }
 
-// The coefficient tokens of one macroblock from the frame's first partition,
-// its second one, or its Huffman-coded one; the boolean ones in the form
-// chosen at creation. kSeparate: the tokens do not share the partition of
-// the modes, whose row can then be read ahead of them.
+// The boolean-coded tokens of one macroblock from `reader`, in the form
+// chosen at creation.
 template <bool kLzcnt>
 void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame) {
     CurrentMacroblock &macroblock = context.macroblock;
@@ -53,6 +51,10 @@ void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFra
 #endif
     decodeCoefficientsBool(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
 }
+// The token sources of the macroblock loop: the frame's first partition, its
+// second one, or its Huffman-coded one. read: the coefficient tokens of one
+// macroblock; kSeparate: the tokens do not share the partition of the modes,
+// whose row can then be read ahead of them.
 template <bool kLzcnt> struct FirstPartitionTokens {
     static constexpr bool kSeparate = false;
     static void read(DecoderContext &context, const TokenFrame &frame) {
