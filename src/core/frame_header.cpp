@@ -64,14 +64,14 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     const int32_t keyframe = frameIsKeyframe(data[0]);
     header.isKeyframe = keyframe;
     setQuantizer(stream, (data[0] >> 1) & 63);
-    const bool multiPartition = data[0] & 1;
+    const bool twoPartitions = data[0] & 1;
 
     BoolDecoder &d = header.first;
     bool hasOffset;
     int32_t headerBytes;
     if (!keyframe) {
         if (stream.streamVersion == 0) return TAVP6_ERROR_HEADER;
-        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
+        hasOffset = partitionOffsetPresent(twoPartitions, stream.profile);
         headerBytes = plainHeaderBytes(false, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(d, data + headerBytes, end);
@@ -91,7 +91,7 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         if ((versionByte >> 3) > 8) return TAVP6_ERROR_HEADER;
         stream.profile = (versionByte >> 1) & 3;
         if (versionByte & 1) return TAVP6_ERROR_HEADER;
-        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
+        hasOffset = partitionOffsetPresent(twoPartitions, stream.profile);
         const int32_t p = hasOffset ? 2 : 0;
         headerBytes = plainHeaderBytes(true, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;

@@ -58,7 +58,7 @@ void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFra
 template <bool kLzcnt> struct FirstPartitionTokens {
     static constexpr bool kSeparate = false;
     static void read(DecoderContext &context, const TokenFrame &frame) {
-        readBoolTokens<kLzcnt>(context.readers.main, context, frame);
+        readBoolTokens<kLzcnt>(context.readers.first, context, frame);
     }
 };
 template <bool kLzcnt> struct SecondPartitionTokens {
@@ -119,7 +119,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
         const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         if (Tokens::kSeparate && !isKeyframe) {
             for (int32_t column = 0; column < geometry.mbCols; ++column)
-                decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
                                      macroblock.previousMode, rowModes[column], row, column);
         }
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
@@ -128,7 +128,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             if (!isKeyframe) {
                 MacroblockModeRecord &record = rowModes[column];
                 if (!Tokens::kSeparate)
-                    decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                    decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
                                          macroblock.previousMode, record, row, column);
                 mode = record.mode;
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
@@ -170,8 +170,8 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     const int32_t setupStatus = setupFrame(context, current, isKeyframe);
     if (setupStatus != TAVP6_OK) return setupStatus;
 
-    BoolDecoder &main = context.readers.main;
-    main = header.first;
+    BoolDecoder &first = context.readers.first;
+    first = header.first;
     if (isKeyframe) {
         current.isKeyframe = 1;
         current.frameType = kKeyframeType;
@@ -179,11 +179,11 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     } else {
         current.isKeyframe = 0;
         current.frameType = kInterFrameType;
-        updateModeModel(context.models.modes, main);
-        updateMvModel(context.models.vectors, main);
+        updateModeModel(context.models.modes, first);
+        updateMvModel(context.models.vectors, first);
         context.macroblock.previousMode = kModeBeforeFrame;
     }
-    updateCoefficientModel(context.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
+    updateCoefficientModel(context.models.coefficients, first, isKeyframe, header.huffmanCoded != 0);
     if (header.huffmanCoded && HuffmanTables_build(context.huffman, context.models.coefficients) != 0) {
         releaseUnfinishedFrame(context);
         return TAVP6_ERROR_MEMORY;

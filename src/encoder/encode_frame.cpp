@@ -156,7 +156,7 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
     f = FrameSettings{};
     f.keyframe = keyframe;
     f.twoPartitions = cfg.partitions == 2;
-    f.huffman = cfg.coefficientCoding == TAVP6ENC_CODING_HUFFMAN;
+    f.huffmanCoded = cfg.coefficientCoding == TAVP6ENC_CODING_HUFFMAN;
     f.quant = quantizerFor(q);
     f.prediction = c.stream.prediction;
     if (c.profile != 0) {
@@ -250,7 +250,7 @@ int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis)
     analyseFrame(c, f, analysis);
     const tavp6::ProbabilityModels before = c.models;
     const int32_t status = writeFrame(c, f);
-    if (status != TAVP6ENC_ERROR_FRAME || f.huffman || !f.twoPartitions) return status;
+    if (status != TAVP6ENC_ERROR_FRAME || f.huffmanCoded || !f.twoPartitions) return status;
     // Modes too many for the offset field of a second partition: the tokens
     // follow the modes in the first partition instead.
     c.models = before;

@@ -120,7 +120,7 @@ struct FrameQuantizer {
 struct FrameSettings {
     bool keyframe;
     bool goldenRefresh;
-    bool huffman;
+    bool huffmanCoded;
     bool twoPartitions;
     FrameQuantizer quant;
     PredictionSettings prediction; // as the header leaves them

@@ -47,7 +47,7 @@ void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSetti
             }
         }
     }
-    BoolEncoder_encodeBit(e, f.huffman);
+    BoolEncoder_encodeBit(e, f.huffmanCoded);
 }
 
 bool offsetPresent(const EncoderContext &c, const FrameSettings &f) {
@@ -508,28 +508,28 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
             updateModeModel(c.models.modes, d);
             updateMvModel(c.models.vectors, d);
         }
-        updateCoefficientModel(c.models.coefficients, d, f.keyframe, f.huffman);
+        updateCoefficientModel(c.models.coefficients, d, f.keyframe, f.huffmanCoded);
     }
 
     c.first.size = 0;
     c.second.size = 0;
-    BoolEncoder main;
-    BoolEncoder_start(main, c.first);
-    writeHeaderFields(main, c, f);
+    BoolEncoder first;
+    BoolEncoder_start(first, c.first);
+    writeHeaderFields(first, c, f);
     if (!f.keyframe) {
-        writeModeUpdate(main, modeUpdate);
-        writeVectorUpdate(main, vectorUpdate);
+        writeModeUpdate(first, modeUpdate);
+        writeVectorUpdate(first, vectorUpdate);
     }
-    writeCoefficientUpdate(main, coefficientUpdate);
+    writeCoefficientUpdate(first, coefficientUpdate);
 
     BoolEncoder tokens;
-    BoolEncoder *tokenEncoder = &main;
+    BoolEncoder *tokenEncoder = &first;
     HuffmanTokenWriter huffman;
-    if (f.twoPartitions && !f.huffman) {
+    if (f.twoPartitions && !f.huffmanCoded) {
         BoolEncoder_start(tokens, c.second);
         tokenEncoder = &tokens;
     }
-    if (f.twoPartitions && f.huffman) HuffmanTokenWriter_start(huffman, c.models.coefficients, c.second);
+    if (f.twoPartitions && f.huffmanCoded) HuffmanTokenWriter_start(huffman, c.models.coefficients, c.second);
     WriteSink tokenSink{tokenEncoder};
 
     resetFrameContexts(c.blocks);
@@ -539,15 +539,17 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
         for (int32_t col = 0; col < c.mbCols; ++col) {
             const int32_t index = row * c.mbCols + col;
             const MacroblockDecision &d = c.decisions[index];
-            if (!f.keyframe) writeMacroblockModes(main, c, d, previous);
-            if (f.twoPartitions && f.huffman) HuffmanTokenWriter_macroblock(huffman, c.decisions, index, c.mbCols * c.mbRows);
-            else codeMacroblockTokens(tokenSink, c, d);
+            if (!f.keyframe) writeMacroblockModes(first, c, d, previous);
+            if (f.twoPartitions && f.huffmanCoded)
+                HuffmanTokenWriter_macroblock(huffman, c.decisions, index, c.mbCols * c.mbRows);
+            else
+                codeMacroblockTokens(tokenSink, c, d);
             advanceAboveIndex(c.blocks);
         }
     }
-    BoolEncoder_finish(main);
-    if (f.twoPartitions && !f.huffman) BoolEncoder_finish(tokens);
-    if (f.twoPartitions && f.huffman) HuffmanTokenWriter_finish(huffman);
+    BoolEncoder_finish(first);
+    if (f.twoPartitions && !f.huffmanCoded) BoolEncoder_finish(tokens);
+    if (f.twoPartitions && f.huffmanCoded) HuffmanTokenWriter_finish(huffman);
     if (bufferStatus(c) != TAVP6ENC_OK) return TAVP6ENC_ERROR_MEMORY;
 
     const int32_t fixed = fixedBytes(c, f);

@@ -293,7 +293,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
     if (header.sizeChanged || ctx.pending.sizeChanged) {
         ASSERT_EQ(resizeFrame(ctx), 0);
     }
-    BoolDecoder &main = ctx.readers.main;
+    BoolDecoder &main = ctx.readers.first;
     main = header.first;
     if (isKeyframe) {
         resetModelsForKeyframe(ctx.models);
