@@ -11,7 +11,7 @@ seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null
 ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_container_fuzzer tavp6_y4m_fuzzer \
-  tavp6_encoder_fuzzer tavp6_fuzz_seeds >/dev/null
+  tavp6_encoder_fuzzer tavp6_options_fuzzer tavp6_fuzz_seeds >/dev/null
 rm -rf "$build/seeds" "$build/container-seeds" && mkdir -p "$build/seeds" "$build/container-seeds" "$build/artifacts"
 "$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" "$build/container-seeds"
 # The y4m reader's seeds: two frames each of a few headers.
@@ -30,7 +30,21 @@ printf '\x2f\x1f\x01\x51\x13%s' "$(head -c 200 "$root/tests/conformance/d0000.fl
   >"$build/seeds-encoder/advanced"
 printf '\x0a\x07\x36\x40\x07checkerboard' >"$build/seeds-encoder/simple-bitrate"
 
-targets=(decode callbacks container y4m encoder)
+# The command lines' seeds: a tool byte (0 tavp6dec, 1 tavp6enc), then words
+# each ended by a zero byte.
+rm -rf "$build/seeds-options" && mkdir -p "$build/seeds-options"
+options_seed() {
+  local name=$1 tool=$2
+  shift 2
+  { printf "\\$tool"; printf '%s\0' "$@"; } >"$build/seeds-options/$name"
+}
+options_seed dec-info 0 in.flv --info --frames
+options_seed dec-outputs 0 -qo 'out/%05n.png' --frames=0,10-20 --audio s.wav --audio-format wav -
+options_seed dec-mixed 0 --cpu-mask sse2+avx2 --size-limit 640x480 --verify abcdef0123456789abcdef0123456789 -- -x
+options_seed enc-rate 1 in.y4m -o out.flv --bitrate 800 --keyint=60 --preset best
+options_seed enc-alpha 1 - --alpha a.y4m --recon r.y4m --fps 30000/1001 --threads 4 --psnr
+
+targets=(decode callbacks container y4m encoder options)
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus-$target"
@@ -38,6 +52,7 @@ for target in "${targets[@]}"; do
   [ "$target" = container ] && seeds=$build/container-seeds max_len=65536
   [ "$target" = y4m ] && seeds=$build/seeds-y4m
   [ "$target" = encoder ] && seeds=$build/seeds-encoder max_len=4096
+  [ "$target" = options ] && seeds=$build/seeds-options max_len=512
   "$build/fuzz/tavp6_${target}_fuzzer" -max_total_time="$seconds" -max_len=$max_len -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus-$target" "$seeds" >"$build/$target.log" 2>&1 &

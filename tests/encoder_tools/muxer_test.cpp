@@ -33,18 +33,14 @@ struct ReadBack {
     uint32_t rateNumerator = 0, rateDenominator = 0, width = 0, height = 0;
 };
 
-// An AVI written to a pipe has sizes that run to the end of the file, which
-// the reader notes.
-ReadBack readBack(const Bytes &file, bool sizesToTheEnd = false) {
+// Every file a muxer writes reads back without a warning, an AVI written to
+// a pipe (its sizes run to the end of the file) too.
+ReadBack readBack(const Bytes &file) {
     tavp6tool::VideoStream stream;
     std::string error;
     ReadBack back;
     EXPECT_TRUE(tavp6tool::readContainer(file.data(), file.size(), stream, error)) << error;
-    if (sizesToTheEnd) {
-        EXPECT_EQ(stream.warnings, std::vector<std::string>{"the file is cut short"});
-    } else {
-        EXPECT_EQ(stream.warnings, std::vector<std::string>{});
-    }
+    EXPECT_EQ(stream.warnings, std::vector<std::string>{});
     for (const tavp6tool::CompressedFrame &frame : stream.frames) {
         back.frames.emplace_back(frame.data, frame.data + frame.size);
         back.alphaFrames.emplace_back(frame.alphaData, frame.alphaData + (frame.alphaData ? frame.alphaSize : 0));
@@ -157,8 +153,7 @@ TEST(Muxer, FramesComeBackThroughTheReaders) {
             for (const bool pipe : {false, true}) {
                 SCOPED_TRACE(std::string(formatName(format)) + (alpha ? " with alpha" : "") +
                              (pipe ? " through a pipe" : " to a file"));
-                const ReadBack back = readBack(writeContainer(format, sampleSettings(alpha), input, pipe),
-                                               pipe && format == ContainerFormat::Avi);
+                const ReadBack back = readBack(writeContainer(format, sampleSettings(alpha), input, pipe));
                 EXPECT_EQ(back.frames, input.frames);
                 EXPECT_EQ(back.hasAlpha, alpha);
                 if (alpha) {
@@ -321,7 +316,7 @@ TEST(AviMuxer, IndexAndCountsPatchedOnAFile) {
     for (const bool pipe : {false, true}) {
         SCOPED_TRACE(pipe ? "pipe" : "file");
         const Bytes file = writeContainer(ContainerFormat::Avi, sampleSettings(false), input, pipe);
-        EXPECT_EQ(readBack(file, pipe).frames, input.frames);
+        EXPECT_EQ(readBack(file).frames, input.frames);
         const uint32_t riffSize = tavp6tool::readLittleEndian32(file.data() + 4);
         const uint32_t movieSize = tavp6tool::readLittleEndian32(file.data() + 216);
         EXPECT_EQ(riffSize, pipe ? 0xffffffffu : file.size() - 8);
