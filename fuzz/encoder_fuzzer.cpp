@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: the input chooses an encoder configuration (size, profile,
-// filters, partitions, coding, rate, preset, keyframes) and a few pictures
+// filters, partitions, coding, rate mode, buffer, quantiser bounds, preset,
+// keyframes, lag) and a few pictures
 // (a texture cut at a moving offset, so that motion search has something to
 // find).  Every packet must decode with the decoder library to exactly the
 // encoder's reconstruction.
@@ -62,6 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         config.rateControl = TAVP6ENC_RATE_BITRATE;
         config.bitrateKbps = 1 + static_cast<int32_t>(rate >> 1) * 16;
     }
+    const uint32_t more = in.next();
+    if (more & 1) {
+        config.rateControl = TAVP6ENC_RATE_QUALITY;
+        config.quality = static_cast<int32_t>((rate >> 1) % 64);
+    }
+    if ((more & 2) && config.rateControl != TAVP6ENC_RATE_QUANTIZER) {
+        config.bufferMs = 50 + static_cast<int32_t>(more >> 4) * 20;
+        config.maxBitrateKbps = config.rateControl == TAVP6ENC_RATE_QUALITY ? 1 + static_cast<int32_t>(rate) * 8 : 0;
+    }
+    config.minQuantizer = more & 4 ? static_cast<int32_t>(rate % 32) : 0;
+    config.maxQuantizer = more & 8 ? 32 + static_cast<int32_t>(rate % 32) : 63;
+    config.dropping = static_cast<int32_t>((more >> 4) % 3);
+    config.lag = static_cast<int32_t>((more >> 6) & 3);
     const uint32_t frames = in.next();
     config.keyframeInterval = static_cast<int32_t>(frames >> 4);
     config.sceneCutKeyframes = (frames & 8) != 0;
@@ -86,20 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *tu = ty + static_cast<size_t>(tw) * th;
     const uint8_t *tv = tu + static_cast<size_t>(tw / 2) * (th / 2);
 
-    for (int32_t f = 0; f < frameCount; ++f) {
-        // The offset wraps within the texture's margin.
-        const int32_t ox = ((16 + dx * f) % 16 + 16) % 16, oy = ((16 + dy * f) % 16 + 16) % 16;
-        TaVP6EncoderPicture picture;
-        picture.y = ty + oy * tw + ox;
-        picture.u = tu + (oy / 2) * (tw / 2) + ox / 2;
-        picture.v = tv + (oy / 2) * (tw / 2) + ox / 2;
-        picture.yStride = tw;
-        picture.uStride = picture.vStride = tw / 2;
-        const int32_t flags = f > 0 && (data[f % size] & 64) ? TAVP6ENC_FORCE_KEYFRAME : 0;
-        TaVP6EncoderPacket packet;
-        if (TaVP6Encoder_encode(encoder, &picture, flags, &packet) != TAVP6ENC_OK) fail("encode failed", f);
-        if (packet.index != f || packet.size <= 0) fail("a packet out of order or empty", f);
-        if ((flags || f == 0) && !packet.keyframe) fail("a forced keyframe was not coded as one", f);
+    int64_t next = 0; // the index the next frame must have
+    const auto check = [&](const TaVP6EncoderPacket &packet, bool forced) {
+        if (packet.size == 0 && !(packet.flags & TAVP6ENC_PACKET_DROPPED)) return;
+        if (packet.index != next++) fail("a packet out of order", packet.index);
+        if (packet.size == 0) return;
+        const int64_t f = packet.index;
+        if ((forced || f == 0) && !packet.keyframe) fail("a forced keyframe was not coded as one", f);
         TaVP6PictureInfo info;
         const int32_t status = TaVP6Decoder_decode(decoder, &info, packet.data, packet.size, &packet.extra, 1);
         if (status != 0) fail("the decoder refused a packet", f);
@@ -112,9 +119,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             !samePlane(planes.u, planes.uvStep, recon.u, recon.uStride, cw, ch) ||
             !samePlane(planes.v, planes.uvStep, recon.v, recon.vStride, cw, ch))
             fail("the decoded picture differs from the reconstruction", f);
+    };
+    std::vector<bool> forcedAt(static_cast<size_t>(frameCount), false);
+    for (int32_t f = 0; f < frameCount; ++f) {
+        // The offset wraps within the texture's margin.
+        const int32_t ox = ((16 + dx * f) % 16 + 16) % 16, oy = ((16 + dy * f) % 16 + 16) % 16;
+        TaVP6EncoderPicture picture;
+        picture.y = ty + oy * tw + ox;
+        picture.u = tu + (oy / 2) * (tw / 2) + ox / 2;
+        picture.v = tv + (oy / 2) * (tw / 2) + ox / 2;
+        picture.yStride = tw;
+        picture.uStride = picture.vStride = tw / 2;
+        const int32_t flags = f > 0 && (data[f % size] & 64) ? TAVP6ENC_FORCE_KEYFRAME : 0;
+        TaVP6EncoderPacket packet;
+        forcedAt[static_cast<size_t>(f)] = flags != 0;
+        if (TaVP6Encoder_encode(encoder, &picture, flags, &packet) != TAVP6ENC_OK) fail("encode failed", f);
+        if (packet.index >= 0 && packet.index < frameCount) check(packet, forcedAt[static_cast<size_t>(packet.index)]);
+        else check(packet, false);
     }
     TaVP6EncoderPacket packet;
-    if (TaVP6Encoder_flush(encoder, &packet) != TAVP6ENC_DONE) fail("flush left a packet", frameCount);
+    int32_t status;
+    while ((status = TaVP6Encoder_flush(encoder, &packet)) == TAVP6ENC_OK)
+        check(packet, packet.index >= 0 && packet.index < frameCount && forcedAt[static_cast<size_t>(packet.index)]);
+    if (status != TAVP6ENC_DONE) fail("flush failed", next);
+    if (next != frameCount) fail("pictures without their packet", next);
     TaVP6Encoder_free(encoder);
     TaVP6Decoder_free(decoder);
     return 0;

@@ -14,21 +14,59 @@ using tavp6::allocateBlock;
 
 namespace {
 
-// The sizes of the versions of the configuration: the first, and the one
-// with cpuMask. A caller's size may be larger (a later header's): the fields
-// this library knows are read, the rest left alone.
+// The sizes of the versions of the configuration: the first, the one with
+// cpuMask, the one with the rate modes. A caller's size may be larger (a
+// later header's): the fields this library knows are read, the rest left
+// alone.
 constexpr uint32_t kConfigSizeV1 = offsetof(TaVP6EncoderConfig, cpuMask);
-constexpr uint32_t kConfigSizeV2 = offsetof(TaVP6EncoderConfig, cpuMask) + sizeof(int32_t);
-static_assert(kConfigSizeV2 == sizeof(TaVP6EncoderConfig), "a field past cpuMask needs a size of its own");
+constexpr uint32_t kConfigSizeV2 = offsetof(TaVP6EncoderConfig, statistics);
+constexpr uint32_t kConfigSizeV3 = offsetof(TaVP6EncoderConfig, dropping) + sizeof(int32_t);
+static_assert(kConfigSizeV2 == offsetof(TaVP6EncoderConfig, cpuMask) + sizeof(int32_t),
+              "the second configuration ends with cpuMask");
+static_assert(kConfigSizeV3 == sizeof(TaVP6EncoderConfig), "a field past dropping needs a size of its own");
 
 // The caller's configuration, its size at least kConfigSizeV1, with the
-// defaults of the fields that its size leaves out.
+// defaults of the fields that its size leaves out (and no lag: an earlier
+// host takes each picture's packet from the call that gave it).
 TaVP6EncoderConfig knownFields(const TaVP6EncoderConfig &config) {
     TaVP6EncoderConfig known;
     std::memcpy(&known, &config, kConfigSizeV1);
     known.cpuMask = config.size >= kConfigSizeV2 ? config.cpuMask : TAVP6_CPU_ALL;
+    if (config.size >= kConfigSizeV3) {
+        std::memcpy(reinterpret_cast<uint8_t *>(&known) + kConfigSizeV2,
+                    reinterpret_cast<const uint8_t *>(&config) + kConfigSizeV2, kConfigSizeV3 - kConfigSizeV2);
+    } else {
+        setDefaultRateFields(known);
+        known.lag = 0;
+        known.dropping = TAVP6ENC_DROP_REPEAT;
+    }
     known.size = sizeof known;
     return known;
+}
+
+// A packet with no frame, for the picture of `index` (-1: none).
+void emptyPacket(const EncoderContext &c, TaVP6EncoderPacket &packet, int64_t index) {
+    packet.data = nullptr;
+    packet.size = 0;
+    packet.keyframe = 0;
+    packet.index = index;
+    packet.extra = c.cropByte;
+    if (!c.newPackets) return;
+    packet.quantizer = -1;
+    packet.flags = 0;
+    packet.bufferLevel = c.rate.config.bufferBits > 0.0 ? static_cast<int64_t>(c.rate.decoderBuffer) : -1;
+}
+
+void fillPacket(const EncoderContext &c, const FrameOutcome &outcome, TaVP6EncoderPacket &packet) {
+    emptyPacket(c, packet, outcome.index);
+    if (outcome.dropped && c.newPackets) packet.flags = TAVP6ENC_PACKET_DROPPED;
+    if (!outcome.frame) return;
+    packet.data = c.packet.data;
+    packet.size = c.packet.size;
+    packet.keyframe = outcome.keyframe ? 1 : 0;
+    if (!c.newPackets) return;
+    packet.quantizer = outcome.quantizer;
+    packet.flags = outcome.golden ? TAVP6ENC_PACKET_GOLDEN : 0;
 }
 
 } // namespace
@@ -44,6 +82,7 @@ TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config) {
     config->size = size;
     if (size >= kConfigSizeV2) config->cpuMask = TAVP6_CPU_ALL;
     setDefaultConfig(*config);
+    if (size >= kConfigSizeV3) setDefaultRateFields(*config);
     return TAVP6ENC_OK;
 }
 
@@ -71,7 +110,8 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     }
     std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
     c->config = settings;
-    c->search = searchSettingsFor(settings.preset);
+    c->newPackets = config->size >= kConfigSizeV3;
+    c->search = searchSettingsFor(settings);
     c->searchReach = c->search.searchRange;
     const tavp6::CpuFeatures features = tavp6::usableFeatures(settings.cpuMask);
     tavp6::installKernels(c->kernels, features);
@@ -90,23 +130,46 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     auto *c = reinterpret_cast<EncoderContext *>(encoder);
     if (!c) return TAVP6ENC_ERROR_HANDLE;
     if (!picture || !packet || !picture->y || !picture->u || !picture->v) return TAVP6ENC_ERROR_ARGUMENT;
-    if (!pictureFits(*c, *picture)) return TAVP6ENC_ERROR_ARGUMENT;
-    const int64_t index = c->frameIndex;
-    bool keyframe = false;
-    const int32_t status = encodeFrame(*c, *picture, (flags & TAVP6ENC_FORCE_KEYFRAME) != 0, keyframe);
+    if (!pictureFits(*c, *picture) || c->flushing) return TAVP6ENC_ERROR_ARGUMENT;
+    int32_t status = queuePicture(*c, *picture, (flags & TAVP6ENC_FORCE_KEYFRAME) != 0);
     if (status != TAVP6ENC_OK) return status;
-    packet->data = c->packet.data;
-    packet->size = c->packet.size;
-    packet->keyframe = keyframe ? 1 : 0;
-    packet->index = index;
-    packet->extra = c->cropByte;
+    if (c->lookahead.count <= c->lag) {
+        emptyPacket(*c, *packet, -1);
+        return TAVP6ENC_OK;
+    }
+    FrameOutcome outcome;
+    status = encodeNextFrame(*c, outcome);
+    if (status != TAVP6ENC_OK) {
+        unqueuePicture(*c);
+        return status;
+    }
+    fillPacket(*c, outcome, *packet);
     return TAVP6ENC_OK;
 }
 
 TAVP6_API int32_t TaVP6Encoder_flush(TaVP6EncoderHandle encoder, TaVP6EncoderPacket *packet) {
-    if (!encoder) return TAVP6ENC_ERROR_HANDLE;
+    auto *c = reinterpret_cast<EncoderContext *>(encoder);
+    if (!c) return TAVP6ENC_ERROR_HANDLE;
     if (!packet) return TAVP6ENC_ERROR_ARGUMENT;
-    return TAVP6ENC_DONE;
+    if (c->lookahead.count == 0) {
+        c->flushing = true;
+        return TAVP6ENC_DONE;
+    }
+    FrameOutcome outcome;
+    const int32_t status = encodeNextFrame(*c, outcome);
+    if (status != TAVP6ENC_OK) return status;
+    c->flushing = true;
+    fillPacket(*c, outcome, *packet);
+    return TAVP6ENC_OK;
+}
+
+TAVP6_API int32_t TaVP6Encoder_getStatistics(TaVP6EncoderHandle encoder, const uint8_t **data, int32_t *size) {
+    auto *c = reinterpret_cast<EncoderContext *>(encoder);
+    if (!c) return TAVP6ENC_ERROR_HANDLE;
+    if (!data || !size || c->config.pass != TAVP6ENC_PASS_FIRST) return TAVP6ENC_ERROR_ARGUMENT;
+    *data = c->statisticsOut.data;
+    *size = c->statisticsOut.size;
+    return TAVP6ENC_OK;
 }
 
 TAVP6_API int32_t TaVP6Encoder_getReconstruction(TaVP6EncoderHandle encoder, TaVP6EncoderPicture *picture) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// One-pass rate control.  Only the four basic operations, square roots and
+// Rate control.  Only the four basic operations, square roots and
 // exact scalings by powers of two (logarithms and powers are computed here
 // as series), so the choices are the same on every platform.
 #include "encoder/rate_control.h"
+
+#include "encoder/portable_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,30 +69,6 @@ constexpr double kMostBoostFrames = 3.0;
 constexpr int32_t kMostReach = 8;
 // A frame coded at two indices shows the exponent free of content changes.
 constexpr double kRecodeWeight = 4.0;
-
-// log2 of x > 0: the exponent, then 2 atanh((m - 1) / (m + 1)) / ln 2 for
-// the mantissa m in [1, 2) as a series (|t| < 1/3: eight terms reach 1e-9).
-double log2Of(double x) {
-    int exponent = 0;
-    const double m = 2 * std::frexp(x, &exponent);
-    const double t = (m - 1) / (m + 1), t2 = t * t;
-    double sum = 0, term = t;
-    for (int n = 1; n <= 15; n += 2, term *= t2) sum += term / n;
-    return double(exponent - 1) + 2 * sum / 0.69314718055994531;
-}
-
-// 2 to the power y: the integer part exactly, e^(f ln 2) for the fraction
-// as a series (eighteen terms).
-double exp2Of(double y) {
-    const double whole = std::floor(y);
-    const double z = (y - whole) * 0.69314718055994531;
-    double sum = 1, term = 1;
-    for (int n = 1; n <= 18; ++n) {
-        term *= z / n;
-        sum += term;
-    }
-    return std::ldexp(sum, int(whole));
-}
 
 // step^e of index q.
 double stepPower(const RateControl &control, int32_t q) {
@@ -202,9 +180,12 @@ double paybackFrames(const RateControlConfig &config) {
     return std::max(framesPerSecond * kPaybackSeconds, kLeastPaybackFrames);
 }
 
-// A keyframe is coded finer than the inter frames it will be the reference of.
-int32_t keyframeIndex(const RateControl &control) {
+// A keyframe is coded finer than the inter frames it will be the reference
+// of: by its reference boost, or by the configuration's without one.
+int32_t keyframeIndex(const RateControl &control, double referenceBoost) {
     const RateControlConfig &config = control.config;
+    if (referenceBoost > 0.0)
+        return RateControl_boostedIndex(control, control.lastInterQuantizer, referenceBoost);
     return std::clamp(control.lastInterQuantizer + config.keyframeBoost, config.minQuantizer, config.maxQuantizer);
 }
 
@@ -228,7 +209,7 @@ double planKeyframe(const RateControl &control, const FrameHint &hint, double ow
         plan.quantizer = indexForBits(control, control.modelKey, plan.activity, target);
         return target;
     }
-    plan.quantizer = keyframeIndex(control);
+    plan.quantizer = keyframeIndex(control, hint.referenceBoost);
     if (modelBits(control, control.modelKey, plan.activity, plan.quantizer) > cap)
         plan.quantizer = std::min(plan.quantizer, indexForBits(control, control.modelKey, plan.activity, cap));
     return modelBits(control, control.modelKey, plan.activity, plan.quantizer);
@@ -247,7 +228,7 @@ void setAsideShares(const RateControl &control, FramePlan &plan) {
     const RateControlConfig &config = control.config;
     if (config.keyframeInterval > 0 && control.keyframeActivity > 0 && control.lastInterQuantizer >= 0) {
         const double keyBits = std::clamp(
-            modelBits(control, control.modelKey, control.keyframeActivity, keyframeIndex(control)), 0.0,
+            modelBits(control, control.modelKey, control.keyframeActivity, keyframeIndex(control, 0.0)), 0.0,
             keyframeCap(control));
         plan.keyframeShare = std::clamp((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
                                         kMostKeyframeShare * control.bitsPerFrame);
@@ -306,11 +287,13 @@ int32_t stepLimitedIndex(const RateControl &control, const FramePlan &plan, doub
 // any excess. Returns the frame's target.
 double boostGoldenRefresh(const RateControl &control, const FrameHint &hint, double owed, double limit,
                           FramePlan &plan, double target) {
-    if (!(hint.boost > 0 && owed > -kRepeatDebt * control.bufferSize))
+    if (!((hint.boost > 0 || hint.referenceBoost > 0.0) && owed > -kRepeatDebt * control.bufferSize))
         return target;
     const RateControlConfig &config = control.config;
     const double most = std::min(kMostBoostFrames * control.bitsPerFrame, kMostRoomShare * limit);
-    int32_t boosted = std::clamp(plan.quantizer + hint.boost, config.minQuantizer, config.maxQuantizer);
+    int32_t boosted = hint.referenceBoost > 0.0
+                          ? RateControl_boostedIndex(control, plan.quantizer, hint.referenceBoost)
+                          : std::clamp(plan.quantizer + hint.boost, config.minQuantizer, config.maxQuantizer);
     while (boosted > plan.quantizer && modelBits(control, control.modelInter, plan.activity, boosted) > most)
         --boosted;
     plan.boost = boosted - plan.quantizer;
@@ -343,11 +326,78 @@ double planInterFrame(const RateControl &control, const FrameHint &hint, double 
         plan.quantizer = stepLimitedIndex(control, plan, target);
     target = boostGoldenRefresh(control, hint, owed, limit, plan, target);
     plan.maxBits = toBits(limit);
-    plan.repeat = repeatsPicture(control, plan, owed, target);
+    if (control.config.dropping != Dropping::Never && repeatsPicture(control, plan, owed, target)) {
+        plan.repeat = control.config.dropping == Dropping::Repeat;
+        plan.drop = !plan.repeat;
+    }
     return target;
 }
 
+// ------------------------------------------------------------ second pass and constant quality
+
+// The second pass: the bits left over the clip times the frame's share of
+// the weight of the frames left (the last frame takes what is left), at
+// least a sixteenth of a frame's worth.
+constexpr double kLeastTwoPassTarget = 1.0 / 16.0;
+
+double planSecondPass(const RateControl &control, const FramePlan &plan) {
+    const TwoPassClip &clip = control.config.clip;
+    const int32_t i = plan.twoPassFrame;
+    const double seconds = double(clip.count) * double(control.config.rateDenominator) /
+                           double(control.config.rateNumerator);
+    const double left = double(control.config.targetBitrate) * seconds - double(control.totalBits);
+    const double weight = clip.frames[i].weight, from = clip.weightFrom[i];
+    const double share = from > 0.0 ? weight / from : 1.0;
+    return std::max(left * share, kLeastTwoPassTarget * control.bitsPerFrame);
+}
+
+// ------------------------------------------------------------ the buffer
+
+// A frame aims at most at this part of what the decoder buffer holds when
+// it is due: a keyframe more, so that the inter frames after it still find
+// room; and one that takes more than the buffer holds is coded again
+// coarser, up to this many times, then dropped.
+constexpr double kMostBufferKeyframeShare = 0.6;
+constexpr double kMostBufferInterShare = 0.4;
+constexpr int32_t kMostBufferRecodes = 4;
+
+bool buffered(const RateControl &control) { return control.config.bufferBits > 0.0; }
+
+// The plan within the buffer: the limit what it holds, the target and the
+// index coarser where the model expects more than the frame's part of it.
+double fitBuffer(const RateControl &control, FramePlan &plan, double target) {
+    if (!buffered(control))
+        return target;
+    const double available = control.decoderBuffer;
+    plan.maxBits = std::min(plan.maxBits, toBits(std::floor(available)));
+    const double most = (plan.keyframe ? kMostBufferKeyframeShare : kMostBufferInterShare) * available;
+    const double k = plan.keyframe ? control.modelKey : control.modelInter;
+    if (modelBits(control, k, plan.activity, plan.quantizer) > most) {
+        plan.quantizer = std::min(plan.quantizer, indexForBits(control, k, plan.activity, most));
+        plan.boost = 0;
+    }
+    return std::min(target, most);
+}
+
 } // namespace
+
+int32_t RateControl_boostedIndex(const RateControl &control, int32_t q, double boost) {
+    const RateControlConfig &config = control.config;
+    q = std::clamp(q, config.minQuantizer, config.maxQuantizer);
+    if (!(boost > 0.0))
+        return q;
+    const double wanted = log2Of(config.step[q]) - boost;
+    int32_t best = q;
+    double bestDistance = 0.0;
+    for (int32_t i = q; i <= config.maxQuantizer; ++i) {
+        const double distance = std::fabs(log2Of(config.step[i]) - wanted);
+        if (i == q || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 bool RateControl_init(RateControl &control, const RateControlConfig &config) {
     control = RateControl{};
@@ -361,14 +411,26 @@ bool RateControl_init(RateControl &control, const RateControlConfig &config) {
         if (config.step[q] <= 0 || (q > 0 && config.step[q] > config.step[q - 1]))
             return false;
     }
-    if (config.mode == RateMode::AverageBitrate && (config.targetBitrate <= 0 || config.pixels <= 0))
+    const bool toBitrate = config.mode == RateMode::AverageBitrate || config.mode == RateMode::TwoPass;
+    if (toBitrate && (config.targetBitrate <= 0 || config.pixels <= 0))
+        return false;
+    if (config.mode == RateMode::TwoPass &&
+        (config.clip.count < 1 || !config.clip.frames || !config.clip.weightFrom || config.clip.firstPassStep <= 0))
+        return false;
+    if (config.bufferBits < 0.0 || config.bufferInitialBits < 0.0 || config.bufferInitialBits > config.bufferBits ||
+        (config.bufferBits > 0.0 && (config.mode == RateMode::ConstantQuantizer || !(config.bufferFillBits > 0.0))))
         return false;
     control.config = config;
+    control.decoderBuffer = config.bufferInitialBits;
     const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
     control.bitsPerFrame = double(config.targetBitrate) / framesPerSecond;
     control.bufferSize = double(config.targetBitrate);
     control.modelKey = kFirstKeyframeModel;
     control.modelInter = kFirstKeyframeModel * kInterToKeyframe;
+    // The second pass's activity is the first pass's bits: at the first
+    // pass's step, k is that step (to the first exponent, 1).
+    if (config.mode == RateMode::TwoPass)
+        control.modelKey = control.modelInter = double(config.clip.firstPassStep);
     // The exponent starts at 1, as if seen once over a step ratio of two.
     control.exponent = 1.0;
     control.exponentWeight = 1.0;
@@ -389,19 +451,76 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     }
     plan.activity = config.complexityHints ? (hint.complexity > 1.0 ? hint.complexity : 1.0)
                                            : double(config.pixels);
-    // After a scene cut what the model knows of inter frames is stale.
-    if (hint.sceneCut)
+    if (config.mode == RateMode::TwoPass && control.frames < config.clip.count) {
+        plan.twoPassFrame = static_cast<int32_t>(control.frames);
+        plan.activity = std::max(config.clip.frames[plan.twoPassFrame].complexity, 1.0);
+    }
+    // After a scene cut what the model knows of inter frames is stale (not
+    // in the second pass: the first one measured every frame).
+    if (hint.sceneCut && plan.twoPassFrame < 0)
         control.interCalibrated = false;
-    plan.calibrated = (hint.keyframe ? control.keyCalibrated : control.interCalibrated) && !hint.sceneCut;
-    const double owed = owedBits(control);
-    const double target =
-        hint.keyframe ? planKeyframe(control, hint, owed, plan) : planInterFrame(control, hint, owed, plan);
+    plan.calibrated = (hint.keyframe ? control.keyCalibrated : control.interCalibrated) &&
+                      (!hint.sceneCut || plan.twoPassFrame >= 0);
+    double target = 0.0;
+    if (config.mode == RateMode::ConstantQuality) {
+        plan.quantizer = config.quantizer;
+        if (hint.referenceBoost > 0.0 && (hint.keyframe || hint.golden))
+            plan.quantizer = RateControl_boostedIndex(control, config.quantizer, hint.referenceBoost);
+        plan.quantizer = std::clamp(plan.quantizer, config.minQuantizer, config.maxQuantizer);
+        plan.maxBits = INT64_MAX;
+        target = modelBits(control, hint.keyframe ? control.modelKey : control.modelInter, plan.activity,
+                           plan.quantizer);
+    } else if (plan.twoPassFrame >= 0) {
+        target = planSecondPass(control, plan);
+        plan.quantizer =
+            indexForBits(control, hint.keyframe ? control.modelKey : control.modelInter, plan.activity, target);
+        plan.maxBits = INT64_MAX;
+    } else {
+        const double owed = owedBits(control);
+        target = hint.keyframe ? planKeyframe(control, hint, owed, plan) : planInterFrame(control, hint, owed, plan);
+    }
+    target = fitBuffer(control, plan, target);
     plan.targetBits = toBits(target);
 }
 
+namespace {
+
+// A frame the buffer cannot take: coded again coarser, as far as the model
+// expects half of what the buffer holds, or dropped where it cannot be.
+bool recodeForBuffer(RateControl &control, FramePlan &plan, int64_t bits) {
+    const RateControlConfig &config = control.config;
+    double &k = plan.keyframe ? control.modelKey : control.modelInter;
+    k = observedModel(control, plan, bits);
+    int32_t q = indexForBits(control, k, plan.activity, control.decoderBuffer / 2);
+    if (q >= plan.quantizer)
+        q = plan.quantizer - 1;
+    if (q < config.minQuantizer || plan.attempt >= kMostBufferRecodes) {
+        if (config.dropping == Dropping::Never || plan.repeat)
+            return false;
+        if (config.dropping == Dropping::Picture) {
+            plan.drop = true;
+            return false;
+        }
+        // (a frame that repeats the picture before costs its modes only)
+        plan.repeat = true;
+        ++plan.attempt;
+        return true;
+    }
+    plan.triedQuantizer = -1;
+    plan.boost = 0;
+    plan.quantizer = q;
+    ++plan.attempt;
+    return true;
+}
+
+} // namespace
+
 bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     const RateControlConfig &config = control.config;
-    if (config.mode == RateMode::ConstantQuantizer || plan.attempt >= kMostRecodes || plan.repeat)
+    if (buffered(control) && double(bits) > control.decoderBuffer)
+        return recodeForBuffer(control, plan, bits);
+    if (config.mode == RateMode::ConstantQuantizer || config.mode == RateMode::ConstantQuality ||
+        plan.attempt >= kMostRecodes || plan.repeat)
         return false;
     // This frame itself is the best evidence of the model for its next try.
     double &k = plan.keyframe ? control.modelKey : control.modelInter;
@@ -468,7 +587,18 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
 void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t bits) {
     const RateControlConfig &config = control.config;
     ++control.frames;
+    if (plan.drop)
+        bits = 0;
     control.totalBits += bits;
+    if (buffered(control))
+        control.decoderBuffer =
+            std::min(control.decoderBuffer - double(bits) + config.bufferFillBits, config.bufferBits);
+    if (plan.drop) {
+        ++control.droppedFrames;
+        ++control.repeatsInRow;
+        control.bufferFullness = std::clamp(control.bufferFullness - control.bitsPerFrame, 0.0, control.bufferSize);
+        return;
+    }
     if (config.mode == RateMode::ConstantQuantizer)
         return;
     control.repeatsInRow = plan.repeat ? control.repeatsInRow + 1 : 0;

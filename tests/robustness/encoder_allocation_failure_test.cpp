@@ -8,6 +8,7 @@
 // short (its rate control, models and vector records as before the frame).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,30 @@ int32_t encodeFrame(TaVP6EncoderHandle encoder, int32_t index, Packets &packets)
     const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
     TaVP6EncoderPacket packet;
     const int32_t status = TaVP6Encoder_encode(encoder, &in, 0, &packet);
-    if (status == 0) packets.emplace_back(packet.data, packet.data + packet.size);
+    if (status == 0 && packet.size > 0) packets.emplace_back(packet.data, packet.data + packet.size);
     return status;
+}
+
+// The next packet the lag held back: 0 (appended), TAVP6ENC_DONE, or the status.
+int32_t flushFrame(TaVP6EncoderHandle encoder, Packets &packets) {
+    TaVP6EncoderPacket packet;
+    const int32_t status = TaVP6Encoder_flush(encoder, &packet);
+    if (status == 0 && packet.size > 0) packets.emplace_back(packet.data, packet.data + packet.size);
+    return status;
+}
+
+// The flush to its end, again after a failure once memory returns; false
+// when it failed with memory enough.
+bool flushAll(TaVP6EncoderHandle encoder, Packets &packets) {
+    for (;;) {
+        int32_t status = flushFrame(encoder, packets);
+        if (status == TAVP6ENC_DONE) return true;
+        if (status == TAVP6ENC_ERROR_MEMORY) {
+            armFailingHeap(0, false);
+            status = flushFrame(encoder, packets);
+        }
+        if (status != 0) return status == TAVP6ENC_DONE;
+    }
 }
 
 // Every packet decodes, in order, on a decoder with memory enough.
@@ -84,6 +107,7 @@ TEST_P(EncoderAllocationFailure, EveryRequestMayFail) {
         TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, nullptr);
         ASSERT_NE(encoder, nullptr);
         for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(encodeFrame(encoder, i, clean), 0);
+        ASSERT_TRUE(flushAll(encoder, clean));
         TaVP6Encoder_free(encoder);
     }
     const int64_t requests = failingHeap().calls;
@@ -113,8 +137,10 @@ TEST_P(EncoderAllocationFailure, EveryRequestMayFail) {
             }
             EXPECT_EQ(status, 0) << "frame " << frame;
             if (status != 0) break;
-            EXPECT_TRUE(packets.back() == clean[size_t(frame)]) << "frame " << frame << " differs";
+            EXPECT_TRUE(std::equal(packets.begin(), packets.end(), clean.begin())) << "frame " << frame << " differs";
         }
+        EXPECT_TRUE(flushAll(encoder, packets));
+        EXPECT_TRUE(packets == clean) << "the packets differ";
         TaVP6Encoder_free(encoder);
         EXPECT_EQ(failingHeap().outstanding, 0) << "blocks leaked";
         if (HasFailure()) return;

@@ -311,6 +311,9 @@ TaVP6EncoderConfig configFor(const Run &run, bool forAlpha) {
     set(config.preset, options.preset);
     set(config.threads, options.threads);
     config.cpuMask = options.cpuMask;
+    // Each picture's packet from the call that took it, every picture a frame.
+    config.lag = 0;
+    config.dropping = TAVP6ENC_DROP_REPEAT;
     return config;
 }
 
