@@ -408,7 +408,7 @@ TEST(Muxer, Errors) {
     if (full != nullptr) {
         std::setvbuf(full, nullptr, _IONBF, 0);
         EXPECT_EQ(tavp6tool::openMuxer(ContainerFormat::Avi, full, sampleSettings(false), error), nullptr);
-        EXPECT_EQ(error, "cannot write the output: No space left on device");
+        EXPECT_EQ(error, "No space left on device");
         std::fclose(full);
     }
 }

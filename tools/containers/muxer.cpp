@@ -38,6 +38,8 @@ std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const Muxer
         error = "no frame rate";
         return nullptr;
     }
+    if (format == ContainerFormat::Null)
+        return openNullMuxer();
     const MuxerStream output = openMuxerStream(file);
     switch (format) {
     case ContainerFormat::Flv:
@@ -46,6 +48,8 @@ std::unique_ptr<Muxer> openMuxer(ContainerFormat format, FILE *file, const Muxer
         return openAviMuxer(output, settings, error);
     case ContainerFormat::Ivf:
         return openIvfMuxer(output, settings, error);
+    case ContainerFormat::Null:
+        break;
     }
     error = "unknown container";
     return nullptr;
@@ -62,6 +66,22 @@ bool Muxer::writePacket(const Packet &packet, std::string &error) {
     return true;
 }
 
+namespace {
+
+class NullMuxer final : public Muxer {
+public:
+    bool finish(std::string &) override { return true; }
+
+protected:
+    bool writeFrame(const Packet &, std::string &) override { return true; }
+};
+
+} // namespace
+
+std::unique_ptr<Muxer> openNullMuxer() {
+    return std::make_unique<NullMuxer>();
+}
+
 MuxerStream openMuxerStream(FILE *file) {
     MuxerStream output;
     output.file = file;
@@ -73,7 +93,7 @@ MuxerStream openMuxerStream(FILE *file) {
 
 bool MuxerStream::write(const uint8_t *bytes, size_t size, std::string &error) {
     if (size > 0 && std::fwrite(bytes, 1, size, file) != size) {
-        error = std::string("cannot write the output: ") + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     written += size;
@@ -100,7 +120,7 @@ bool MuxerStream::patch(uint64_t offset, const std::vector<uint8_t> &bytes, std:
 
 bool MuxerStream::flush(std::string &error) {
     if (std::fflush(file) != 0) {
-        error = std::string("cannot write the output: ") + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     return true;

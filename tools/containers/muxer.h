@@ -17,12 +17,17 @@
 
 namespace tavp6tool {
 
-enum class ContainerFormat { Flv, Avi, Ivf };
+enum class ContainerFormat {
+    Flv,
+    Avi,
+    Ivf,
+    Null, // writes nothing (the file may be null)
+};
 
-// The largest picture a writer takes: the decoder's own limit (400 x 300
-// macroblocks).
-inline constexpr int32_t kMuxerMaxWidth = 6400;
-inline constexpr int32_t kMuxerMaxHeight = 4800;
+// The largest picture a writer takes: the largest VP6 codes (255
+// macroblocks a side).
+inline constexpr int32_t kMuxerMaxWidth = 4080;
+inline constexpr int32_t kMuxerMaxHeight = 4080;
 
 // The container named by a path's extension (.flv, .avi, .ivf, in any
 // letter case); false when it names none.
@@ -121,5 +126,6 @@ std::unique_ptr<Muxer> startMuxer(const MuxerStream &output, const MuxerSettings
 std::unique_ptr<Muxer> openFlvMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error);
 std::unique_ptr<Muxer> openAviMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error);
 std::unique_ptr<Muxer> openIvfMuxer(MuxerStream output, const MuxerSettings &settings, std::string &error);
+std::unique_ptr<Muxer> openNullMuxer();
 
 } // namespace tavp6tool

@@ -16,7 +16,7 @@ constexpr OptionChoice kFilters[] = {{"auto", TAVP6ENC_FILTER_AUTO},
                                      {"fourtap", TAVP6ENC_FILTER_FOURTAP}};
 constexpr OptionChoice kCodings[] = {{"bool", TAVP6ENC_CODING_BOOL}, {"huffman", TAVP6ENC_CODING_HUFFMAN}};
 constexpr OptionChoice kSwitch[] = {{"on", 1}, {"off", 0}};
-constexpr OptionChoice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}};
+constexpr OptionChoice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}, {"null", 3}};
 
 // Frames per second as "30" or "30000/1001".
 bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominator) {
@@ -73,14 +73,15 @@ static_assert(isOptionTable(kOptions));
 
 constexpr char kUsage[] =
     "usage: tavp6enc [options] -o OUT FILE    (or -i FILE; '-' reads standard input)\n"
-    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420)\n"
-    "to VP6 in FLV, AVI or IVF.\n"
+    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420,\n"
+    "C420p8) to VP6 in FLV, AVI or IVF.\n"
     "\n"
     "Files:\n"
     "  -o, --output OUT    the compressed video; the container comes from the name\n"
     "                      (.flv, .avi, .ivf) or from --muxer; '-' writes FLV (or\n"
-    "                      --muxer's) to standard output\n"
-    "      --muxer NAME    flv, avi or ivf, whatever the name of OUT\n"
+    "                      --muxer's) to standard output; /dev/null writes nothing\n"
+    "      --muxer NAME    flv, avi or ivf, whatever the name of OUT; null: encode\n"
+    "                      and write nothing (no -o needed)\n"
     "      --alpha FILE    a y4m of the same size whose luma is the opacity (4:2:0 or\n"
     "                      Cmono): coded as a second VP6 stream (FLV codec 5)\n"
     "      --recon FILE    write the pictures exactly as a decoder shows them (y4m)\n"
@@ -107,7 +108,7 @@ constexpr char kUsage[] =
     "      --threads N     worker threads\n"
     "\n"
     "Other:\n"
-    "      --psnr          print the PSNR of each plane at the end\n"
+    "      --psnr          print each plane's PSNR (and the opacity's) at the end\n"
     "  -q, --quiet         no progress line and no summary\n"
     "  -h, --help          print this help\n"
     "      --version       print the version\n"
@@ -122,8 +123,8 @@ bool checkOptions(const EncoderOptions &options, std::string &error) {
         error = "no input file";
         return false;
     }
-    if (options.output.empty()) {
-        error = "no output: give -o OUT (.flv, .avi or .ivf)";
+    if (options.output.empty() && options.muxer != "null") {
+        error = "no output: give -o OUT (.flv, .avi or .ivf, or /dev/null)";
         return false;
     }
     if (options.bitrateKbps >= 0 && options.quantizer >= 0) {

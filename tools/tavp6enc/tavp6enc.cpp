@@ -51,8 +51,13 @@ const char *statusText(int32_t status) {
     }
 }
 
-// The container named by --muxer, else by the output's name ("-": FLV).
+// The container named by --muxer, else by the output's name ("-": FLV;
+// /dev/null: nothing written, as with --muxer null).
 bool chooseContainer(const EncoderOptions &options, ContainerFormat &format, std::string &error) {
+    if (options.muxer == "null" || (options.muxer.empty() && options.output == "/dev/null")) {
+        format = ContainerFormat::Null;
+        return true;
+    }
     const std::string name = options.muxer.empty() ? options.output : "." + options.muxer;
     if (options.muxer.empty() && (options.output == "-" || options.output == "/dev/stdout")) {
         format = ContainerFormat::Flv;
@@ -111,7 +116,8 @@ struct Run {
     ReconOutput reconAlpha;
     Stream colour;
     Stream opacity;
-    PlaneErrors errors;
+    PlaneErrors errors;        // of the picture, with --psnr
+    PlaneErrors opacityErrors; // of the opacity's luma, with --psnr and --alpha
     ProgressLine progress;
     int64_t frames = 0;
     int64_t keyframes = 0;
@@ -145,16 +151,11 @@ bool openInputs(Run &run) {
     const Y4mFormat &format = run.colourInput.format;
     if (format.chroma == Y4mChroma::Mono) {
         reportError(nameOf(options.input), "the input is Cmono (luma only); tavp6enc needs 4:2:0 colour "
-                                           "(C420jpeg, C420paldv, C420mpeg2 or C420); Cmono is for --alpha");
+                                           "(C420jpeg, C420paldv, C420mpeg2, C420 or C420p8); Cmono is for --alpha");
         return false;
     }
-    if (format.width > TAVP6ENC_MAX_WIDTH || format.height > TAVP6ENC_MAX_HEIGHT) {
-        reportError(nameOf(options.input), "the picture is " + std::to_string(format.width) + "x" +
-                                               std::to_string(format.height) + "; VP6 codes at most " +
-                                               std::to_string(TAVP6ENC_MAX_WIDTH) + "x" +
-                                               std::to_string(TAVP6ENC_MAX_HEIGHT));
-        return false;
-    }
+    static_assert(kY4mMaxWidth == TAVP6ENC_MAX_WIDTH && kY4mMaxHeight == TAVP6ENC_MAX_HEIGHT,
+                  "the y4m reader refuses what the encoder cannot code");
     if (options.rateNumerator != 0) {
         run.rateNumerator = options.rateNumerator;
         run.rateDenominator = options.rateDenominator;
@@ -219,7 +220,8 @@ bool writeReconHeader(Run &run, ReconOutput &recon) {
 // another output, then empties the existing files and starts the container.
 bool openOutputs(Run &run, ContainerFormat container) {
     const EncoderOptions &options = run.options;
-    if (!openOutput(run, run.output, options.output, "-o", {}))
+    const bool toNull = container == ContainerFormat::Null;
+    if (!toNull && !openOutput(run, run.output, options.output, "-o", {}))
         return false;
     if (!options.recon.empty()) {
         run.recon.open = true;
@@ -245,9 +247,9 @@ bool openOutputs(Run &run, ContainerFormat container) {
         return false;
     // The container writer keeps its own stream on a copy of the descriptor,
     // so that it can go back and fill in its header.
-    const int fd = dup(run.output.fd);
+    const int fd = toNull ? -1 : dup(run.output.fd);
     run.outputStream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (run.outputStream == nullptr) {
+    if (run.outputStream == nullptr && !toNull) {
         if (fd >= 0)
             close(fd);
         reportError(displayName(options.output), std::string("cannot write: ") + std::strerror(errno));
@@ -351,10 +353,12 @@ void addErrors(PlaneErrors &errors, int plane, const uint8_t *source, int32_t so
     errors.samples[plane] += double(width) * double(height);
 }
 
-// The reconstruction of the picture just coded: into its y4m and the PSNR sums.
+// The reconstruction of the picture just coded: into its y4m and, with a
+// source, the PSNR sums (of the luma alone for the opacity).
 bool useReconstruction(Run &run, Stream &stream, ReconOutput &recon, const Y4mPicture *source) {
     if (!recon.open && source == nullptr)
         return true;
+    const bool opacity = &stream == &run.opacity;
     TaVP6EncoderPicture picture{};
     const int32_t status = TaVP6Encoder_getReconstruction(stream.encoder, &picture);
     if (status != TAVP6ENC_OK) {
@@ -367,7 +371,10 @@ bool useReconstruction(Run &run, Stream &stream, ReconOutput &recon, const Y4mPi
     const int32_t height = run.colourInput.format.height;
     const int32_t chromaWidth = y4mChromaWidth(width);
     const int32_t chromaHeight = y4mChromaHeight(height);
-    if (source != nullptr) {
+    if (source != nullptr && opacity) {
+        addErrors(run.opacityErrors, 0, source->y(), source->lumaStride(), picture.y, picture.yStride, width,
+                  height);
+    } else if (source != nullptr) {
         addErrors(run.errors, 0, source->y(), source->lumaStride(), picture.y, picture.yStride, width, height);
         addErrors(run.errors, 1, source->u(), source->chromaStride(), picture.u, picture.uStride, chromaWidth,
                   chromaHeight);
@@ -511,6 +518,11 @@ bool flushEncoders(Run &run) {
     }
 }
 
+// "1 frame", "2 frames".
+std::string counted(int64_t count, const char *thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 double psnrOf(double squared, double samples) {
     if (samples == 0)
         return 0;
@@ -519,12 +531,16 @@ double psnrOf(double squared, double samples) {
     return 10.0 * std::log10(255.0 * 255.0 * samples / squared);
 }
 
-void printPsnr(const PlaneErrors &errors) {
+void printPsnr(const Run &run) {
+    const PlaneErrors &errors = run.errors;
     const double squared = errors.squared[0] + errors.squared[1] + errors.squared[2];
     const double samples = errors.samples[0] + errors.samples[1] + errors.samples[2];
     std::fprintf(stderr, "tavp6enc: PSNR Y %.3f U %.3f V %.3f all %.3f dB\n",
                  psnrOf(errors.squared[0], errors.samples[0]), psnrOf(errors.squared[1], errors.samples[1]),
                  psnrOf(errors.squared[2], errors.samples[2]), psnrOf(squared, samples));
+    if (run.alpha)
+        std::fprintf(stderr, "tavp6enc: PSNR opacity %.3f dB\n",
+                     psnrOf(run.opacityErrors.squared[0], run.opacityErrors.samples[0]));
 }
 
 bool finishOutputs(Run &run) {
@@ -533,7 +549,7 @@ bool finishOutputs(Run &run) {
     if (!ok)
         reportError(displayName(run.options.output), "cannot write: " + error);
     run.muxer.reset();
-    if (std::fclose(run.outputStream) != 0 && ok) {
+    if (run.outputStream != nullptr && std::fclose(run.outputStream) != 0 && ok) {
         reportError(displayName(run.options.output), std::string("cannot write: ") + std::strerror(errno));
         ok = false;
     }
@@ -579,7 +595,7 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
         if (!encodePicture(run, run.colour, picture, 0, "") ||
             !useReconstruction(run, run.colour, run.recon, options.psnr ? &picture : nullptr) ||
             (run.alpha && (!encodePicture(run, run.opacity, opacity, opacityFlags(), " (opacity)") ||
-                           !useReconstruction(run, run.opacity, run.reconAlpha, nullptr))) ||
+                           !useReconstruction(run, run.opacity, run.reconAlpha, options.psnr ? &opacity : nullptr))) ||
             !writePending(run))
             return kExitFailure;
         ++run.frames;
@@ -598,13 +614,15 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
     if (!finishOutputs(run))
         return kExitFailure;
     run.outputs.commit();
-    if (!options.quiet)
-        std::fprintf(stderr, "tavp6enc: %s: %lld frames (%lld keyframes), %s, %.1f frames/s\n",
-                     displayName(options.output).c_str(), static_cast<long long>(run.frames),
-                     static_cast<long long>(run.keyframes), bitrateText(run).c_str(),
-                     seconds > 0 ? double(run.frames) / seconds : 0.0);
+    if (!options.quiet) {
+        const std::string written = container == ContainerFormat::Null ? "nothing written"
+                                                                       : displayName(options.output);
+        std::fprintf(stderr, "tavp6enc: %s: %s (%s), %s, %.1f frames/s\n", written.c_str(),
+                     counted(run.frames, "frame").c_str(), counted(run.keyframes, "keyframe").c_str(),
+                     bitrateText(run).c_str(), seconds > 0 ? double(run.frames) / seconds : 0.0);
+    }
     if (options.psnr)
-        printPsnr(run.errors);
+        printPsnr(run);
     return kExitDone;
 }
 
