@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // tavp6enc: encodes y4m video (8-bit 4:2:0, from a file or a pipe) to VP6 in
-// FLV, AVI or IVF, with an optional opacity stream, and can write the
+// FLV, AVI or IVF, with an optional opacity stream and, in FLV and AVI, a
+// sound track (MP3 or PCM, or a WAV encoded to MP3), and can write the
 // pictures exactly as a decoder will show them.
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "containers/muxer.h"
 #include "files/output_file.h"
 #include "pictures/y4m_input.h"
+#include "sound/sound_feed.h"
 #include "tavp6/tavp6enc.h"
 #include "tavp6enc/options.h"
 
@@ -114,6 +116,11 @@ struct Run {
     std::unique_ptr<Muxer> muxer;
     ReconOutput recon;
     ReconOutput reconAlpha;
+    SoundFeed sound;
+    bool hasSound = false;
+    bool soundFailed = false; // the muxer's error came from the sound feed, and names the file
+    size_t soundWarningsShown = 0;
+    AudioWritten soundWritten; // once the muxer has finished
     Stream colour;
     Stream opacity;
     PlaneErrors errors;        // of the picture, with --psnr
@@ -137,6 +144,7 @@ struct Run {
             std::fclose(outputStream);
         Y4mInput_close(colourInput);
         Y4mInput_close(alphaInput);
+        SoundFeed_close(sound);
     }
 };
 
@@ -181,6 +189,68 @@ bool openInputs(Run &run) {
     return true;
 }
 
+const char *channelsName(uint16_t channels) {
+    return channels == 1 ? "mono" : "stereo";
+}
+
+// Opens --audio and checks that the container can hold it as asked.
+bool openSound(Run &run, ContainerFormat container) {
+    const EncoderOptions &options = run.options;
+    if (options.audio.empty())
+        return true;
+    SoundFeedSettings settings;
+    settings.encodeMp3 = options.audioCodec == kAudioMp3;
+    settings.kbps = std::max(0, options.audioBitrateKbps);
+    settings.offsetMilliseconds = options.audioOffsetMs;
+    std::string error;
+    // The reader's messages name the file.
+    if (!SoundFeed_open(run.sound, options.audio, settings, error)) {
+        std::fprintf(stderr, "tavp6enc: %s\n", error.c_str());
+        return false;
+    }
+    run.hasSound = true;
+    const SoundInput &input = run.sound.input;
+    if (input.kind == SoundFileKind::Mp3 && options.audioBitrateKbps >= 0) {
+        reportError(input.name, "is MP3 already, and its frames are copied as they are: --audio-bitrate is for "
+                                "encoding a WAV");
+        return false;
+    }
+    const AudioTrack &track = run.sound.track;
+    if (container == ContainerFormat::Flv && track.codec == AudioCodec::PcmLittleEndian) {
+        bool held = false;
+        for (const uint32_t rate : kFlvPcmRates) held = held || rate == track.sampleRate;
+        if (!held) {
+            reportError(input.name, "PCM at " + std::to_string(track.sampleRate) +
+                                        " Hz: FLV holds PCM at 5512, 11025, 22050 or 44100 Hz; write AVI (any "
+                                        "rate), or encode it to MP3 with --audio-codec mp3" +
+                                        (mp3EncoderAvailable() ? "" : " (in a build with libmp3lame)"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sound reader's warnings not yet shown.
+void printSoundWarnings(Run &run) {
+    const std::vector<std::string> &warnings = run.sound.input.warnings;
+    for (; run.soundWarningsShown < warnings.size(); ++run.soundWarningsShown) {
+        if (run.options.quiet)
+            continue;
+        ProgressLine_clear(run.progress);
+        std::fprintf(stderr, "tavp6enc: %s: warning: %s\n", run.sound.input.name.c_str(),
+                     warnings[run.soundWarningsShown].c_str());
+    }
+}
+
+// A muxer's failure: the sound feed's own message, or a write error.
+void reportMuxerError(Run &run, const std::string &what, const std::string &error) {
+    ProgressLine_clear(run.progress);
+    if (run.soundFailed)
+        std::fprintf(stderr, "tavp6enc: %s\n", error.c_str());
+    else
+        reportError(displayName(run.options.output), what + error);
+}
+
 bool openOutput(Run &run, OutputFile &file, const std::string &path, const char *option,
                 const std::vector<const OutputFile *> &others) {
     std::string error;
@@ -188,8 +258,8 @@ bool openOutput(Run &run, OutputFile &file, const std::string &path, const char 
         reportError(displayName(path), "cannot write: " + error);
         return false;
     }
-    for (const Y4mInput *input : {&run.colourInput, &run.alphaInput}) {
-        if (input->file != nullptr && sameFile(file.identity, identityOf(fileno(input->file)))) {
+    for (FILE *input : {run.colourInput.file, run.alphaInput.file, run.sound.input.source.file}) {
+        if (input != nullptr && sameFile(file.identity, identityOf(fileno(input)))) {
             reportError(displayName(path), "cannot write: it is an input file");
             return false;
         }
@@ -261,6 +331,17 @@ bool openOutputs(Run &run, ContainerFormat container) {
     settings.rateNumerator = run.rateNumerator;
     settings.rateDenominator = run.rateDenominator;
     settings.alpha = run.alpha;
+    if (run.hasSound) {
+        settings.audio = run.sound.track;
+        settings.audioDelay = run.sound.delay;
+        settings.audioKbps = run.sound.encoding ? run.sound.encoder.kbps : run.sound.input.first.bitrateKbps;
+        settings.audioFeed = [&run](AudioPacket &packet, std::string &feedError) {
+            const int got = SoundFeed_next(run.sound, packet, feedError);
+            run.soundFailed = got < 0;
+            printSoundWarnings(run);
+            return got;
+        };
+    }
     run.muxer = openMuxer(container, run.outputStream, settings, error);
     if (run.muxer == nullptr) {
         reportError(displayName(options.output), "cannot write: " + error);
@@ -449,9 +530,7 @@ bool writePending(Run &run) {
     }
     std::string error;
     if (!run.muxer->writePacket(packet, error)) {
-        ProgressLine_clear(run.progress);
-        reportError(displayName(run.options.output), "cannot write frame " + std::to_string(packet.index) + ": " +
-                                                         error);
+        reportMuxerError(run, "cannot write frame " + std::to_string(packet.index) + ": ", error);
         return false;
     }
     run.keyframes += packet.keyframe;
@@ -547,7 +626,8 @@ bool finishOutputs(Run &run) {
     std::string error;
     bool ok = run.muxer->finish(error);
     if (!ok)
-        reportError(displayName(run.options.output), "cannot write: " + error);
+        reportMuxerError(run, "cannot write: ", error);
+    run.soundWritten = run.muxer->audioWritten();
     run.muxer.reset();
     if (run.outputStream != nullptr && std::fclose(run.outputStream) != 0 && ok) {
         reportError(displayName(run.options.output), std::string("cannot write: ") + std::strerror(errno));
@@ -563,9 +643,39 @@ bool finishOutputs(Run &run) {
     return ok;
 }
 
+// The sound track as written, and how long each track is.
+void printSoundSummary(const Run &run) {
+    const AudioTrack &track = run.sound.track;
+    const AudioWritten &written = run.soundWritten;
+    std::string what;
+    if (track.codec == AudioCodec::PcmLittleEndian)
+        what = "PCM " + std::to_string(track.bitsPerSample) + "-bit";
+    else
+        what = run.sound.encoding ? "MP3 at " + std::to_string(run.sound.encoder.kbps) + " kbit/s (encoded)"
+                                  : "MP3 (" + counted(written.packets, "frame") + " copied)";
+    const double delay = double(run.sound.delay) / double(track.sampleRate);
+    const double soundSeconds = delay + double(written.samples) / double(track.sampleRate);
+    const double videoSeconds = double(run.frames) * double(run.rateDenominator) / double(run.rateNumerator);
+    char text[256];
+    std::snprintf(text, sizeof text, "%u Hz %s, %.3f s", unsigned(track.sampleRate), channelsName(track.channels),
+                  soundSeconds);
+    std::string line = "tavp6enc: sound: " + what + ", " + text;
+    if (run.sound.delay > 0) {
+        std::snprintf(text, sizeof text, " (from %.3f s)", delay);
+        line += text;
+    }
+    if (run.sound.dropped > 0) {
+        std::snprintf(text, sizeof text, " (%.3f s dropped from the start)",
+                      double(run.sound.dropped) / double(run.sound.input.track.sampleRate));
+        line += text;
+    }
+    std::snprintf(text, sizeof text, "; video %.3f s", videoSeconds);
+    std::fprintf(stderr, "%s%s\n", line.c_str(), text);
+}
+
 int encode(const EncoderOptions &options, ContainerFormat container) {
     Run run(options);
-    if (!openInputs(run))
+    if (!openInputs(run) || !openSound(run, container))
         return kExitFailure;
     // The settings are checked before any output is touched.
     if (const int status = createEncoders(run); status != kExitDone)
@@ -620,6 +730,8 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
         std::fprintf(stderr, "tavp6enc: %s: %s (%s), %s, %.1f frames/s\n", written.c_str(),
                      counted(run.frames, "frame").c_str(), counted(run.keyframes, "keyframe").c_str(),
                      bitrateText(run).c_str(), seconds > 0 ? double(run.frames) / seconds : 0.0);
+        if (run.hasSound)
+            printSoundSummary(run);
     }
     if (options.psnr)
         printPsnr(run);
@@ -636,6 +748,11 @@ int encodeFile(const EncoderOptions &options) {
     std::string reason;
     if (!chooseContainer(options, container, reason)) {
         std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
+        return kExitUsage;
+    }
+    if (container == ContainerFormat::Ivf && !options.audio.empty()) {
+        std::fprintf(stderr, "%s: %s: IVF cannot carry sound; write FLV or AVI for --audio\n", kTool,
+                     displayName(options.output).c_str());
         return kExitUsage;
     }
     return encode(options, container);
