@@ -739,8 +739,9 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
 }
 
 std::string versionLine() {
+    const std::string mp3 = mp3EncoderAvailable() ? "MP3 encoding by " + mp3EncoderVersion() : "no MP3 encoding";
     return std::string(kTool) + " " + TAVP6_TOOL_VERSION + " (encoder interface " +
-           std::to_string(int(TaVP6Encoder_getVersion())) + ")";
+           std::to_string(int(TaVP6Encoder_getVersion())) + "; " + mp3 + ")";
 }
 
 int encodeFile(const EncoderOptions &options) {
