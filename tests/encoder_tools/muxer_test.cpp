@@ -386,7 +386,7 @@ struct TestFeed {
         return feed;
     }
     tavp6tool::AudioFeed function() {
-        return [this](tavp6tool::AudioPacket &packet, std::string &) {
+        return [this](tavp6tool::SoundPacket &packet, std::string &) {
             if (given == packets)
                 return 0;
             const size_t size = track.codec == tavp6tool::AudioCodec::Mp3 ? 1 : size_t(samples) * 4;
@@ -498,7 +498,7 @@ TEST(Muxer, SoundTheWritersRefuse) {
         SCOPED_TRACE(c.name);
         MuxerSettings settings = sampleSettings(false);
         settings.audio = c.track;
-        settings.audioFeed = [](tavp6tool::AudioPacket &, std::string &) { return 0; };
+        settings.audioFeed = [](tavp6tool::SoundPacket &, std::string &) { return 0; };
         std::string error;
         EXPECT_EQ(tavp6tool::openMuxer(c.format, file, settings, error), nullptr);
         EXPECT_EQ(error, c.message);
@@ -508,7 +508,7 @@ TEST(Muxer, SoundTheWritersRefuse) {
     const struct {
         const char *name;
         tavp6tool::AudioTrack track;
-        tavp6tool::AudioPacket packet;
+        tavp6tool::SoundPacket packet;
         const char *message;
     } packets[] = {
         {"PCM of half a sample frame", {AudioCodec::PcmLittleEndian, 1, 22050, 2, 16, {}}, {bytes, 6, 2},
@@ -522,7 +522,7 @@ TEST(Muxer, SoundTheWritersRefuse) {
             SCOPED_TRACE(std::string(c.name) + " in " + formatName(format));
             MuxerSettings settings = sampleSettings(false);
             settings.audio = c.track;
-            settings.audioFeed = [&c](tavp6tool::AudioPacket &packet, std::string &) {
+            settings.audioFeed = [&c](tavp6tool::SoundPacket &packet, std::string &) {
                 packet = c.packet;
                 return 1;
             };
@@ -535,7 +535,7 @@ TEST(Muxer, SoundTheWritersRefuse) {
         }
         MuxerSettings settings = sampleSettings(false);
         settings.audio = {AudioCodec::Mp3, 0, 44100, 2, 16, {}};
-        settings.audioFeed = [](tavp6tool::AudioPacket &, std::string &error) {
+        settings.audioFeed = [](tavp6tool::SoundPacket &, std::string &error) {
             error = "sound.mp3: frame 3: free-format";
             return -1;
         };

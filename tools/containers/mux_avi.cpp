@@ -125,7 +125,7 @@ protected:
         return writeChunk(&packet, frameRecordSize(packet, settings_.alpha), packet.keyframe, false, error);
     }
 
-    bool writeAudio(const AudioPacket &packet, int64_t, std::string &error) override {
+    bool writeAudio(const SoundPacket &packet, int64_t, std::string &error) override {
         if (!writeChunk(nullptr, packet.size, true, true, error) || !output_.write(packet.data, packet.size, error))
             return false;
         const std::vector<uint8_t> pad(packet.size & 1, 0);

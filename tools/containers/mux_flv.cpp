@@ -149,7 +149,7 @@ protected:
                output_.write(size, error);
     }
 
-    bool writeAudio(const AudioPacket &packet, int64_t samplesBefore, std::string &error) override {
+    bool writeAudio(const SoundPacket &packet, int64_t samplesBefore, std::string &error) override {
         if (1 + packet.size > kMaxTagData) {
             error = "a sound packet of " + std::to_string(packet.size) + " bytes is too large for an FLV tag";
             return false;

@@ -46,7 +46,7 @@ protected:
     }
 
     // openMuxer refuses a sound track for IVF.
-    bool writeAudio(const AudioPacket &, int64_t, std::string &error) override {
+    bool writeAudio(const SoundPacket &, int64_t, std::string &error) override {
         error = "IVF cannot carry sound";
         return false;
     }

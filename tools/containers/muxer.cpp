@@ -89,7 +89,7 @@ public:
 
 protected:
     bool writeFrame(const Packet &, std::string &) override { return true; }
-    bool writeAudio(const AudioPacket &, int64_t, std::string &) override { return true; }
+    bool writeAudio(const SoundPacket &, int64_t, std::string &) override { return true; }
     bool finishFile(std::string &) override { return true; }
 };
 
@@ -158,7 +158,7 @@ double Muxer::audioSeconds() const {
     return double(settings_.audioDelay + audioWritten_.samples) / double(settings_.audio.sampleRate);
 }
 
-bool Muxer::checkAudioPacket(const AudioPacket &packet, bool tooLong, std::string &error) const {
+bool Muxer::checkAudioPacket(const SoundPacket &packet, bool tooLong, std::string &error) const {
     const AudioTrack &audio = settings_.audio;
     if (packet.data == nullptr && packet.size > 0) {
         error = "a sound packet without its bytes";
@@ -187,7 +187,7 @@ bool Muxer::writeAudioUntil(int64_t milliseconds, std::string &error) {
         const int64_t before = settings_.audioDelay + audioWritten_.samples;
         if (milliseconds >= 0 && audioMilliseconds(before) > milliseconds)
             return true;
-        AudioPacket packet;
+        SoundPacket packet;
         const int got = settings_.audioFeed(packet, error);
         if (got < 0)
             return false;

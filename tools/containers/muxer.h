@@ -46,14 +46,14 @@ bool containerForPath(const std::string &path, ContainerFormat &format);
 
 // One packet of the sound track: an MP3 frame, or PCM samples (whole sample
 // frames of every channel).
-struct AudioPacket {
+struct SoundPacket {
     const uint8_t *data = nullptr;
     size_t size = 0;
     uint32_t samples = 0; // per channel
 };
 // Gives the sound track's packets in order: 1 with `packet` set (its bytes
 // valid until the next call), 0 at the end, -1 with error set.
-using AudioFeed = std::function<int(AudioPacket &packet, std::string &error)>;
+using AudioFeed = std::function<int(SoundPacket &packet, std::string &error)>;
 
 // The sample rates FLV stores PCM at (its rate field holds four).
 inline constexpr uint32_t kFlvPcmRates[] = {5512, 11025, 22050, 44100};
@@ -126,7 +126,7 @@ protected:
     virtual bool writeFrame(const Packet &packet, std::string &error) = 0;
     // A sound packet that starts `samplesBefore` samples after the first
     // frame (the delay included).
-    virtual bool writeAudio(const AudioPacket &packet, int64_t samplesBefore, std::string &error) = 0;
+    virtual bool writeAudio(const SoundPacket &packet, int64_t samplesBefore, std::string &error) = 0;
     virtual bool finishFile(std::string &error) = 0;
     // Milliseconds from the first frame to a sound sample, rounded.
     int64_t audioMilliseconds(int64_t samples) const;
@@ -142,7 +142,7 @@ private:
     // Writes sound packets while the next one starts no later than
     // `milliseconds` (all of them for a negative value).
     bool writeAudioUntil(int64_t milliseconds, std::string &error);
-    bool checkAudioPacket(const AudioPacket &packet, bool tooLong, std::string &error) const;
+    bool checkAudioPacket(const SoundPacket &packet, bool tooLong, std::string &error) const;
     bool audioEnded_ = false;
 };
 

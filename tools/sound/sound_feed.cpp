@@ -76,38 +76,30 @@ bool SoundFeed_open(SoundFeed &feed, const std::string &path, const SoundFeedSet
     return false;
 }
 
-int SoundFeed_next(SoundFeed &feed, AudioPacket &packet, std::string &error) {
-    SoundPacket sound;
-    const auto nextPacket = [&feed, &sound, &error] {
+int SoundFeed_next(SoundFeed &feed, SoundPacket &packet, std::string &error) {
+    // The input's next packet, the one read ahead at the start first.
+    const auto nextPacket = [&feed, &error](SoundPacket &sound) {
         if (!feed.hasPending)
             return nextInputPacket(feed, sound, error);
         sound = feed.pending;
         feed.hasPending = false;
         return 1;
     };
-    if (!feed.encoding) {
-        const int got = nextPacket();
-        if (got > 0)
-            packet = {sound.data, sound.size, sound.samples};
-        return got;
-    }
+    if (!feed.encoding)
+        return nextPacket(packet);
     for (;;) {
-        const int ready = Mp3Encoder_next(feed.encoder, sound, error);
-        if (ready != 0) {
-            if (ready > 0)
-                packet = {sound.data, sound.size, sound.samples};
+        const int ready = Mp3Encoder_next(feed.encoder, packet, error);
+        if (ready != 0 || feed.encoder.finished)
             return ready;
-        }
-        if (feed.encoder.finished)
-            return 0;
-        const int got = feed.inputEnded ? 0 : nextPacket();
+        SoundPacket samples;
+        const int got = feed.inputEnded ? 0 : nextPacket(samples);
         if (got < 0)
             return -1;
         if (got == 0) {
             feed.inputEnded = true;
             if (!Mp3Encoder_finish(feed.encoder, error))
                 return -1;
-        } else if (!Mp3Encoder_add(feed.encoder, sound, error)) {
+        } else if (!Mp3Encoder_add(feed.encoder, samples, error)) {
             return -1;
         }
     }

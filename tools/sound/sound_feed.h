@@ -41,7 +41,7 @@ struct SoundFeed {
 bool SoundFeed_open(SoundFeed &feed, const std::string &path, const SoundFeedSettings &settings,
                     std::string &error);
 // The muxer's feed: 1 with `packet` set, 0 at the end, -1 with error set.
-int SoundFeed_next(SoundFeed &feed, AudioPacket &packet, std::string &error);
+int SoundFeed_next(SoundFeed &feed, SoundPacket &packet, std::string &error);
 void SoundFeed_close(SoundFeed &feed);
 
 } // namespace tavp6tool

@@ -22,17 +22,11 @@
 #include <vector>
 
 #include "containers/audio_format.h"
+#include "containers/muxer.h"
 #include "files/byte_source.h"
 #include "sound/mp3_frame.h"
 
 namespace tavp6tool {
-
-// One MP3 frame, or whole PCM sample frames of every channel.
-struct SoundPacket {
-    const uint8_t *data = nullptr; // valid until the next read
-    size_t size = 0;
-    uint32_t samples = 0; // per channel
-};
 
 enum class SoundFileKind { Mp3, Wav };
 
@@ -65,8 +59,9 @@ bool SoundInput_open(SoundInput &input, const std::string &path, std::string &er
 // The same on bytes in memory, which must outlast the input.
 bool SoundInput_openMemory(SoundInput &input, const uint8_t *data, size_t size, const std::string &name,
                            std::string &error);
-// 1 with `packet` set, 0 at the end, -1 with error set.  New warnings are
-// appended to input.warnings.
+// 1 with `packet` set (an MP3 frame, or whole PCM sample frames; its bytes
+// valid until the next read), 0 at the end, -1 with error set.  New
+// warnings are appended to input.warnings.
 int SoundInput_read(SoundInput &input, SoundPacket &packet, std::string &error);
 void SoundInput_close(SoundInput &input);
 

@@ -335,7 +335,7 @@ bool openOutputs(Run &run, ContainerFormat container) {
         settings.audio = run.sound.track;
         settings.audioDelay = run.sound.delay;
         settings.audioKbps = run.sound.encoding ? run.sound.encoder.kbps : run.sound.input.first.bitrateKbps;
-        settings.audioFeed = [&run](AudioPacket &packet, std::string &feedError) {
+        settings.audioFeed = [&run](SoundPacket &packet, std::string &feedError) {
             const int got = SoundFeed_next(run.sound, packet, feedError);
             run.soundFailed = got < 0;
             printSoundWarnings(run);
