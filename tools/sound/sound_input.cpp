@@ -319,11 +319,6 @@ bool openWav(SoundInput &input, std::string &error) {
             input.toTheEnd = size == 0 || size == kUnknownDataSize;
             input.dataLeft = size;
             input.dataDeclared = size;
-            const bool nothingFollows = input.source.seekable && input.source.position >= input.source.totalSize;
-            if ((input.toTheEnd && nothingFollows) || (!input.toTheEnd && size < input.blockAlign)) {
-                error = input.name + ": the WAV file holds no samples";
-                return false;
-            }
             return true;
         }
         const uint64_t skip = uint64_t(size) + (size & 1);
@@ -423,36 +418,61 @@ bool openSound(SoundInput &input, std::string &error) {
     return false;
 }
 
+int readPacket(SoundInput &input, SoundPacket &packet, std::string &error) {
+    if (input.ended)
+        return 0;
+    return input.kind == SoundFileKind::Mp3 ? readMp3Frame(input, packet, error)
+                                            : readWavSamples(input, packet, error);
+}
+
 } // namespace
 
-bool SoundInput_openMemory(SoundInput &input, const uint8_t *data, size_t size, const std::string &name,
+bool SoundInput_openSource(SoundInput &input, const ByteSource &source, const std::string &name,
                            std::string &error) {
     input = SoundInput{};
     input.name = name;
-    ByteSource_fromMemory(input.source, data, size);
-    return openSound(input, error);
+    input.source = source;
+    if (!openSound(input, error))
+        return false;
+    // The first packet is read at once, so that a file without one is
+    // refused before anything is written, from a file as from a pipe.
+    const int got = readPacket(input, input.firstPacket, error);
+    if (got == 0)
+        error = input.name + (input.kind == SoundFileKind::Mp3 ? ": holds no whole MP3 frame"
+                                                               : ": the WAV file holds no samples");
+    input.hasFirstPacket = got > 0;
+    return got > 0;
+}
+
+bool SoundInput_openMemory(SoundInput &input, const uint8_t *data, size_t size, const std::string &name,
+                           std::string &error) {
+    ByteSource source;
+    ByteSource_fromMemory(source, data, size);
+    return SoundInput_openSource(input, source, name, error);
 }
 
 bool SoundInput_open(SoundInput &input, const std::string &path, std::string &error) {
     input = SoundInput{};
-    input.name = path == "-" ? "standard input" : path;
     FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    ByteSource_fromFile(input.source, file);
-    if (openSound(input, error))
+    ByteSource source;
+    ByteSource_fromFile(source, file);
+    if (SoundInput_openSource(input, source, path == "-" ? "standard input" : path, error))
         return true;
     SoundInput_close(input);
     return false;
 }
 
 int SoundInput_read(SoundInput &input, SoundPacket &packet, std::string &error) {
-    if (input.ended)
-        return 0;
-    return input.kind == SoundFileKind::Mp3 ? readMp3Frame(input, packet, error)
-                                            : readWavSamples(input, packet, error);
+    if (input.hasFirstPacket) {
+        packet = input.firstPacket;
+        input.hasFirstPacket = false;
+        return 1;
+    }
+    return readPacket(input, packet, error);
 }
 
 void SoundInput_close(SoundInput &input) {

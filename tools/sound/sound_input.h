@@ -51,11 +51,17 @@ struct SoundInput {
     uint64_t dataLeft = 0;
     uint64_t dataDeclared = 0;
     std::vector<uint8_t> storage;
+    SoundPacket firstPacket; // read when opening, given by the first read
+    bool hasFirstPacket = false;
 };
 
-// "-" reads standard input.  Reads the header (and for MP3 checks the first
-// frame's); false with error set, naming the file.
+// "-" reads standard input.  Reads the header and the first packet; false
+// with error set, naming the file, when they cannot be read (a file without
+// a whole frame or a sample is refused too).
 bool SoundInput_open(SoundInput &input, const std::string &path, std::string &error);
+// The same on a byte source, taken over (closing the input closes its file).
+bool SoundInput_openSource(SoundInput &input, const ByteSource &source, const std::string &name,
+                           std::string &error);
 // The same on bytes in memory, which must outlast the input.
 bool SoundInput_openMemory(SoundInput &input, const uint8_t *data, size_t size, const std::string &name,
                            std::string &error);
