@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "picture_metrics.h"
+#include "pictures/picture_metrics.h"
 
 int main(int argc, char **argv) {
     if (argc != 3) {
@@ -22,9 +22,9 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    tavp6bench::ClipQuality quality;
+    tavp6tool::ClipQuality quality;
     std::string error;
-    const bool compared = tavp6bench::compareY4mClips(files[0], files[1], quality, error);
+    const bool compared = tavp6tool::compareY4mClips(files[0], files[1], quality, error);
     std::fclose(files[0]);
     std::fclose(files[1]);
     if (!compared) {

@@ -48,6 +48,57 @@ bool writeSeed(const std::string &directory, const std::string &name, const std:
     return bool(file);
 }
 
+// Files with sound: an FLV of each sound format (AAC with sequence headers
+// of several lengths) and AVI files with 'auds' streams whose WAVEFORMATEX
+// has several sizes, the sound stream first or second.
+bool writeSoundSeeds(const std::string &directory, const tavp6::test::Frames &frames) {
+    using tavp6::test::FlvAudioTag;
+    bool ok = true;
+    for (uint8_t format = 0; format < 16; ++format) {
+        tavp6::test::FlvOptions flv;
+        flv.emptyVideoTagsFirst = format % 3;
+        for (uint32_t i = 0; i < 4; ++i) {
+            FlvAudioTag tag{20 * i, {uint8_t(format << 4 | (i & 3) << 2 | 3)}};
+            if (format == 10) {
+                tag.data.push_back(i == 0 ? 0 : 1);
+                for (uint32_t b = 0; b < 2 + 3 * i; ++b) tag.data.push_back(uint8_t(0x12 + 0x7E * b));
+            } else if (format == 2 || format == 14) {
+                const uint8_t header[4] = {0xFF, uint8_t(format == 2 ? 0xFB : 0xE3), uint8_t(format == 2 ? 0x90 : 0x18),
+                                           0x00};
+                tag.data.insert(tag.data.end(), header, header + 4);
+                tag.data.resize(format == 2 ? 418 : 73, 0);
+            } else {
+                tag.data.resize(1 + 16 * (i + 1), uint8_t(i));
+            }
+            flv.audioTags.push_back(tag);
+        }
+        ok = ok && writeSeed(directory, "sound" + std::to_string(format) + ".flv", tavp6::test::wrapFlv(frames, flv));
+    }
+    const struct {
+        uint16_t tag;
+        size_t size; // of the WAVEFORMATEX as stored
+        uint32_t scale, rate, sampleSize;
+    } formats[] = {{1, 16, 1, 8000, 2}, {1, 18, 1, 8000, 2}, {0x55, 30, 1, 16000, 1}, {0x55, 12, 1152, 44100, 0},
+                   {0xFF, 20, 1024, 44100, 0}, {2, 50, 1017, 22050, 256}, {0x11, 20, 505, 22050, 256},
+                   {6, 18, 1, 8000, 1}, {7, 4, 1, 8000, 1}, {0xFFFE, 40, 1, 48000, 4}};
+    for (size_t i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
+        const auto &f = formats[i];
+        tavp6::test::RawVideoOptions avi;
+        std::vector<uint8_t> extra(f.size > 18 ? f.size - 18 : 0, 0x01);
+        if (f.tag == 0xFFFE && extra.size() >= 8) extra[6] = 1;
+        avi.sound.format = tavp6::test::waveFormat(f.tag, 2, 8000, 16000, 4, 16, extra);
+        avi.sound.format.resize(f.size);
+        avi.sound.scale = f.scale;
+        avi.sound.rate = f.rate;
+        avi.sound.sampleSize = f.sampleSize;
+        avi.sound.first = i % 2 == 1;
+        avi.unknownSizes = i % 3 == 2;
+        for (uint32_t c = 0; c < 5; ++c) avi.sound.chunks.push_back(std::vector<uint8_t>(40 + 9 * c, uint8_t(c)));
+        ok = ok && writeSeed(directory, "sound" + std::to_string(i) + ".avi", tavp6::test::wrapAvi(frames, avi));
+    }
+    return ok;
+}
+
 bool writeContainerSeeds(const std::string &directory, const TestStream &stream, bool withVariants) {
     tavp6::test::Frames frames;
     tavp6::test::FlvOptions flv;
@@ -71,6 +122,7 @@ bool writeContainerSeeds(const std::string &directory, const TestStream &stream,
              writeSeed(directory, "alpha.avi", tavp6::test::wrapAvi(frames, vp6a)) &&
              writeSeed(directory, "alpha.ivf", tavp6::test::wrapIvf(frames, vp6a)) &&
              writeSeed(directory, "nested.avi", tavp6::test::wrapAvi(frames, nested));
+        ok = ok && writeSoundSeeds(directory, frames);
     }
     return ok;
 }

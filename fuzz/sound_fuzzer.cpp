@@ -63,8 +63,8 @@ Reading readAll(SoundInput &input, bool opened, const std::string &openError, co
         if (input.kind == SoundFileKind::Mp3) {
             Mp3FrameHeader header;
             std::string why;
-            check(parseMp3FrameHeader(packet.data, header, why), "an MP3 packet that is not a frame");
-            check(header.size == packet.size && header.samples == packet.samples, "an MP3 packet not one frame");
+            check(readLayer3Header(packet.data, header, why), "an MP3 packet that is not a frame");
+            check(header.frameBytes == packet.size && header.samples == packet.samples, "an MP3 packet not one frame");
             check(header.sampleRate == input.track.sampleRate && header.channels == input.track.channels,
                   "an MP3 frame unlike the track");
             check(std::memcmp(packet.data, data + end - packet.size, packet.size) == 0, "an MP3 frame not the input's");

@@ -22,8 +22,9 @@
 extern "C" {
 #endif
 
-/* Interface version of this header; TaVP6Encoder_getVersion returns it. */
-#define TAVP6ENC_INTERFACE_VERSION 1
+/* Interface version of this header; TaVP6Encoder_getVersion returns it.
+ * 1: the first configuration; 2: cpuMask added to TaVP6EncoderConfig. */
+#define TAVP6ENC_INTERFACE_VERSION 2
 
 enum {
     TAVP6ENC_OK = 0,

@@ -7,13 +7,15 @@ root=$TAVP6_ROOT
 tool=${TAVP6_BUILD_ROOT:-$root/build}/release/tools/tavp6dec
 lib=$(ls "$(dirname "$(dirname "$tool")")"/libtavp6.so.*.* | head -n 1)
 
-readelf -h "$tool" | grep -q 'Type:.*DYN' || { echo "tavp6dec is not a position-independent executable"; exit 1; }
+# (grep reads all its input: with -q it would stop at the first match, and
+# under pipefail the writer's SIGPIPE would fail the check.)
+readelf -h "$tool" | grep 'Type:.*DYN' >/dev/null || { echo "tavp6dec is not a position-independent executable"; exit 1; }
 for binary in "$tool" "$lib"; do
-  readelf -l "$binary" | grep -q GNU_RELRO || { echo "$binary: no RELRO segment"; exit 1; }
-  readelf -d "$binary" | grep -q 'BIND_NOW' || { echo "$binary: RELRO not full (no BIND_NOW)"; exit 1; }
-  nm -D "$binary" | grep -q __stack_chk_fail || { echo "$binary: no stack protector"; exit 1; }
+  readelf -l "$binary" | grep GNU_RELRO >/dev/null || { echo "$binary: no RELRO segment"; exit 1; }
+  readelf -d "$binary" | grep 'BIND_NOW' >/dev/null || { echo "$binary: RELRO not full (no BIND_NOW)"; exit 1; }
+  nm -D "$binary" | grep __stack_chk_fail >/dev/null || { echo "$binary: no stack protector"; exit 1; }
 done
-nm -D "$tool" | grep -q '_chk@' || { echo "tavp6dec: no fortified calls"; exit 1; }
+nm -D "$tool" | grep '_chk@' >/dev/null || { echo "tavp6dec: no fortified calls"; exit 1; }
 
 command -v valgrind >/dev/null || { echo "valgrind missing: apt-get install valgrind"; exit 1; }
 log=$(mktemp)

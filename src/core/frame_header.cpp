@@ -32,12 +32,14 @@ constexpr uint8_t acQuantTable[64] = {
     8,  7,  6,  5,  4,  3,  2,  1,  // 56 to 63
 };
 
-void readFilterParameters(StreamHeader &stream, BoolDecoder &d, int32_t varianceShift) {
+// (stream.streamVersion is the frame's: a keyframe sets it first)
+void readFilterParameters(StreamHeader &stream, BoolDecoder &d) {
     PredictionSettings &p = stream.prediction;
     if (BoolDecoder_decodeBit(d)) {
         p.interpolationMode = 2;
-        p.bicubicVarianceLimit = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5)) << varianceShift;
-        p.bicubicVectorLimit = 2 << BoolDecoder_readLiteral(d, 3);
+        const auto varianceCode = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5));
+        p.bicubicVarianceLimit = bicubicVarianceLimitOfCode(varianceCode, stream.streamVersion);
+        p.bicubicVectorLimit = bicubicVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
     } else {
         p.interpolationMode = BoolDecoder_decodeBit(d);
     }
@@ -59,7 +61,7 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     StreamHeader &stream = header.stream;
     if (!data || size < 1) return TAVP6_ERROR_HEADER;
     const uint8_t *const end = data + size;
-    const int32_t keyframe = (data[0] & 0x80) == 0;
+    const int32_t keyframe = frameIsKeyframe(data[0]);
     header.isKeyframe = keyframe;
     setQuantizer(stream, (data[0] >> 1) & 63);
     const bool multiPartition = data[0] & 1;
@@ -69,15 +71,15 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     int32_t headerBytes;
     if (!keyframe) {
         if (stream.streamVersion == 0) return TAVP6_ERROR_HEADER;
-        hasOffset = multiPartition || stream.profile == 0;
-        headerBytes = hasOffset ? 3 : 1;
+        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
+        headerBytes = plainHeaderBytes(false, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(d, data + headerBytes, end);
         header.goldenRefresh = BoolDecoder_decodeBit(d);
         if (stream.profile != 0) {
             stream.prediction.useLoopFilter = BoolDecoder_decodeBit(d);
             if (stream.prediction.useLoopFilter) BoolDecoder_decodeBit(d);
-            if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d, 0);
+            if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d);
         }
     } else {
         if (size < 2) return TAVP6_ERROR_HEADER;
@@ -89,9 +91,9 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         if ((versionByte >> 3) > 8) return TAVP6_ERROR_HEADER;
         stream.profile = (versionByte >> 1) & 3;
         if (versionByte & 1) return TAVP6_ERROR_HEADER;
-        hasOffset = multiPartition || stream.profile == 0;
+        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
         const int32_t p = hasOffset ? 2 : 0;
-        headerBytes = 6 + p;
+        headerBytes = plainHeaderBytes(true, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;
         const int32_t width = 16 * data[3 + p];
         const int32_t height = 16 * data[2 + p];
@@ -109,12 +111,12 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         BoolDecoder_init(d, data + headerBytes, end);
         BoolDecoder_readLiteral(d, 2);
         stream.streamVersion = versionByte >> 3;
-        if (stream.profile != 0) readFilterParameters(stream, d, stream.streamVersion < 8 ? 5 : 0);
+        if (stream.profile != 0) readFilterParameters(stream, d);
     }
     header.huffmanCoded = BoolDecoder_decodeBit(d);
 
-    const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : 2;
-    if (offset == 2) {
+    const int32_t offset = hasOffset ? (data[keyframe ? 2 : 1] << 8) | data[keyframe ? 3 : 2] : kNoSecondPartition;
+    if (offset == kNoSecondPartition) {
         header.tokens = TokenSource::FirstPartition;
         return TAVP6_OK;
     }

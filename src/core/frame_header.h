@@ -47,6 +47,20 @@ struct FrameHeader {
     BitReader huffman;    // tokens == Huffman
 };
 
+// A frame's first byte says whether it is a keyframe (bit 7 clear).
+constexpr bool frameIsKeyframe(uint8_t firstByte) { return (firstByte & 0x80) == 0; }
+
+// The plain bytes before the first partition: the partition offset (two
+// bytes) is present with two partitions and in the simple profile (0); a
+// keyframe adds its version byte and four size bytes.
+constexpr bool partitionOffsetPresent(bool twoPartitions, int32_t profile) { return twoPartitions || profile == 0; }
+constexpr int32_t plainHeaderBytes(bool keyframe, bool offsetPresent) {
+    return 1 + (keyframe ? 5 : 0) + (offsetPresent ? 2 : 0);
+}
+// The partition offset of a frame whose tokens follow the modes in the first
+// partition (no second partition can start there, within the plain bytes).
+inline constexpr int32_t kNoSecondPartition = 2;
+
 // Reads the header of data[0..size). 0, or TAVP6_ERROR_HEADER for a
 // rejected header; `header` is filled as far as it was read.
 int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const uint8_t *data,

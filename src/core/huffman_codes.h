@@ -5,12 +5,32 @@
 #pragma once
 
 #include "common/common.h"
+#include "core/token_categories.h"
 
 namespace tavp6 {
 
 inline constexpr int32_t kTokenSymbols = 12;
 inline constexpr int32_t kRunSymbols = 9;
 inline constexpr int32_t kMaxHuffmanSymbols = 12;
+
+// The token symbols: a zero (a run follows, or at the DC a count of blocks
+// whose DC is zero), the magnitudes 1 to 4, the six categories of
+// tokenCategories (their extra bits follow) and the end of the block.
+inline constexpr int32_t kZeroTokenSymbol = 0;
+inline constexpr int32_t kFirstCategorySymbol = 5;
+inline constexpr int32_t kEndOfBlockSymbol = 11;
+static_assert(kFirstCategorySymbol + 6 == kEndOfBlockSymbol);
+
+// The run symbols: runs of 1 to 8 zeros, the last one an escape followed by
+// kRunEscapeBits bits of the run's excess over 9.
+inline constexpr int32_t kRunEscapeSymbol = 8;
+inline constexpr int32_t kRunEscapeBits = 6;
+
+// The AC codes go by band, bands 4 and 5 taking the band-3 codes.
+inline constexpr int32_t kHuffmanAcBands = 4;
+TAVP6_ALWAYS_INLINE constexpr uint8_t huffmanAcBand(uint8_t band) {
+    return band < kHuffmanAcBands - 1 ? band : static_cast<uint8_t>(kHuffmanAcBands - 1);
+}
 
 // For probability i of a tree: the nodes receiving the weight of branch 0 and
 // of branch 1. Nodes 0..n-1 are the symbols, n the root, n+k the node split by

@@ -3,6 +3,8 @@
 // by coded deltas, and the mode probabilities derived from them.
 #include "core/mode_model.h"
 
+#include "core/update_probabilities.h"
+
 namespace tavp6 {
 
 namespace {
@@ -115,7 +117,7 @@ void deriveModeProbs(const uint8_t stats[10][2], uint8_t probs[10][10]) {
         const uint32_t p89 = w[8] + w[9];
         const uint32_t p156789 = p17 + p56 + p89;
         uint8_t *out = probs[t];
-        out[0] = static_cast<uint8_t>(255 - (255 * s0) / (s0 + s1 + 1));
+        out[0] = modeRepeatProbability(s0, s1);
         out[1] = static_cast<uint8_t>(1 + (255 * p0234) / (p0234 + p156789 + 1));
         out[2] = static_cast<uint8_t>(1 + (255 * p02) / (p0234 + 1));
         out[3] = static_cast<uint8_t>(1 + (255 * p17) / (p156789 + 1));
@@ -132,17 +134,17 @@ void deriveModeProbs(const uint8_t stats[10][2], uint8_t probs[10][10]) {
 void updateModeModel(ModeModel &model, BoolDecoder &decoder) {
     BoolDecoder d = decoder;
     for (int c = 0; c < 3; ++c) {
-        if (BoolDecoder_decodeBool(d, 174)) {
+        if (BoolDecoder_decodeBool(d, modePresetUpdateProb)) {
             const uint32_t set = BoolDecoder_readLiteral(d, 4);
             for (int t = 0; t < 10; ++t) {
                 model.modeStats[c][t][0] = presetModeStats[set][c][t][0];
                 model.modeStats[c][t][1] = presetModeStats[set][c][t][1];
             }
         }
-        if (BoolDecoder_decodeBool(d, 254)) {
+        if (BoolDecoder_decodeBool(d, modeDeltasUpdateProb)) {
             for (int t = 0; t < 10; ++t) {
                 for (int i = 0; i < 2; ++i) {
-                    if (!BoolDecoder_decodeBool(d, 205)) continue;
+                    if (!BoolDecoder_decodeBool(d, modeStatUpdateProb)) continue;
                     const int negative = BoolDecoder_decodeBit(d);
                     int32_t delta = BoolDecoder_decodeTree(d, modeStatsDeltaTree, modeStatsDeltaProbs);
                     if (delta == 0) delta = static_cast<int32_t>(BoolDecoder_readLiteral(d, 7)) * 4;

@@ -14,6 +14,15 @@ inline constexpr BoolTreeNode modeTree[19] = {
     {-1, 0}, {-7, 0}, {4, 7}, {2, 8}, {-5, 0}, {-6, 0}, {2, 9},  {-8, 0}, {-9, 0},
 };
 
+// How InterFourVectors gives the vector of each luma block (a 2-bit literal
+// per block, before the blocks' coded deltas).
+enum BlockVectorSource : int32_t {
+    BlockZeroVector = 0,
+    BlockCodedVector = 1,
+    BlockNearest = 2,
+    BlockNear = 3,
+};
+
 // Bits of a long vector delta in the order they are coded; bit 3 comes last,
 // and only when a higher bit is set (otherwise it is implied).
 inline constexpr int longDeltaBitOrder[7] = {0, 1, 2, 7, 6, 5, 4};

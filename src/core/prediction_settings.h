@@ -15,4 +15,11 @@ struct PredictionSettings {
     int32_t bicubicVarianceLimit; // mode 2: flatter blocks take bilinear (0: no limit)
 };
 
+// The limits of mode 2 from their header fields: the 5-bit variance code
+// (scaled up in streams before version 8) and the 3-bit vector code.
+constexpr int32_t bicubicVarianceLimitOfCode(int32_t code, int32_t streamVersion) {
+    return code << (streamVersion < 8 ? 5 : 0);
+}
+constexpr int32_t bicubicVectorLimitOfCode(int32_t code) { return 2 << code; }
+
 } // namespace tavp6

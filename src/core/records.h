@@ -24,11 +24,18 @@ enum MacroblockMode : int32_t {
     GoldenNear = 9,
 };
 
+// The mode the first macroblock of a frame follows (for its mode context).
+inline constexpr int32_t kModeBeforeFrame = InterZeroVector;
+
 // Reference frame of each mode: 0 none (intra), 1 previous, 2 golden.
 inline constexpr int32_t modeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
+// The luma block whose vector an InterFourVectors macroblock leaves to the
+// vector candidates of later ones.
+inline constexpr int32_t kFourVectorsCandidateBlock = 3;
+
 struct MacroblockInfo {
-    MotionVector vector; // for InterFourVectors, the vector of luma block 3
+    MotionVector vector; // for InterFourVectors, that of luma block kFourVectorsCandidateBlock
     int32_t mode;
 };
 
@@ -64,6 +71,14 @@ struct MacroblockModeRecord {
     MotionVector blockVectors[6];
     int32_t mode;
 };
+
+// The vector of both chroma blocks of InterFourVectors: the mean of the four
+// luma vectors, each component truncated toward zero.
+TAVP6_ALWAYS_INLINE MotionVector fourVectorChromaVector(const MotionVector luma[4]) {
+    const int32_t sumX = luma[0].x + luma[1].x + luma[2].x + luma[3].x;
+    const int32_t sumY = luma[0].y + luma[1].y + luma[2].y + luma[3].y;
+    return MotionVector{sumX / 4, sumY / 4};
+}
 
 // Blocks 0..3 luma in raster order, 4 U, 5 V.
 inline constexpr int32_t blockPlane[6] = {0, 0, 0, 0, 1, 2};

@@ -7,6 +7,12 @@
 
 namespace tavp6 {
 
+// The mode model update, per context: whether a preset set replaces the
+// statistics, whether deltas follow, then per statistic whether it has one.
+inline constexpr uint8_t modePresetUpdateProb = 174;
+inline constexpr uint8_t modeDeltasUpdateProb = 254;
+inline constexpr uint8_t modeStatUpdateProb = 205;
+
 inline constexpr uint8_t dcUpdateProbs[2][11] = {
     {146, 255, 181, 207, 232, 243, 238, 251, 244, 250, 249},
     {179, 255, 214, 240, 250, 255, 244, 255, 255, 255, 255},

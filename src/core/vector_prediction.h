@@ -53,4 +53,11 @@ TAVP6_ALWAYS_INLINE void recordVectorKey(const VectorKeyRow &row, int32_t column
 
 VectorCandidates findVectorCandidates(const VectorKeyRow &row, int32_t column, int32_t reference);
 
+// The vector a coded delta is added to: the nearest candidate where it is
+// the macroblock above or the one to the left (the first two of the
+// search), else zero.
+TAVP6_ALWAYS_INLINE MotionVector predictedVector(const VectorCandidates &candidates) {
+    return candidates.nearestPosition < 2 ? candidates.nearest : MotionVector{0, 0};
+}
+
 } // namespace tavp6

@@ -9,6 +9,7 @@
 #include "core/frame_header.h"
 #include "core/keyframe_defaults.h"
 #include "core/mode_model.h"
+#include "core/picture_layout.h"
 #include "core/mv_model.h"
 #include "decoder/context.h"
 #include "decoder/modes.h"
@@ -95,22 +96,18 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const int32_t dcQuant = context.header.dcQuant;
     const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
 
+    // A picture stored bottom-up has display row 0 in its last coded row.
     const int32_t lumaPitch = current.stride;
     const bool flipped = geometry.flipSign < 0;
-    const int32_t rowAdjust = flipped ? 7 : 0;
+    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaPitch : 0;
+    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaPitch / 2) : 0;
     int32_t *offsets = macroblock.blockOffsets;
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
     kernels.clearCoefficients(&macroblock.coefficients[0][0]);
     if (!isKeyframe) resetVectorKeys(context.vectorKeys);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
-        const int32_t storedRow = flipped ? geometry.mbRows - 1 - row : row;
         resetRowContexts(context.blocks);
-        offsets[geometry.blockRowOrder[0]] = (16 * storedRow + rowAdjust) * lumaPitch;
-        offsets[geometry.blockRowOrder[1]] = offsets[geometry.blockRowOrder[0]] + 8 * lumaPitch;
-        offsets[1] = offsets[0] + 8;
-        offsets[3] = offsets[2] + 8;
-        offsets[4] = offsets[5] = (8 * storedRow + rowAdjust) * (lumaPitch / 2);
 
         // The modes of a row read in one pass before its tokens where the
         // two lie in different partitions: each loop is short and keeps
@@ -124,6 +121,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                                      macroblock.previousMode, rowModes[column], row, column);
         }
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
+            placeMacroblockBlocks(offsets, row, column, geometry.stride, lumaOrigin, chromaOrigin);
             int32_t mode = Intra;
             if (!isKeyframe) {
                 MacroblockModeRecord &record = rowModes[column];
@@ -148,9 +146,6 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
-            for (int b = 0; b < 4; ++b) offsets[b] += 16;
-            offsets[4] += 8;
-            offsets[5] += 8;
             advanceAboveIndex(context.blocks);
         }
     }
@@ -185,7 +180,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
         current.frameType = 2;
         updateModeModel(context.models.modes, main);
         updateMvModel(context.models.vectors, main);
-        context.macroblock.previousMode = InterZeroVector;
+        context.macroblock.previousMode = kModeBeforeFrame;
     }
     updateCoefficientModel(context.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
     if (header.huffmanCoded && buildFrameHuffmanTables(context.huffman, context.models.coefficients) != 0) {

@@ -3,6 +3,7 @@
 #include "decoder/frame_geometry.h"
 
 #include "common/aligned_alloc.h"
+#include "core/picture_layout.h"
 #include "decoder/context.h"
 
 namespace tavp6 {
@@ -18,15 +19,15 @@ int32_t resizeFrame(DecoderContext &context) {
     const StreamHeader &header = context.header;
     FrameGeometry &geometry = context.geometry;
     if (checkPictureSize(header.codedWidth, header.codedHeight) != 0) return TAVP6_ERROR_SIZE;
-    const int32_t paddedWidth = (header.codedWidth + 63) & ~31;
-    const int32_t paddedHeight = (header.codedHeight + 47) & ~15;
+    const int32_t paddedWidth = paddedPictureWidth(header.codedWidth);
+    const int32_t paddedHeight = paddedPictureHeight(header.codedHeight);
     if (checkPictureSize(paddedWidth, paddedHeight) != 0) return TAVP6_ERROR_SIZE;
     geometry.stride = geometry.flipSign * paddedWidth;
     geometry.paddedHeight = paddedHeight;
-    geometry.borderY = 16;
-    geometry.borderX = 16;
-    geometry.mbCols = (header.codedWidth + 15) / 16;
-    geometry.mbRows = (header.codedHeight + 15) / 16;
+    geometry.borderY = kPictureBorder;
+    geometry.borderX = kPictureBorder;
+    geometry.mbCols = macroblocksFor(header.codedWidth);
+    geometry.mbRows = macroblocksFor(header.codedHeight);
     if (geometry.mbCols > 400 || geometry.mbRows > 300) return TAVP6_ERROR_SIZE;
     const int32_t status = allocateFrameArrays(context);
     if (status != 0) return status;

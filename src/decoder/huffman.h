@@ -23,9 +23,6 @@ struct HuffmanTable {
 
 inline constexpr int32_t kHuffmanLookupBits = 9;
 inline constexpr int32_t kHuffmanGrowEntries = 512;
-// The Huffman token reader looks up AC tables of bands 0 to 3 only (bands 4
-// and 5 share the band-3 tables), so only those are built.
-inline constexpr int32_t kHuffmanAcBands = 4;
 
 // Derives the symbol weights of a probability tree and builds its code and
 // lookup. 0, or -1 with the table's storage released.

@@ -27,8 +27,6 @@ DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t fli
     context->header.prediction.useLoopFilter = 1;
     FrameGeometry &geometry = context->geometry;
     geometry.flipSign = flipped ? -1 : 1;
-    geometry.blockRowOrder[0] = flipped ? 2 : 0;
-    geometry.blockRowOrder[1] = flipped ? 0 : 2;
     context->pending = {1, 1, 1};
     return context;
 }

@@ -46,7 +46,7 @@ void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
         break;
     case InterFourVectors:
         decodeFourVectors(decoder, models.vectors, previous, record.blockVectors);
-        info.vector = record.blockVectors[3];
+        info.vector = record.blockVectors[kFourVectorsCandidateBlock];
         recordVectorKey(keys, column, mode, info.vector);
         return;
     default: // InterZeroVector, Intra, GoldenZeroVector

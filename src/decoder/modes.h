@@ -17,8 +17,7 @@ void decodeMacroblockMode(BoolDecoder &decoder, const ProbabilityModels &models,
                           const VectorKeyRow &keys, int32_t &previousMode, MacroblockModeRecord &record, int32_t row,
                           int32_t column);
 
-// A coded vector: the delta read, added to the nearest candidate when it is
-// the macroblock above or to the left.
+// A coded vector: the delta read, added to predictedVector(candidates).
 MotionVector decodeMotionVector(BoolDecoder &decoder, const MvModel &model,
                                 const VectorCandidates &candidates);
 

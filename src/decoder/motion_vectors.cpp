@@ -42,7 +42,7 @@ TAVP6_ALWAYS_INLINE int32_t decodeComponent(BoolDecoder &d, const MvModel &model
 
 MotionVector decodeMotionVector(BoolDecoder &decoder, const MvModel &model,
                                 const VectorCandidates &candidates) {
-    MotionVector out = candidates.nearestPosition < 2 ? candidates.nearest : MotionVector{0, 0};
+    MotionVector out = predictedVector(candidates);
     BoolDecoder d = decoder;
     BoolDecoder_fill(d);
     out.x += decodeComponent(d, model, 0);
@@ -59,20 +59,16 @@ void decodeFourVectors(BoolDecoder &decoder, const MvModel &model,
         for (auto &subMode : subModes) subMode = BoolDecoder_readLiteral(d, 2);
         decoder = d;
     }
-    int32_t sumX = 0;
-    int32_t sumY = 0;
     for (int b = 0; b < 4; ++b) {
         MotionVector &v = blockVectors[b];
         switch (subModes[b]) {
-        case 0: v = MotionVector{0, 0}; break;
-        case 1: v = decodeMotionVector(decoder, model, candidates); break;
-        case 2: v = candidates.nearest; break;
-        default: v = candidates.near; break;
+        case BlockZeroVector: v = MotionVector{0, 0}; break;
+        case BlockCodedVector: v = decodeMotionVector(decoder, model, candidates); break;
+        case BlockNearest: v = candidates.nearest; break;
+        default: v = candidates.near; break; // BlockNear
         }
-        sumX += v.x;
-        sumY += v.y;
     }
-    const MotionVector chroma{sumX / 4, sumY / 4}; // truncates toward zero
+    const MotionVector chroma = fourVectorChromaVector(blockVectors);
     blockVectors[4] = chroma;
     blockVectors[5] = chroma;
 }

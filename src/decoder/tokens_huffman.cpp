@@ -9,20 +9,22 @@ namespace tavp6 {
 
 namespace {
 
-constexpr int32_t kZeroToken = 0;
-constexpr int32_t kEndOfBlockToken = 11;
-constexpr int32_t kRunEscapeSymbol = 8;
+// Token symbols 1 to 10: the least magnitude and the number of extra bits.
+struct TokenMagnitudes {
+    int32_t base[kEndOfBlockSymbol];
+    int32_t extraBits[kEndOfBlockSymbol];
+};
 
-// Token symbols 1 to 10: magnitude base and number of extra bits.
-// Symbol:                              1  2  3  4  5  6   7   8   9   10
-constexpr int32_t tokenBase[11] = {0, 1, 2, 3, 4, 5, 7, 11, 19, 35, 67};
-constexpr int32_t tokenExtraBits[11] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11};
-
-// The AC tables go by band, with bands 4 and 5 sharing the band-3 tables.
-TAVP6_ALWAYS_INLINE uint8_t cappedBand(int32_t k) {
-    constexpr uint8_t lastBand = kHuffmanAcBands - 1;
-    return coefficientBand[k] < lastBand ? coefficientBand[k] : lastBand;
+constexpr TokenMagnitudes tokenMagnitudesOfSymbols() {
+    TokenMagnitudes t{};
+    for (int32_t symbol = 1; symbol < kFirstCategorySymbol; ++symbol) t.base[symbol] = symbol;
+    for (int32_t c = 0; c < 6; ++c) {
+        t.base[kFirstCategorySymbol + c] = tokenCategories[c].firstValue;
+        t.extraBits[kFirstCategorySymbol + c] = tokenCategories[c].extraBits;
+    }
+    return t;
 }
+constexpr TokenMagnitudes tokenMagnitudes = tokenMagnitudesOfSymbols();
 
 } // namespace
 
@@ -65,7 +67,7 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
                 break;
             } else {
                 const int32_t symbol = lookupHuffmanSymbol(table, data, size, position);
-                if (symbol == kZeroToken) {
+                if (symbol == kZeroTokenSymbol) {
                     if (k == 0) {
                         zeroDcBlocksLeft = zeroBlockRunAt(data, size, position);
                     } else {
@@ -74,21 +76,21 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
                         const int32_t runSymbol = lookupHuffmanSymbol(runTable, data, size, position);
                         run = runSymbol + 1;
                         if (runSymbol == kRunEscapeSymbol) {
-                            run += static_cast<int32_t>(bitWindowAt(data, size, position) >> 26);
-                            position += 6;
+                            run += static_cast<int32_t>(bitWindowAt(data, size, position) >> (32 - kRunEscapeBits));
+                            position += kRunEscapeBits;
                         }
                     }
                     tokenClass = 0;
-                } else if (symbol == kEndOfBlockToken) {
+                } else if (symbol == kEndOfBlockSymbol) {
                     if (k == 1) dcOnlyBlocksLeft = zeroBlockRunAt(data, size, position);
                     break;
                 } else {
                     // The extra bits and the sign bit in one read.
-                    const int32_t bits = tokenExtraBits[symbol] + 1;
+                    const int32_t bits = tokenMagnitudes.extraBits[symbol] + 1;
                     const uint32_t extraAndSign = bitWindowAt(data, size, position) >> (32 - bits);
                     position += bits;
                     const int32_t magnitude =
-                        tokenBase[symbol] + static_cast<int32_t>(extraAndSign >> 1);
+                        tokenMagnitudes.base[symbol] + static_cast<int32_t>(extraAndSign >> 1);
                     tokenClass = magnitude == 1 ? 1 : 2;
                     int32_t value = (extraAndSign & 1) ? -magnitude : magnitude;
                     if (k > 0) value *= acQuant;
@@ -99,7 +101,7 @@ void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &
             }
             k += run;
             if (k >= 64) break;
-            table = acTables[tokenClass][cappedBand(k)].entries;
+            table = acTables[tokenClass][huffmanAcBand(coefficientBand[k])].entries;
         }
         rowsWritten[b] = static_cast<uint8_t>(highest / 8 + 1);
     }

@@ -39,6 +39,11 @@ void ByteBuffer_append(ByteBuffer &buffer, const uint8_t *bytes, int32_t count) 
     buffer.size += count;
 }
 
+void ByteBuffer_clear(ByteBuffer &buffer) {
+    buffer.size = 0;
+    buffer.failed = false;
+}
+
 void ByteBuffer_free(ByteBuffer &buffer) {
     tavp6::alignedFree(buffer.data);
     buffer = ByteBuffer{};

@@ -40,7 +40,7 @@ struct Picture {
 struct MacroblockDecision {
     int32_t mode;
     int32_t modeContext;           // of the previous-frame candidate search
-    int32_t subModes[4];           // InterFourVectors: 0 zero, 1 coded, 2 nearest, 3 near
+    int32_t subModes[4];           // InterFourVectors: each block's BlockVectorSource
     MotionVector deltas[4];        // coded deltas (entry 0 for the single-vector modes)
     int16_t dc[6];                 // the quantised DC of each block, before prediction
     int8_t last[6];                // last non-zero token index per block, -1 none
@@ -71,7 +71,6 @@ struct EncoderContext {
     int32_t codedWidth, codedHeight;
     int32_t stride;        // luma; chroma stride / 2
     int32_t paddedHeight;
-    int32_t pictureBytes;
     uint8_t cropByte;
     int32_t profile;       // 0 simple, 3 advanced in the version byte
     int32_t streamVersion;
@@ -83,8 +82,8 @@ struct EncoderContext {
 
     // The decoder's state as it will be after the frames written so far.
     ProbabilityModels models;
-    PredictionSettings prediction;
     MacroblockGrid grid;
+    MacroblockInfo *savedGrid;     // grid.info as the last frame left it, while a frame is coded
     BlockContexts blocks;
 
     MacroblockDecision *decisions; // per macroblock, then one per thread for trials
@@ -104,7 +103,6 @@ struct EncoderContext {
     int64_t lastKeyframe;
     int64_t lastGolden;
     bool haveReconstruction;
-    double lastInterActivity;
     int32_t lastIntraMacroblocks; // of the last frame (all of a keyframe)
     int32_t lastStillMacroblocks; // of the last inter frame: without a vector
 };

@@ -42,7 +42,7 @@ void analyseRow(void *opaque, int32_t row, int32_t thread) {
     BlockContexts blocks = c.blocks;
     resetLastDc(blocks);
     resetRowContexts(blocks);
-    Analysis a{c, frame, job.recon, {}, {}, c.stride, c.stride / 2, InterZeroVector, 0, 0, 0, 0, {}, {}};
+    Analysis a{c, frame, job.recon, {}, {}, c.stride, c.stride / 2, kModeBeforeFrame, 0, 0, 0, 0, {}, {}};
     a.recon.scratch = c.scratch + static_cast<ptrdiff_t>(thread) * 16 * c.stride;
     a.blocks = &blocks;
     a.tokens = job.tokens;

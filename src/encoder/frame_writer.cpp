@@ -7,6 +7,7 @@
 #include "core/keyframe_defaults.h"
 #include "core/mode_model.h"
 #include "core/mv_model.h"
+#include "core/read_probability.h"
 #include "core/update_probabilities.h"
 #include "encoder/huffman_writer.h"
 #include "encoder/syntax_coding.h"
@@ -16,9 +17,6 @@ namespace tavp6enc {
 using namespace tavp6;
 
 namespace {
-
-constexpr int32_t kModeUpdateProb = 174;
-constexpr int32_t kModeDeltaProb = 254;
 
 bool advanced(const EncoderContext &c) { return c.profile != 0; }
 
@@ -52,7 +50,9 @@ void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSetti
     BoolEncoder_encodeBit(e, f.huffman);
 }
 
-bool offsetPresent(const EncoderContext &c, const FrameSettings &f) { return f.twoPartitions || c.profile == 0; }
+bool offsetPresent(const EncoderContext &c, const FrameSettings &f) {
+    return partitionOffsetPresent(f.twoPartitions, c.profile);
+}
 
 // The plain bytes before the first partition; `offset` is the partition offset field.
 void writeFixedBytes(ByteBuffer &out, const EncoderContext &c, const FrameSettings &f, int32_t offset) {
@@ -72,7 +72,7 @@ void writeFixedBytes(ByteBuffer &out, const EncoderContext &c, const FrameSettin
 }
 
 int32_t fixedBytes(const EncoderContext &c, const FrameSettings &f) {
-    return 1 + (f.keyframe ? 5 : 0) + (offsetPresent(c, f) ? 2 : 0);
+    return plainHeaderBytes(f.keyframe, offsetPresent(c, f));
 }
 
 // ------------------------------------------------------------ statistics
@@ -98,7 +98,7 @@ template <typename Sink> void codeMacroblockVectors(Sink &sink, const MvModel &m
     if (d.mode == InterCodedVector || d.mode == GoldenCodedVector) codeVectorDelta(sink, model, d.deltas[0]);
     if (d.mode == InterFourVectors)
         for (int b = 0; b < 4; ++b)
-            if (d.subModes[b] == 1) codeVectorDelta(sink, model, d.deltas[b]);
+            if (d.subModes[b] == BlockCodedVector) codeVectorDelta(sink, model, d.deltas[b]);
 }
 
 void countFrame(EncoderContext &c, const FrameSettings &f, FrameCounts &counts) {
@@ -108,7 +108,7 @@ void countFrame(EncoderContext &c, const FrameSettings &f, FrameCounts &counts) 
     CountSink vectorSink{reinterpret_cast<const uint8_t *>(&c.models.vectors), static_cast<int32_t>(sizeof(MvModel)),
                          counts.vectors};
     resetFrameContexts(c.blocks);
-    int32_t previous = InterZeroVector;
+    int32_t previous = kModeBeforeFrame;
     for (int32_t row = 0; row < c.mbRows; ++row) {
         resetRowContexts(c.blocks);
         for (int32_t col = 0; col < c.mbCols; ++col) {
@@ -133,7 +133,7 @@ int32_t chooseUpdate(const CostTable &t, const uint32_t *count, uint32_t old, ui
     const uint32_t v = bestUpdateLiteral(count[0], count[1]);
     const uint64_t keep = countsCost(t, count[0], count[1], old) + decisionCost(t, 0, updateProb);
     const uint64_t replace =
-        countsCost(t, count[0], count[1], literalProbability(v)) + decisionCost(t, 1, updateProb) + 7 * 256;
+        countsCost(t, count[0], count[1], probabilityOfLiteral(v)) + decisionCost(t, 1, updateProb) + 7 * 256;
     return replace < keep ? static_cast<int32_t>(v) : -1;
 }
 
@@ -165,7 +165,7 @@ void chooseCoefficientUpdate(const EncoderContext &c, const FrameCounts &counts,
                 }
             const uint32_t old = keyframe ? lastValue[n] : m.dcProbs[p][n];
             u.dc[p][n] = n == 1 ? -1 : chooseUpdate(c.costs, count, old, dcUpdateProbs[p][n]);
-            if (u.dc[p][n] >= 0) lastValue[n] = literalProbability(static_cast<uint32_t>(u.dc[p][n]));
+            if (u.dc[p][n] >= 0) lastValue[n] = probabilityOfLiteral(static_cast<uint32_t>(u.dc[p][n]));
         }
     for (int r = 0; r < 2; ++r)
         for (int n = 0; n < 14; ++n)
@@ -179,7 +179,7 @@ void chooseCoefficientUpdate(const EncoderContext &c, const FrameCounts &counts,
                     u.ac[t][p][b][n] = chooseUpdate(c.costs, counts.coefficients[offset(&m.acProbs[p][t][b][n])],
                                                     old, acUpdateProbs[t][p][b][n]);
                     if (u.ac[t][p][b][n] >= 0)
-                        lastValue[n] = literalProbability(static_cast<uint32_t>(u.ac[t][p][b][n]));
+                        lastValue[n] = probabilityOfLiteral(static_cast<uint32_t>(u.ac[t][p][b][n]));
                 }
 }
 
@@ -233,8 +233,6 @@ struct ModeUpdate {
     int16_t delta[3][10][2];
 };
 
-constexpr int32_t kModeStatUpdateProb = 205;
-
 // A statistic delta, a non-zero multiple of 4 within -508..508: 4 to 24 by
 // the delta tree, larger ones by its escape and a 7-bit literal of a quarter.
 template <typename Sink> void codeModeStatDelta(Sink &s, int32_t delta) {
@@ -263,14 +261,14 @@ template <typename Sink> void codeModeStatDelta(Sink &s, int32_t delta) {
 void writeModeUpdate(BoolEncoder &e, const ModeUpdate &u) {
     WriteSink sink{&e};
     for (int ctx = 0; ctx < 3; ++ctx) {
-        BoolEncoder_encodeBool(e, u.preset[ctx] >= 0, kModeUpdateProb);
+        BoolEncoder_encodeBool(e, u.preset[ctx] >= 0, modePresetUpdateProb);
         if (u.preset[ctx] >= 0) BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(u.preset[ctx]), 4);
-        BoolEncoder_encodeBool(e, u.adjusted[ctx], kModeDeltaProb);
+        BoolEncoder_encodeBool(e, u.adjusted[ctx], modeDeltasUpdateProb);
         if (!u.adjusted[ctx]) continue;
         for (int t = 0; t < 10; ++t)
             for (int i = 0; i < 2; ++i) {
                 const int32_t delta = u.delta[ctx][t][i];
-                BoolEncoder_encodeBool(e, delta != 0, kModeStatUpdateProb);
+                BoolEncoder_encodeBool(e, delta != 0, modeStatUpdateProb);
                 if (delta) codeModeStatDelta(sink, delta);
             }
     }
@@ -328,18 +326,16 @@ uint64_t modeCodingCost(const CostTable &t, const ModeDecisionCounts &n, const u
 }
 
 uint32_t modeStatDeltaCost(const CostTable &t, int32_t delta) {
-    if (!delta) return decisionCost(t, 0, kModeStatUpdateProb);
+    if (!delta) return decisionCost(t, 0, modeStatUpdateProb);
     CostSink sink{&t};
     codeModeStatDelta(sink, delta);
-    return decisionCost(t, 1, kModeStatUpdateProb) + sink.total;
+    return decisionCost(t, 1, modeStatUpdateProb) + sink.total;
 }
 
 // The cost of the repeat decisions after mode `previous`, which depend only
 // on that mode's two statistics.
 uint64_t repeatCost(const CostTable &t, const ModeDecisionCounts &n, int previous, const uint8_t stats[2]) {
-    const uint32_t s0 = stats[0], s1 = stats[1];
-    const uint32_t prob = 255 - (255 * s0) / (s0 + s1 + 1);
-    return countsCost(t, n.n[previous][0][0], n.n[previous][0][1], prob);
+    return countsCost(t, n.n[previous][0][0], n.n[previous][0][1], modeRepeatProbability(stats[0], stats[1]));
 }
 
 // Adjusts the statistics `start` by deltas where the bits they save in this
@@ -403,14 +399,14 @@ void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine,
         applyModeUpdate(c, trial, start[s + 1]);
     }
     auto header = [&](int32_t s) {
-        return s < 0 ? decisionCost(c.costs, 0, kModeUpdateProb) : decisionCost(c.costs, 1, kModeUpdateProb) + 4 * 256;
+        return s < 0 ? decisionCost(c.costs, 0, modePresetUpdateProb) : decisionCost(c.costs, 1, modePresetUpdateProb) + 4 * 256;
     };
     for (int ctx = 0; ctx < 3; ++ctx) {
         ModeDecisionCounts n;
         countModeDecisions(counts.modes[ctx], n);
         uint64_t best = UINT64_MAX;
         for (int s = -1; s < 16; ++s) {
-            const uint64_t cost = header(s) + decisionCost(c.costs, 0, kModeDeltaProb) +
+            const uint64_t cost = header(s) + decisionCost(c.costs, 0, modeDeltasUpdateProb) +
                                   modeCodingCost(c.costs, n, start[s + 1].modeStats[ctx]);
             if (cost < best) {
                 best = cost;
@@ -422,7 +418,7 @@ void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine,
         for (int k = 0; k < (candidates[1] < 0 ? 1 : 2); ++k) {
             const int32_t s = candidates[k];
             int16_t delta[10][2];
-            const uint64_t cost = header(s) + decisionCost(c.costs, 1, kModeDeltaProb) +
+            const uint64_t cost = header(s) + decisionCost(c.costs, 1, modeDeltasUpdateProb) +
                                   refineModeStats(c.costs, n, start[s + 1].modeStats[ctx], delta);
             if (cost < best) {
                 best = cost;
@@ -533,7 +529,7 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
     WriteSink tokenSink{tokenEncoder};
 
     resetFrameContexts(c.blocks);
-    int32_t previous = InterZeroVector;
+    int32_t previous = kModeBeforeFrame;
     for (int32_t row = 0; row < c.mbRows; ++row) {
         resetRowContexts(c.blocks);
         for (int32_t col = 0; col < c.mbCols; ++col) {
@@ -551,7 +547,7 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
     if (bufferStatus(c) != TAVP6ENC_OK) return TAVP6ENC_ERROR_MEMORY;
 
     const int32_t fixed = fixedBytes(c, f);
-    const int64_t offset = f.twoPartitions ? int64_t{fixed} + c.first.size : 2;
+    const int64_t offset = f.twoPartitions ? int64_t{fixed} + c.first.size : kNoSecondPartition;
     if (offset > 0xFFFF) return TAVP6ENC_ERROR_FRAME;
     c.packet.size = 0;
     writeFixedBytes(c.packet, c, f, static_cast<int32_t>(offset));

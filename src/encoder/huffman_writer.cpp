@@ -8,8 +8,9 @@ namespace tavp6enc {
 
 namespace {
 
-constexpr int32_t kZeroSymbol = 0;
-constexpr int32_t kEndOfBlockSymbol = 11;
+using tavp6::kEndOfBlockSymbol;
+using tavp6::kZeroTokenSymbol;
+
 constexpr int32_t kMaxBlockRun = 73;
 
 // The decoder's own derivation of the codes, so that both sides always agree.
@@ -98,7 +99,7 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             --w.dcOnlyBlocksLeft[p];
             return;
         } else if (k == 0 && levels[0] == 0) {
-            putSymbol(out, *table, kZeroSymbol);
+            putSymbol(out, *table, kZeroTokenSymbol);
             const int32_t n = countFollowing(decisions, index, b, count, p,
                                              [](const MacroblockDecision &x, int y) { return x.levels[y][0] == 0; });
             putBlockRun(out, n);
@@ -114,14 +115,14 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             }
             return;
         } else if (levels[k] == 0) {
-            putSymbol(out, *table, kZeroSymbol);
+            putSymbol(out, *table, kZeroTokenSymbol);
             while (levels[k + run] == 0) ++run;
             const HuffmanCode &runCode = w.run[k < 6 ? 0 : 1];
-            if (run <= 8) {
+            if (run <= tavp6::kRunEscapeSymbol) {
                 putSymbol(out, runCode, run - 1);
             } else {
-                putSymbol(out, runCode, 8);
-                BitWriter_put(out, static_cast<uint32_t>(run - 9), 6);
+                putSymbol(out, runCode, tavp6::kRunEscapeSymbol);
+                BitWriter_put(out, static_cast<uint32_t>(run - tavp6::kRunEscapeSymbol - 1), tavp6::kRunEscapeBits);
             }
             tokenClass = 0;
         } else {
@@ -130,8 +131,8 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             if (m <= 4) {
                 putSymbol(out, *table, m);
             } else {
-                const int cat = tokenCategory(m);
-                putSymbol(out, *table, 5 + cat);
+                const int cat = tokenCategoryOf(m);
+                putSymbol(out, *table, tavp6::kFirstCategorySymbol + cat);
                 BitWriter_put(out, static_cast<uint32_t>(m - tokenCategories[cat].firstValue),
                               tokenCategories[cat].extraBits);
             }
@@ -140,8 +141,7 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
         }
         k += run;
         if (k >= 64) return;
-        const int band = tavp6::coefficientBand[k];
-        table = &w.ac[p][tokenClass][band < 3 ? band : 3];
+        table = &w.ac[p][tokenClass][tavp6::huffmanAcBand(tavp6::coefficientBand[k])];
     }
 }
 
@@ -153,7 +153,7 @@ void HuffmanTokenWriter_start(HuffmanTokenWriter &w, const tavp6::CoefficientMod
         buildTokenCode(w.dc[p], model.dcProbs[p]);
         buildRunCode(w.run[p], model.runProbs[p]);
         for (int c = 0; c < 3; ++c)
-            for (int b = 0; b < 4; ++b) buildTokenCode(w.ac[p][c][b], model.acProbs[p][c][b]);
+            for (int b = 0; b < tavp6::kHuffmanAcBands; ++b) buildTokenCode(w.ac[p][c][b], model.acProbs[p][c][b]);
         w.zeroDcBlocksLeft[p] = 0;
         w.dcOnlyBlocksLeft[p] = 0;
     }

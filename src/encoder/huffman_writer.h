@@ -3,6 +3,7 @@
 // frame's probabilities, and the tokens and block-run counts of every block.
 #pragma once
 
+#include "core/huffman_codes.h"
 #include "encoder/byte_buffer.h"
 #include "encoder/encoder_context.h"
 
@@ -29,7 +30,7 @@ struct HuffmanTokenWriter {
     BitWriter bits;
     HuffmanCode dc[2];
     HuffmanCode run[2];
-    HuffmanCode ac[2][3][4];
+    HuffmanCode ac[2][3][tavp6::kHuffmanAcBands];
     int32_t zeroDcBlocksLeft[2];
     int32_t dcOnlyBlocksLeft[2];
 };

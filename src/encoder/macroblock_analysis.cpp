@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/picture_layout.h"
 #include "encoder/block_metrics.h"
 
 namespace tavp6enc {
@@ -12,25 +13,15 @@ using namespace tavp6;
 void placeMacroblock(Analysis &a, int32_t row, int32_t col) {
     a.row = row;
     a.col = col;
-    a.lumaOffset = 16 * row * a.stride + 16 * col;
-    a.chromaOffset = 8 * row * a.chromaStride + 8 * col;
-    int32_t *offsets = a.mb.blockOffsets;
-    offsets[0] = a.lumaOffset;
-    offsets[1] = a.lumaOffset + 8;
-    offsets[2] = a.lumaOffset + 8 * a.stride;
-    offsets[3] = offsets[2] + 8;
-    offsets[4] = offsets[5] = a.chromaOffset;
+    placeMacroblockBlocks(a.mb.blockOffsets, row, col, a.stride);
+    a.lumaOffset = a.mb.blockOffsets[0];
+    a.chromaOffset = a.mb.blockOffsets[4];
 }
 
 void setBlockVectors(CurrentMacroblock &mb, int32_t mode, const MotionVector *vectors) {
     if (mode == InterFourVectors) {
-        int32_t sx = 0, sy = 0;
-        for (int b = 0; b < 4; ++b) {
-            mb.blockVectors[b] = vectors[b];
-            sx += vectors[b].x;
-            sy += vectors[b].y;
-        }
-        mb.blockVectors[4] = mb.blockVectors[5] = MotionVector{sx / 4, sy / 4};
+        for (int b = 0; b < 4; ++b) mb.blockVectors[b] = vectors[b];
+        mb.blockVectors[4] = mb.blockVectors[5] = fourVectorChromaVector(vectors);
     } else {
         for (auto &v : mb.blockVectors) v = vectors[0];
     }

@@ -67,10 +67,6 @@ uint32_t blockLumaSatd(const Analysis &a, int b);
 uint32_t modeCost(const Analysis &a, int32_t mode);
 uint32_t deltaCost(const Analysis &a, MotionVector delta);
 
-inline MotionVector vectorPrediction(const VectorCandidates &c) {
-    return c.nearestPosition < 2 ? c.nearest : MotionVector{0, 0};
-}
-
 inline bool deltaFits(MotionVector v, MotionVector prediction) {
     const int32_t dx = v.x - prediction.x, dy = v.y - prediction.y;
     return dx >= -kMaxVectorDelta && dx <= kMaxVectorDelta && dy >= -kMaxVectorDelta && dy <= kMaxVectorDelta;

@@ -120,7 +120,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     };
     tryCandidates(pc, InterZeroVector, InterNearest, InterNear);
     // Coded vector: integer search, then sub-sample refinement.
-    const MotionVector prediction = vectorPrediction(pc);
+    const MotionVector prediction = predictedVector(pc);
     const MacroblockInfo &colocated = grid.info[a.row * grid.mbCols + a.col];
     // The wide search was made by the pre-pass; here the steps are short.
     const MotionVector starts[4] = {pc.nearest, pc.near, colocated.vector,
@@ -148,7 +148,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
         a.goldenCandidates = findVectorCandidates(grid, a.row, a.col, 2);
         const VectorCandidates &gc = a.goldenCandidates;
         tryCandidates(gc, GoldenZeroVector, GoldenNearest, GoldenNear);
-        const MotionVector gp = vectorPrediction(gc);
+        const MotionVector gp = predictedVector(gc);
         // The golden picture is older: the motion since then is searched as
         // wide as the previous picture's, also from this macroblock's vectors
         // of the last frame and against the previous picture.
@@ -190,7 +190,7 @@ void decideInterMacroblock(Analysis &a, MacroblockDecision &d, MacroblockDecisio
     }
     MacroblockInfo &info = c.grid.info[a.row * grid.mbCols + a.col];
     info.mode = chosen->mode;
-    info.vector = chosen->mode == InterFourVectors ? chosen->vectors[3] : chosen->vectors[0];
+    info.vector = chosen->vectors[chosen->mode == InterFourVectors ? kFourVectorsCandidateBlock : 0];
     if (chosen->mode == Intra) info.vector = {0, 0};
     a.previousMode = chosen->mode;
 }

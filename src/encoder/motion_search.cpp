@@ -81,26 +81,26 @@ void refineSingle(Analysis &a, Trial &t, MotionVector prediction) {
 
 void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
     const VectorCandidates &c = a.previousCandidates;
-    const MotionVector prediction = vectorPrediction(c);
+    const MotionVector prediction = predictedVector(c);
     MotionVector best[4];
     uint32_t bestScore[4];
     for (int b = 0; b < 4; ++b) best[b] = start;
     auto subCost = [&](MotionVector v, int32_t &subMode, MotionVector &delta) -> uint32_t {
         delta = {0, 0};
         if (v.x == 0 && v.y == 0) {
-            subMode = 0;
+            subMode = BlockZeroVector;
             return 512;
         }
         if (sameVector(v, c.nearest)) {
-            subMode = 2;
+            subMode = BlockNearest;
             return 512;
         }
         if (sameVector(v, c.near)) {
-            subMode = 3;
+            subMode = BlockNear;
             return 512;
         }
         if (!deltaFits(v, prediction)) return kInfinite;
-        subMode = 1;
+        subMode = BlockCodedVector;
         delta = {v.x - prediction.x, v.y - prediction.y};
         return 512 + deltaCost(a, delta);
     };
@@ -155,7 +155,7 @@ void searchFourVectors(Analysis &a, Trial &t, MotionVector start) {
 void prepassRow(void *opaque, int32_t row, int32_t) {
     const PrepassJob &job = *static_cast<const PrepassJob *>(opaque);
     EncoderContext &c = *job.context;
-    Analysis a{c, *job.frame, {}, {}, {}, c.stride, c.stride / 2, InterZeroVector, 0, 0, 0, 0, {}, {}};
+    Analysis a{c, *job.frame, {}, {}, {}, c.stride, c.stride / 2, kModeBeforeFrame, 0, 0, 0, 0, {}, {}};
     const uint8_t *previousLuma = c.pictures[c.previous].planes[0];
     for (int32_t col = 0; col < c.mbCols; ++col) {
         placeMacroblock(a, row, col);

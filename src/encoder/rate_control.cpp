@@ -4,6 +4,7 @@
 // as series), so the choices are the same on every platform.
 #include "encoder/rate_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -66,14 +67,6 @@ constexpr double kMostBoostFrames = 3.0;
 constexpr int32_t kMostReach = 8;
 // A frame coded at two indices shows the exponent free of content changes.
 constexpr double kRecodeWeight = 4.0;
-
-double clampDouble(double value, double low, double high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
-int32_t clampIndex(int32_t q, int32_t low, int32_t high) {
-    return q < low ? low : (q > high ? high : q);
-}
 
 // log2 of x > 0: the exponent, then 2 atanh((m - 1) / (m + 1)) / ln 2 for
 // the mantissa m in [1, 2) as a series (|t| < 1/3: eight terms reach 1e-9).
@@ -144,7 +137,7 @@ void fitExponent(RateControl &control, int32_t q1, double logRate1, int32_t q2, 
     const double y = logRate2 - logRate1;
     control.exponentWeight = kExponentMemory * control.exponentWeight + weight * x * x;
     control.exponentMoment = kExponentMemory * control.exponentMoment + weight * x * y;
-    control.exponent = clampDouble(-control.exponentMoment / control.exponentWeight, kExponentLow, kExponentHigh);
+    control.exponent = std::clamp(-control.exponentMoment / control.exponentWeight, kExponentLow, kExponentHigh);
 }
 
 // A calibrated model moves a quarter of the way (on a log scale) towards
@@ -162,16 +155,196 @@ double keyframeCap(const RateControl &control) {
 }
 
 // What was spent beyond (or short of) the bits due, less what is set aside
-// for the next keyframe and golden refresh; never more than a buffer's worth
-// either way.
+// for the next keyframe and golden refresh (not owed to the next frames);
+// never more than a buffer's worth either way, so that a stretch the index
+// range cannot follow does not leave a debt that floods the next.
 double owedBits(const RateControl &control) {
-    return clampDouble(double(control.frames) * control.bitsPerFrame - double(control.totalBits) -
+    return std::clamp(double(control.frames) * control.bitsPerFrame - double(control.totalBits) -
                            control.keyframeReserve - control.goldenReserve,
                        -control.bufferSize, control.bufferSize);
 }
 
 int64_t toBits(double bits) {
     return bits >= 9.0e18 ? INT64_MAX : int64_t(std::llround(bits));
+}
+
+// ------------------------------------------------------------ planning
+
+// What was spent beyond (or short of) the bits due is paid back over about
+// half a second (so that even a short clip ends near its target), and over
+// four frames at least.
+constexpr double kPaybackSeconds = 0.5;
+constexpr double kLeastPaybackFrames = 4.0;
+// A keyframe nobody saved for (after a scene cut) takes this part of the cap
+// at most: what it takes beyond a frame's worth is owed at once.
+constexpr double kUnforeseenKeyframeCap = 0.5;
+// Keyframes in a row (no inter frame yet to borrow from) aim at a frame's
+// worth each, and at least at this part of one.
+constexpr double kLeastKeyframeInRowFrames = 0.25;
+// An inter frame, boosted or not, aims at most at this part of the room the
+// buffer has left.
+constexpr double kMostRoomShare = 0.5;
+// The inter frames before a golden refresh set aside this part of what the
+// last one took beyond an inter frame's target, over the golden interval.
+constexpr double kGoldenExtraSetAside = 0.5;
+// The index of inter frames moves one more step a frame for each doubling of
+// the smaller of the last two misses to one side, up to this many steps.
+constexpr int32_t kMostMissSteps = 4;
+// A frame that misses its target (or is expected to) by this factor either
+// way misses it far.
+constexpr double kFarMiss = 1.5;
+// Repeats in a row after the first need the bits spent ahead by this many
+// times kRepeatDebt buffers.
+constexpr double kRepeatRunDebt = 1.5;
+
+double paybackFrames(const RateControlConfig &config) {
+    const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
+    return std::max(framesPerSecond * kPaybackSeconds, kLeastPaybackFrames);
+}
+
+// A keyframe is coded finer than the inter frames it will be the reference of.
+int32_t keyframeIndex(const RateControl &control) {
+    const RateControlConfig &config = control.config;
+    return std::clamp(control.lastInterQuantizer + config.keyframeBoost, config.minQuantizer, config.maxQuantizer);
+}
+
+// A keyframe's index; returns its target. The first keyframe borrows from
+// the inter frames after it (no more than come before the next keyframe);
+// keyframes in a row have none to borrow from: each aims at a frame's worth
+// and pays back what the first took. Later ones take the inter frames' index
+// with the keyframe boost, within the cap.
+double planKeyframe(const RateControl &control, const FrameHint &hint, double owed, FramePlan &plan) {
+    const RateControlConfig &config = control.config;
+    const double fullCap = keyframeCap(control);
+    const double unforeseenCap = kUnforeseenKeyframeCap * fullCap;
+    const double cap = hint.sceneCut && unforeseenCap > control.bitsPerFrame ? unforeseenCap : fullCap;
+    plan.maxBits = toBits(kKeyframeLimitBuffers * control.bufferSize);
+    if (control.lastInterQuantizer < 0) {
+        const bool inRow = control.keyCalibrated;
+        const double interval = config.keyframeInterval > 0 ? double(config.keyframeInterval) : kFirstKeyframeFrames;
+        const double frames = inRow ? 1.0 : std::min(interval, kFirstKeyframeFrames);
+        const double least = inRow ? kLeastKeyframeInRowFrames * control.bitsPerFrame : control.bitsPerFrame;
+        const double target = std::clamp(frames * control.bitsPerFrame + owed / paybackFrames(config), least, cap);
+        plan.quantizer = indexForBits(control, control.modelKey, plan.activity, target);
+        return target;
+    }
+    plan.quantizer = keyframeIndex(control);
+    if (modelBits(control, control.modelKey, plan.activity, plan.quantizer) > cap)
+        plan.quantizer = std::min(plan.quantizer, indexForBits(control, control.modelKey, plan.activity, cap));
+    return modelBits(control, control.modelKey, plan.activity, plan.quantizer);
+}
+
+// The most an inter frame may take: the room the buffer has (with this
+// frame's drain), a buffer at most.
+double interFrameLimit(const RateControl &control) {
+    return std::min(control.bufferSize - control.bufferFullness + control.bitsPerFrame, control.bufferSize);
+}
+
+// What an inter frame sets aside for the next keyframe (what that takes
+// beyond the mean, if it comes at the end of the interval with the content
+// of the last one) and for the next golden refresh.
+void setAsideShares(const RateControl &control, FramePlan &plan) {
+    const RateControlConfig &config = control.config;
+    if (config.keyframeInterval > 0 && control.keyframeActivity > 0 && control.lastInterQuantizer >= 0) {
+        const double keyBits = std::clamp(
+            modelBits(control, control.modelKey, control.keyframeActivity, keyframeIndex(control)), 0.0,
+            keyframeCap(control));
+        plan.keyframeShare = std::clamp((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
+                                        kMostKeyframeShare * control.bitsPerFrame);
+    }
+    if (config.goldenInterval > 0 && !plan.golden)
+        plan.goldenShare = std::clamp(kGoldenExtraSetAside * control.goldenExtra / config.goldenInterval, 0.0,
+                                      kMostGoldenShare * control.bitsPerFrame);
+}
+
+// An inter frame's target: the mean less what it sets aside, with its part
+// of what is owed, within a range around the mean and the room of the buffer.
+double interTarget(const RateControl &control, const FramePlan &plan, double owed, double limit) {
+    const double bitsPerFrame = control.bitsPerFrame;
+    const double target = std::clamp(
+        bitsPerFrame - plan.keyframeShare - plan.goldenShare + owed / paybackFrames(control.config),
+        kLeastInterTarget * bitsPerFrame, kMostInterTarget * bitsPerFrame);
+    return std::min(target, kMostRoomShare * limit);
+}
+
+// The index moves a few steps a frame from the last inter frame's, more
+// while the frames keep missing their targets by far on one side (the
+// picture came to rest or burst into motion). (A miss to either side in turn
+// is the index swinging, which more steps would feed.) Where the model
+// expects this frame within that reach to miss its target far (the content
+// changed at once: a fade, a burst of motion, the picture after a fade),
+// further steps until it expects less, before the frames show it; not while
+// the last two frames missed far to either side in turn: there the model is
+// wrong about the indices between them (at the finest indices one step can
+// double the bits).
+int32_t stepLimitedIndex(const RateControl &control, const FramePlan &plan, double target) {
+    const RateControlConfig &config = control.config;
+    const double last = control.lastInterMiss, before = control.previousInterMiss;
+    double miss = 1.0;
+    if (last > 1.0 && before > 1.0)
+        miss = std::min(last, before);
+    else if (last < 1.0 && before < 1.0)
+        miss = 1.0 / std::max(last, before);
+    int32_t reach = config.maxStep;
+    for (; miss >= 2.0 && reach < kMostMissSteps * config.maxStep; miss /= 2) reach += config.maxStep;
+    const int32_t wanted = plan.quantizer, from = control.lastInterQuantizer;
+    int32_t q = std::clamp(wanted, from - reach, from + reach);
+    const bool swinging = (last > kFarMiss && before * kFarMiss < 1.0) || (last * kFarMiss < 1.0 && before > kFarMiss);
+    while (!swinging && reach < kMostReach * config.maxStep) {
+        const double expected = modelBits(control, control.modelInter, plan.activity, q) / target;
+        if (expected < kFarMiss && kFarMiss * expected > 1.0)
+            break;
+        ++reach;
+        q = std::clamp(wanted, from - reach, from + reach);
+    }
+    return q;
+}
+
+// A golden refresh coded finer by up to hint.boost indices, within a few
+// frames' worth and the room of the buffer (not while the bits spent run
+// ahead); the frames after it pay back what it takes beyond its target like
+// any excess. Returns the frame's target.
+double boostGoldenRefresh(const RateControl &control, const FrameHint &hint, double owed, double limit,
+                          FramePlan &plan, double target) {
+    if (!(hint.boost > 0 && owed > -kRepeatDebt * control.bufferSize))
+        return target;
+    const RateControlConfig &config = control.config;
+    const double most = std::min(kMostBoostFrames * control.bitsPerFrame, kMostRoomShare * limit);
+    int32_t boosted = std::clamp(plan.quantizer + hint.boost, config.minQuantizer, config.maxQuantizer);
+    while (boosted > plan.quantizer && modelBits(control, control.modelInter, plan.activity, boosted) > most)
+        --boosted;
+    plan.boost = boosted - plan.quantizer;
+    plan.quantizer = boosted;
+    return plan.boost > 0 ? modelBits(control, control.modelInter, plan.activity, boosted) : target;
+}
+
+// Whether an inter frame at the coarsest index repeats the picture before
+// it (see kRepeatMiss): a second one in a row needs more debt, and more in a
+// row only while a coded frame would cost more frames' worth than the run is
+// long.
+bool repeatsPicture(const RateControl &control, const FramePlan &plan, double owed, double target) {
+    const double debt = -owed / (kRepeatDebt * control.bufferSize);
+    const double coarsest = modelBits(control, control.modelInter, plan.activity, plan.quantizer);
+    const int32_t run = control.repeatsInRow;
+    const bool goOn = run == 0 ? debt > 1.0
+                               : (run == 1 || double(run + 1) * control.bitsPerFrame < coarsest) &&
+                                     debt > kRepeatRunDebt;
+    return plan.calibrated && plan.boost == 0 && plan.quantizer == control.config.minQuantizer && goOn &&
+           coarsest > kRepeatMiss * target;
+}
+
+// An inter frame's index, limit and shares; returns its target.
+double planInterFrame(const RateControl &control, const FrameHint &hint, double owed, FramePlan &plan) {
+    const double limit = interFrameLimit(control);
+    setAsideShares(control, plan);
+    double target = interTarget(control, plan, owed, limit);
+    plan.quantizer = indexForBits(control, control.modelInter, plan.activity, target);
+    if (plan.calibrated && control.lastInterQuantizer >= 0)
+        plan.quantizer = stepLimitedIndex(control, plan, target);
+    target = boostGoldenRefresh(control, hint, owed, limit, plan, target);
+    plan.maxBits = toBits(limit);
+    plan.repeat = repeatsPicture(control, plan, owed, target);
+    return target;
 }
 
 } // namespace
@@ -216,125 +389,13 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
     }
     plan.activity = config.complexityHints ? (hint.complexity > 1.0 ? hint.complexity : 1.0)
                                            : double(config.pixels);
+    // After a scene cut what the model knows of inter frames is stale.
     if (hint.sceneCut)
         control.interCalibrated = false;
     plan.calibrated = (hint.keyframe ? control.keyCalibrated : control.interCalibrated) && !hint.sceneCut;
-
-    // What was spent beyond (or short of) the bits due, paid back over about
-    // half a second (so that even a short clip ends near its target); never
-    // more than a buffer's worth, so a stretch the index range cannot follow
-    // does not leave a debt that floods the next.
-    const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
-    const double window = framesPerSecond > 8.0 ? framesPerSecond / 2 : 4.0;
-    // Savings set aside for the next keyframe are not owed to the next frames.
     const double owed = owedBits(control);
-    double target;
-    if (hint.keyframe) {
-        // A keyframe nobody saved for (the content changed) takes half as
-        // much at most: what it takes beyond a frame's worth is owed at once.
-        const double fullCap = keyframeCap(control);
-        const double cap = hint.sceneCut && fullCap / 2 > control.bitsPerFrame ? fullCap / 2 : fullCap;
-        if (control.lastInterQuantizer < 0) {
-            // The first keyframe borrows from the inter frames after it (no
-            // more than come before the next keyframe). Keyframes in a row
-            // have none to borrow from: each aims at a frame's worth and
-            // pays back what the first took.
-            const bool inRow = control.keyCalibrated;
-            const double interval = config.keyframeInterval > 0 ? double(config.keyframeInterval) : kFirstKeyframeFrames;
-            const double frames = inRow ? 1.0 : interval < kFirstKeyframeFrames ? interval : kFirstKeyframeFrames;
-            target = clampDouble(frames * control.bitsPerFrame + owed / window,
-                                 inRow ? control.bitsPerFrame / 4 : control.bitsPerFrame, cap);
-            plan.quantizer = indexForBits(control, control.modelKey, plan.activity, target);
-        } else {
-            // Finer than the inter frames it will be the reference of, within the cap.
-            plan.quantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
-                                        config.minQuantizer, config.maxQuantizer);
-            if (modelBits(control, control.modelKey, plan.activity, plan.quantizer) > cap) {
-                const int32_t capped = indexForBits(control, control.modelKey, plan.activity, cap);
-                plan.quantizer = capped < plan.quantizer ? capped : plan.quantizer;
-            }
-            target = modelBits(control, control.modelKey, plan.activity, plan.quantizer);
-        }
-        plan.maxBits = toBits(kKeyframeLimitBuffers * control.bufferSize);
-    } else {
-        const double room = control.bufferSize - control.bufferFullness + control.bitsPerFrame;
-        const double limit = room < control.bufferSize ? room : control.bufferSize;
-        if (config.keyframeInterval > 0 && control.keyframeActivity > 0 && control.lastInterQuantizer >= 0) {
-            // What the next keyframe will take beyond the mean, if it comes
-            // at the end of the interval with the content of the last one.
-            const int32_t keyQuantizer = clampIndex(control.lastInterQuantizer + config.keyframeBoost,
-                                                    config.minQuantizer, config.maxQuantizer);
-            const double keyBits =
-                clampDouble(modelBits(control, control.modelKey, control.keyframeActivity, keyQuantizer), 0.0,
-                            keyframeCap(control));
-            plan.keyframeShare = clampDouble((keyBits - control.bitsPerFrame) / config.keyframeInterval, 0.0,
-                                             kMostKeyframeShare * control.bitsPerFrame);
-        }
-        if (config.goldenInterval > 0 && !plan.golden)
-            plan.goldenShare = clampDouble(control.goldenExtra / (2.0 * config.goldenInterval), 0.0,
-                                           kMostGoldenShare * control.bitsPerFrame);
-        target = clampDouble(control.bitsPerFrame - plan.keyframeShare - plan.goldenShare + owed / window,
-                             kLeastInterTarget * control.bitsPerFrame, kMostInterTarget * control.bitsPerFrame);
-        if (target > limit / 2)
-            target = limit / 2;
-        plan.quantizer = indexForBits(control, control.modelInter, plan.activity, target);
-        if (plan.calibrated && control.lastInterQuantizer >= 0) {
-            // The index moves a few steps a frame, more while the frames keep
-            // missing their targets by far on one side (the picture came to
-            // rest or burst into motion): one more step for each doubling of
-            // the smaller of the last two misses.  (A miss to either side in
-            // turn is the index swinging, which more steps would feed.)
-            const double last = control.lastInterMiss, before = control.previousInterMiss;
-            double miss = 1.0;
-            if (last > 1.0 && before > 1.0)
-                miss = last < before ? last : before;
-            else if (last < 1.0 && before < 1.0)
-                miss = last > before ? 1.0 / last : 1.0 / before;
-            int32_t reach = config.maxStep;
-            for (; miss >= 2.0 && reach < 4 * config.maxStep; miss /= 2) reach += config.maxStep;
-            // Where the model expects this frame within that reach to miss
-            // its target by half again or more (the content changed at once:
-            // a fade, a burst of motion, the picture after a fade), further
-            // steps until it expects less, before the frames show it.  Not
-            // while the last two frames missed by half again to either side
-            // in turn: there the model is wrong about the indices between
-            // them (at the finest indices one step can double the bits).
-            const int32_t wanted = plan.quantizer;
-            plan.quantizer = clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
-            const bool swinging = (last > 1.5 && before * 1.5 < 1.0) || (last * 1.5 < 1.0 && before > 1.5);
-            while (!swinging && reach < kMostReach * config.maxStep) {
-                const double expected = modelBits(control, control.modelInter, plan.activity, plan.quantizer) / target;
-                if (expected < 1.5 && 1.5 * expected > 1.0)
-                    break;
-                ++reach;
-                plan.quantizer =
-                    clampIndex(wanted, control.lastInterQuantizer - reach, control.lastInterQuantizer + reach);
-            }
-        }
-        if (hint.boost > 0 && owed > -kRepeatDebt * control.bufferSize) {
-            // Finer, within half the room the buffer has; the frames after it
-            // pay back what it takes beyond its target like any excess.  (Not
-            // while the bits spent run ahead.)
-            const double most = kMostBoostFrames * control.bitsPerFrame < limit / 2
-                                    ? kMostBoostFrames * control.bitsPerFrame
-                                    : limit / 2;
-            int32_t boosted = clampIndex(plan.quantizer + hint.boost, config.minQuantizer, config.maxQuantizer);
-            while (boosted > plan.quantizer && modelBits(control, control.modelInter, plan.activity, boosted) > most)
-                --boosted;
-            plan.boost = boosted - plan.quantizer;
-            plan.quantizer = boosted;
-            if (plan.boost > 0)
-                target = modelBits(control, control.modelInter, plan.activity, boosted);
-        }
-        plan.maxBits = toBits(limit);
-        const double debt = -owed / (kRepeatDebt * control.bufferSize);
-        const double coarsest = modelBits(control, control.modelInter, plan.activity, plan.quantizer);
-        const int32_t run = control.repeatsInRow;
-        const bool goOn = run == 0 ? debt > 1.0
-                                   : (run == 1 || double(run + 1) * control.bitsPerFrame < coarsest) && debt > 1.5;
-        plan.repeat = plan.calibrated && plan.boost == 0 && plan.quantizer == config.minQuantizer && goOn &&
-                      coarsest > kRepeatMiss * target;
-    }
+    const double target =
+        hint.keyframe ? planKeyframe(control, hint, owed, plan) : planInterFrame(control, hint, owed, plan);
     plan.targetBits = toBits(target);
 }
 
@@ -367,7 +428,7 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
             q = plan.quantizer - 1;
         if (q < plan.quantizer - kMostReach * config.maxStep)
             q = plan.quantizer - kMostReach * config.maxStep;
-        q = clampIndex(q, config.minQuantizer, config.maxQuantizer);
+        q = std::clamp(q, config.minQuantizer, config.maxQuantizer);
     } else if (!plan.keyframe && !plan.golden && plan.calibrated && plan.boost == 0 &&
                control.lastInterQuantizer >= 0 && plan.quantizer > control.lastInterQuantizer &&
                double(bits) > kSteepMiss * double(plan.targetBits) &&
@@ -413,7 +474,7 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     control.repeatsInRow = plan.repeat ? control.repeatsInRow + 1 : 0;
     if (plan.repeat) {
         control.bufferFullness =
-            clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
+            std::clamp(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
         return;
     }
     if (plan.triedQuantizer >= 0)
@@ -427,7 +488,7 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         // The keyframe draws on what was set aside for it; what it took beyond
         // that is owed like any other excess.
         control.keyframeActivity = plan.activity;
-        control.keyframeReserve = clampDouble(control.keyframeReserve - (double(bits) - control.bitsPerFrame), 0.0,
+        control.keyframeReserve = std::clamp(control.keyframeReserve - (double(bits) - control.bitsPerFrame), 0.0,
                                               control.bufferSize);
         // The inter frames of a new scene: as much harder or easier as this
         // keyframe found its scene to be.
@@ -451,19 +512,19 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
         control.interCalibrated = true;
         // (the frames after a boosted one go on from the index planned for it)
         control.lastInterQuantizer = plan.quantizer - plan.boost;
-        control.keyframeReserve = clampDouble(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
+        control.keyframeReserve = std::clamp(control.keyframeReserve + plan.keyframeShare, 0.0, control.bufferSize);
         // A golden refresh draws on what was set aside for it, and tells the
         // next one what to set aside.
         if (plan.golden) {
             const double extra = double(bits) > control.bitsPerFrame ? double(bits) - control.bitsPerFrame : 0.0;
             control.goldenExtra = extra;
-            control.goldenReserve = clampDouble(control.goldenReserve - extra, 0.0, control.bufferSize);
+            control.goldenReserve = std::clamp(control.goldenReserve - extra, 0.0, control.bufferSize);
         } else {
-            control.goldenReserve = clampDouble(control.goldenReserve + plan.goldenShare, 0.0, control.bufferSize);
+            control.goldenReserve = std::clamp(control.goldenReserve + plan.goldenShare, 0.0, control.bufferSize);
         }
     }
     control.bufferFullness =
-        clampDouble(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
+        std::clamp(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
 }
 
 double RateControl_averageBitrate(const RateControl &control) {

@@ -11,32 +11,22 @@
 // measure of the frame (say, the sum of absolute residuals of a cheap
 // prediction), or the picture's size when it gives none.
 //
-// The gap between the bits spent and the bits due is paid back over about
-// half a second; the index of inter frames moves a few steps a frame at
-// most (a few more while the frames keep missing their targets far on one
-// side, or as many more as it takes, within a limit, where the model expects
-// a frame to miss by half again, unless the last two missed far to either
-// side in turn); a keyframe of
-// a scene the model has not seen is coded again when it
-// misses its target by a quarter; given the keyframe interval, inter frames
-// save up for the next keyframe; and a buffer of one second at the target rate bounds every inter
-// frame: a frame coded larger than its plan allows asks to be coded again
-// with a coarser index (while there is one), and so does one that costs
-// far more than its target (over two and a half times, a fifth of the
-// buffer beyond it; not a golden refresh), and one coded finer than the frame
-// before that costs over twice its target, by more than twice what the
-// frames before saved (it goes back to that frame's index: at the finest
-// indices one step can multiply the bits).  An inter frame the encoder
-// boosts (a golden refresh) is coded finer, at most three frames' worth (and
-// not while the bits spent run ahead), and
-// coded again with less boost when it costs far more than foreseen; the
-// frames after it go on from the index planned before the boost; given the
-// golden interval, the frames before a refresh set aside half of what the
-// last one took beyond an inter frame.  Where
-// even the coarsest index cannot keep the rate (a fade at a low rate) and
-// the bits run ahead, every other frame repeats the picture before it (two
-// of three when they run further ahead, and longer runs where one coded
-// frame costs more frames' worth than the run is long).
+// Each frame's plan, in steps (rate_control.cpp gives the figures):
+// - what was spent beyond the bits due is paid back over about half a second;
+// - a keyframe aims at a few frames' worth (the first borrows from the frames
+//   after it), later ones at the inter frames' index made finer, within a cap;
+// - an inter frame aims at the mean less what it sets aside for the next
+//   keyframe and golden refresh, within the room of a buffer of one second at
+//   the target rate; its index moves a few steps a frame, more while the
+//   frames keep missing far to one side or where the model expects a far miss;
+// - a golden refresh (an inter frame the encoder boosts) is coded finer, at
+//   most a few frames' worth;
+// - where even the coarsest index cannot keep the rate and the bits run
+//   ahead, a frame repeats the picture before it.
+// A frame is coded again at another index when it is over its plan's limit,
+// far over its target, a finer step costing far more than the frame before
+// saved, or far from its target while the model was still guessing (a
+// keyframe of a new scene, a boosted refresh).
 //
 // Use: RateControl_init once, then per frame RateControl_planFrame, code it
 // at plan.quantizer, and while RateControl_recode says so (it updates

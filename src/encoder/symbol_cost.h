@@ -27,10 +27,9 @@ TAVP6_ALWAYS_INLINE uint64_t countsCost(const CostTable &t, uint32_t zeros, uint
     return uint64_t{zeros} * t.cost[prob] + uint64_t{ones} * t.cost[256 - prob];
 }
 
-// The probability 2v (or 1) that an update can code nearest to the counts'
-// own, and the 7-bit literal v.
+// The 7-bit literal v of the probability (tavp6::probabilityOfLiteral) that
+// an update can code nearest to the counts' own.
 uint32_t bestUpdateLiteral(uint32_t zeros, uint32_t ones);
-TAVP6_ALWAYS_INLINE uint32_t literalProbability(uint32_t v) { return v ? 2 * v : 1; }
 
 struct WriteSink {
     BoolEncoder *encoder;

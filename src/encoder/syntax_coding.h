@@ -19,11 +19,7 @@ using tavp6::MvModel;
 
 using tavp6::TokenCategory;
 using tavp6::tokenCategories;
-
-// Category of a magnitude of 5 or more.
-TAVP6_ALWAYS_INLINE int tokenCategory(int32_t magnitude) {
-    return magnitude < 7 ? 0 : magnitude < 11 ? 1 : magnitude < 19 ? 2 : magnitude < 35 ? 3 : magnitude < 67 ? 4 : 5;
-}
+using tavp6::tokenCategoryOf;
 
 // A zero run of 1 to 72 with the run probabilities `r`.
 template <typename Sink> TAVP6_ALWAYS_INLINE void codeZeroRun(Sink &s, const uint8_t *r, int32_t run) {
@@ -76,7 +72,7 @@ TAVP6_ALWAYS_INLINE int codeCoefficient(Sink &s, const uint8_t *t, const uint8_t
             }
         } else {
             s.decide(1, &t[3]);
-            const int cat = tokenCategory(m);
+            const int cat = tokenCategoryOf(m);
             if (cat < 2) {
                 s.decide(0, &v[6]);
                 s.decide(cat, &v[7]);

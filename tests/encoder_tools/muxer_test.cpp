@@ -33,20 +33,19 @@ struct ReadBack {
     std::vector<int64_t> timestamps;
     bool hasAlpha = false;
     uint32_t rateNumerator = 0, rateDenominator = 0, width = 0, height = 0;
+    tavp6tool::AudioTrack audio;
+    std::vector<Bytes> audioPackets;
+    std::vector<int64_t> audioMicroseconds;
 };
 
-// An AVI written to a pipe has sizes that run to the end of the file, which
-// the reader notes.
-ReadBack readBack(const Bytes &file, bool sizesToTheEnd = false) {
+// Every file a muxer writes reads back without a warning, an AVI written to
+// a pipe (its sizes run to the end of the file) too.
+ReadBack readBack(const Bytes &file) {
     tavp6tool::VideoStream stream;
     std::string error;
     ReadBack back;
     EXPECT_TRUE(tavp6tool::readContainer(file.data(), file.size(), stream, error)) << error;
-    if (sizesToTheEnd) {
-        EXPECT_EQ(stream.warnings, std::vector<std::string>{"the file is cut short"});
-    } else {
-        EXPECT_EQ(stream.warnings, std::vector<std::string>{});
-    }
+    EXPECT_EQ(stream.warnings, std::vector<std::string>{});
     for (const tavp6tool::CompressedFrame &frame : stream.frames) {
         back.frames.emplace_back(frame.data, frame.data + frame.size);
         back.alphaFrames.emplace_back(frame.alphaData, frame.alphaData + (frame.alphaData ? frame.alphaSize : 0));
@@ -58,6 +57,11 @@ ReadBack readBack(const Bytes &file, bool sizesToTheEnd = false) {
     back.rateDenominator = stream.rateDenominator;
     back.width = stream.declaredWidth;
     back.height = stream.declaredHeight;
+    back.audio = stream.audio;
+    for (const tavp6tool::AudioPacket &packet : stream.audioPackets) {
+        back.audioPackets.emplace_back(packet.data, packet.data + packet.size);
+        back.audioMicroseconds.push_back(packet.timestampUs);
+    }
     return back;
 }
 
@@ -159,8 +163,7 @@ TEST(Muxer, FramesComeBackThroughTheReaders) {
             for (const bool pipe : {false, true}) {
                 SCOPED_TRACE(std::string(formatName(format)) + (alpha ? " with alpha" : "") +
                              (pipe ? " through a pipe" : " to a file"));
-                const ReadBack back = readBack(writeContainer(format, sampleSettings(alpha), input, pipe),
-                                               pipe && format == ContainerFormat::Avi);
+                const ReadBack back = readBack(writeContainer(format, sampleSettings(alpha), input, pipe));
                 EXPECT_EQ(back.frames, input.frames);
                 EXPECT_EQ(back.hasAlpha, alpha);
                 if (alpha) {
@@ -323,7 +326,7 @@ TEST(AviMuxer, IndexAndCountsPatchedOnAFile) {
     for (const bool pipe : {false, true}) {
         SCOPED_TRACE(pipe ? "pipe" : "file");
         const Bytes file = writeContainer(ContainerFormat::Avi, sampleSettings(false), input, pipe);
-        EXPECT_EQ(readBack(file, pipe).frames, input.frames);
+        EXPECT_EQ(readBack(file).frames, input.frames);
         const uint32_t riffSize = tavp6tool::readLittleEndian32(file.data() + 4);
         const uint32_t movieSize = tavp6tool::readLittleEndian32(file.data() + 216);
         EXPECT_EQ(riffSize, pipe ? 0xffffffffu : file.size() - 8);
@@ -408,10 +411,20 @@ TEST(Muxer, VideoComesBackThroughTheReadersWithSoundBetweenTheFrames) {
             settings.audio = feed.track;
             settings.audioFeed = feed.function();
             const Bytes file = writeContainer(format, settings, input, pipe);
-            const ReadBack back = readBack(file, pipe && format == ContainerFormat::Avi);
+            const ReadBack back = readBack(file);
             EXPECT_EQ(back.frames, input.frames);
             EXPECT_EQ(back.alphaFrames, input.alphaFrames);
             EXPECT_EQ(feed.given, 12);
+            // The sound through the readers too: each packet at 20 ms steps.
+            EXPECT_EQ(back.audio.codec, tavp6tool::AudioCodec::PcmLittleEndian);
+            EXPECT_EQ(back.audio.sampleRate, 22050u);
+            EXPECT_EQ(back.audio.channels, 2u);
+            EXPECT_EQ(back.audio.bitsPerSample, 16u);
+            ASSERT_EQ(back.audioPackets.size(), 12u);
+            for (size_t k = 0; k < 12; ++k) {
+                EXPECT_EQ(back.audioPackets[k], Bytes(441 * 4, uint8_t(k)));
+                EXPECT_EQ(back.audioMicroseconds[k], int64_t(k) * 20000);
+            }
             if (format == ContainerFormat::Flv) {
                 EXPECT_EQ(back.timestamps, (std::vector<int64_t>{0, 33, 67, 100, 133, 167}));
                 const tavp6::test::FlvWalk walk = tavp6::test::walkFlv(file);

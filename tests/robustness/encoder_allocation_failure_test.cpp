@@ -2,10 +2,10 @@
 // Allocation failure in the encoder: the heap behind the library's allocator
 // refuses its N-th request, for every N across creating an encoder and
 // coding a clip (with a scene cut, so that a keyframe comes mid-clip).
-// Creation returns null or encode returns -5, nothing leaks, the packets
-// before the failure are those of an encoder that never ran short, and once
-// memory returns the encoder codes on, or fails cleanly, and every packet it
-// gave decodes.
+// Creation returns null or encode returns -5, nothing leaks, and a frame
+// that failed leaves the encoder as it was: once memory returns, the frame
+// coded again and every later one are those of an encoder that never ran
+// short (its rate control, models and vector records as before the frame).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +89,7 @@ TEST_P(EncoderAllocationFailure, EveryRequestMayFail) {
     const int64_t requests = failingHeap().calls;
     ASSERT_GT(requests, 2);
     ASSERT_EQ(failingHeap().outstanding, 0);
+    expectDecodes(clean);
 
     for (int64_t n = 1; n <= requests; ++n) {
         SCOPED_TRACE("request " + std::to_string(n) + " of " + std::to_string(requests));
@@ -102,24 +103,20 @@ TEST_P(EncoderAllocationFailure, EveryRequestMayFail) {
             continue;
         }
         Packets packets;
-        int32_t frame = 0;
-        for (; frame < kFrames && failingHeap().failures == 0; ++frame) {
-            const int32_t status = encodeFrame(encoder, frame, packets);
-            if (failingHeap().failures > 0) {
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            int32_t status = encodeFrame(encoder, frame, packets);
+            if (status != 0) {
                 EXPECT_EQ(status, TAVP6ENC_ERROR_MEMORY) << "frame " << frame;
-            } else {
-                ASSERT_EQ(status, 0) << "frame " << frame;
-                EXPECT_EQ(packets.back(), clean[size_t(frame)]) << "frame " << frame;
+                EXPECT_GT(failingHeap().failures, 0) << "frame " << frame << " failed with memory enough";
+                armFailingHeap(0, false); // memory returns: the same picture again
+                status = encodeFrame(encoder, frame, packets);
             }
-        }
-        armFailingHeap(0, false); // memory returns
-        for (; frame < kFrames; ++frame) {
-            const int32_t status = encodeFrame(encoder, frame, packets);
-            EXPECT_TRUE(status == 0 || status == TAVP6ENC_ERROR_MEMORY) << "frame " << frame << ": " << status;
+            EXPECT_EQ(status, 0) << "frame " << frame;
+            if (status != 0) break;
+            EXPECT_TRUE(packets.back() == clean[size_t(frame)]) << "frame " << frame << " differs";
         }
         TaVP6Encoder_free(encoder);
         EXPECT_EQ(failingHeap().outstanding, 0) << "blocks leaked";
-        expectDecodes(packets);
         if (HasFailure()) return;
     }
 }

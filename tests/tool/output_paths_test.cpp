@@ -75,7 +75,7 @@ TEST_F(OutputPaths, EveryKindOfPathIsWrittenInPlace) {
             std::string output;   // the -o argument
             std::string written;  // the file that receives the frames ("" for none)
             bool succeeds;
-            const char *message;  // part of the error
+            std::string message;  // part of the error
         } cases[] = {
             {"new file", [] {}, path("new.y4m"), "new.y4m", true, ""},
             {"existing longer file keeps its mode and inode",
@@ -116,7 +116,8 @@ TEST_F(OutputPaths, EveryKindOfPathIsWrittenInPlace) {
              path("closed/open.y4m"), "closed/open.y4m", true, ""},
             {"directory", [&] { fs::create_directory(path("dir.y4m")); }, path("dir.y4m"), "", false,
              "Is a directory"},
-            {"missing directory", [] {}, path("missing/out.y4m"), "", false, "No such file or directory"},
+            {"missing directory", [] {}, path("missing/out.y4m"), "", false,
+             "the folder '" + path("missing") + "' does not exist"},
             {"/dev/null", [] {}, "/dev/null", "", true, ""},
             {"/dev/full", [] {}, "/dev/full", "", false, "No space left on device"},
             {"/dev/stdout", [] {}, "/dev/stdout", "", true, ""},

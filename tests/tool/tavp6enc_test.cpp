@@ -141,6 +141,23 @@ TEST_F(Tavp6enc, EveryContainerDecodesToTheReconstruction) {
     }
 }
 
+// The processor mask reaches the encoder, and its kernels' forms all write
+// the same bytes.
+TEST_F(Tavp6enc, EveryProcessorMaskWritesTheSameFile) {
+    const std::string input = writeFile("in.y4m", makeClip(48, 32, 4, Content::Moving));
+    std::vector<uint8_t> first;
+    for (const char *mask : {"all", "portable", "sse2", "sse2+avx2"}) {
+        SCOPED_TRACE(mask);
+        const ToolResult encoded = encode({"-q", "--cpu-mask", mask, "-o", path("out.ivf"), input});
+        ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+        const std::vector<uint8_t> bytes = readBytes(path("out.ivf"));
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first);
+    }
+    EXPECT_EQ(encode({"--cpu-mask", "neon", "-o", path("out.ivf"), input}).exitStatus, 2);
+}
+
 TEST_F(Tavp6enc, FlvCarriesTheStreamFactsAPlayerNeeds) {
     const std::string input = writeFile("in.y4m", makeClip(33, 17, 7, Content::Moving));
     const ToolResult encoded = encode({"-q", "--keyint", "3", "-o", path("out.flv"), input});

@@ -18,6 +18,14 @@ bool flushStandardOutput(const char *tool) {
     return false;
 }
 
+int reportOutOfMemory(const char *tool, const std::string &input) {
+    // Without allocating: memory has run out.
+    std::fprintf(stderr, "%s: %s: out of memory (a larger picture or more threads need more than this process "
+                         "may have)\n",
+                 tool, input.empty() ? "the command line" : input == "-" ? "standard input" : input.c_str());
+    return kExitFailure;
+}
+
 int answerCommandLine(const char *tool, CommandLine outcome, const std::string &error, const char *usage,
                       std::string (*version)()) {
     if (outcome == CommandLine::Help) {

@@ -4,6 +4,7 @@
 // statuses are the same in all of them.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "command_line/command_line.h"
@@ -32,14 +33,24 @@ struct Tool {
 int answerCommandLine(const char *tool, CommandLine outcome, const std::string &error, const char *usage,
                       std::string (*version)());
 
+// When memory runs out (std::bad_alloc, anywhere in the tool): the message,
+// and the exit status 1.  The run's outputs are gone by then: unwinding
+// removed the files it created.
+int reportOutOfMemory(const char *tool, const std::string &input);
+
+// Settings has the input's name in `input`.
 template <class Settings>
 int runTool(int argc, char **argv, const Tool<Settings> &tool) {
     Settings settings{};
-    std::string error;
-    const CommandLine outcome = parseCommandLine(argc, argv, tool.commandLine, settings, error);
-    if (outcome != CommandLine::Run)
-        return answerCommandLine(tool.name, outcome, error, tool.commandLine.usage, tool.version);
-    return tool.run(settings);
+    try {
+        std::string error;
+        const CommandLine outcome = parseCommandLine(argc, argv, tool.commandLine, settings, error);
+        if (outcome != CommandLine::Run)
+            return answerCommandLine(tool.name, outcome, error, tool.commandLine.usage, tool.version);
+        return tool.run(settings);
+    } catch (const std::bad_alloc &) {
+        return reportOutOfMemory(tool.name, settings.input);
+    }
 }
 
 } // namespace tavp6tool

@@ -44,4 +44,49 @@ struct AudioTrack {
 // "Nellymoser 8 kHz", "G.711 A-law", ...).
 std::string audioCodecName(AudioCodec codec, uint32_t formatCode);
 
+// The codec of an FLV sound format (the high four bits of an audio tag's
+// first byte), and of an AVI format tag (WAVEFORMATEX wFormatTag).
+AudioCodec audioCodecOfFlvFormat(uint32_t flvFormat);
+AudioCodec audioCodecOfFormatTag(uint32_t formatTag);
+
+// The frame header of MPEG audio (MP3 is Layer III).
+struct Mp3FrameHeader {
+    int version;        // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
+    int layer;          // 1, 2 or 3
+    uint32_t bitrateKbps;
+    uint32_t sampleRate;
+    uint16_t channels;  // 1 (single channel) or 2
+    uint32_t frameBytes; // the whole frame, header included
+    uint32_t samples;    // per channel
+};
+// False unless the four bytes start a frame whose length follows from its
+// header (free-format frames, which give no bit rate, are refused).
+bool parseMp3FrameHeader(const uint8_t header[4], Mp3FrameHeader &frame);
+
+// Follows the frames of an MPEG audio stream given in pieces of any size (a
+// frame may run from one piece into the next).
+struct Mp3FrameScanner {
+    uint32_t frameBytesLeft = 0; // of the frame in progress, in the pieces to come
+    uint8_t header[4]{};         // the start of a header cut by the end of a piece
+    uint32_t headerBytes = 0;
+    uint64_t frames = 0;
+    uint64_t strayBytes = 0; // bytes that are part of no frame
+};
+// The seconds of sound of the frames that start in this piece.
+double Mp3FrameScanner_add(Mp3FrameScanner &scanner, const uint8_t *data, size_t size);
+
+// What an AAC AudioSpecificConfig says.
+struct AacConfig {
+    uint32_t objectType;        // 2 AAC LC; 5 and 29 carry a core object type
+    uint32_t coreObjectType;    // the object type of the core coder (objectType unless 5 or 29)
+    uint32_t frequencyIndex;    // of the core coder; 15 when the rate is given explicitly
+    uint32_t sampleRate;        // of the core coder
+    uint32_t outputSampleRate;  // with spectral band replication, the doubled rate
+    uint32_t channelConfiguration; // 0: a program config element says
+    uint16_t channels;          // 0 when the configuration does not say
+    uint32_t samplesPerFrame;   // of the core coder: 1024 or 960
+};
+// False when the bytes are too short for a configuration.
+bool parseAacConfig(const uint8_t *data, size_t size, AacConfig &config);
+
 } // namespace tavp6tool

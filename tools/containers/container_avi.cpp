@@ -43,35 +43,89 @@ bool isList(const Chunk &chunk, const char *type) {
            std::memcmp(chunk.data, type, 4) == 0;
 }
 
-// The header list, read into memory: the first VP6 video stream.
+// The sound track from an 'auds' stream's format (WAVEFORMATEX, of any
+// size: the fields it is too short for stay 0).
+void describeSound(const Chunk &format, AudioTrack &track) {
+    const uint8_t *data = format.data;
+    const uint32_t size = format.dataSize;
+    uint32_t tag = size >= 2 ? readLittleEndian16(data) : 0;
+    track.channels = size >= 4 ? readLittleEndian16(data + 2) : 0;
+    track.sampleRate = size >= 8 ? readLittleEndian32(data + 4) : 0;
+    track.bitsPerSample = size >= 16 ? readLittleEndian16(data + 14) : 0;
+    if (size > 18) {
+        const uint32_t extra = readLittleEndian16(data + 16);
+        track.codecConfig.assign(data + 18, data + 18 + std::min(extra, size - 18));
+    }
+    // WAVE_FORMAT_EXTENSIBLE: the format tag is the start of the sub-format.
+    if (tag == 0xFFFE && track.codecConfig.size() >= 8)
+        tag = readLittleEndian16(track.codecConfig.data() + 6);
+    track.formatCode = tag;
+    track.codec = audioCodecOfFormatTag(tag);
+    if (track.codec != AudioCodec::PcmLittleEndian && track.codec != AudioCodec::G711ALaw &&
+        track.codec != AudioCodec::G711MuLaw && track.codec != AudioCodec::MsAdpcm &&
+        track.codec != AudioCodec::ImaAdpcm)
+        track.bitsPerSample = 0;
+}
+
+// The header list, read into memory: the first VP6 video stream and the
+// first sound stream.
 struct HeaderReader {
     VideoStream &stream;
+    AviAudioClock &audioClock;
     int videoStreamNumber = -1;
+    int audioStreamNumber = -1;
 
     // One 'strl' list: the stream's header and format.
     void readStreamList(const Chunk &list, int streamNumber) {
-        if (videoStreamNumber >= 0)
-            return;
         const uint8_t *handler = nullptr;
         const uint8_t *compression = nullptr;
-        uint32_t scale = 0, rate = 0;
+        uint32_t scale = 0, rate = 0, sampleSize = 0;
         uint32_t width = 0, height = 0;
-        bool video = false;
-        Chunk chunk;
+        bool video = false, sound = false;
+        Chunk chunk, format{};
+        bool hasFormat = false;
         for (uint64_t offset = 4; chunkAt(list.data, list.dataSize, offset, chunk);
              offset = chunk.next) {
             if (isId(chunk.id, "strh") && chunk.dataSize >= 28) {
                 video = isId(chunk.data, "vids");
+                sound = isId(chunk.data, "auds");
                 handler = chunk.data + 4;
                 scale = readLittleEndian32(chunk.data + 20);
                 rate = readLittleEndian32(chunk.data + 24);
-            } else if (isId(chunk.id, "strf") && chunk.dataSize >= 20) {
-                width = readLittleEndian32(chunk.data + 4);
-                height = readLittleEndian32(chunk.data + 8);
-                compression = chunk.data + 16;
+                sampleSize = chunk.dataSize >= 48 ? readLittleEndian32(chunk.data + 44) : 0;
+            } else if (isId(chunk.id, "strf") && !hasFormat) {
+                format = chunk;
+                hasFormat = true;
+                if (chunk.dataSize >= 20) {
+                    width = readLittleEndian32(chunk.data + 4);
+                    height = readLittleEndian32(chunk.data + 8);
+                    compression = chunk.data + 16;
+                }
             }
         }
-        if (!video)
+        if (sound && audioStreamNumber < 0) {
+            audioStreamNumber = streamNumber;
+            if (hasFormat)
+                describeSound(format, stream.audio);
+            else
+                stream.audio.codec = AudioCodec::Other;
+            audioClock.scale = scale;
+            audioClock.rate = rate;
+            audioClock.sampleSize = sampleSize;
+            audioClock.bytesPerSecond = hasFormat && format.dataSize >= 12 ? readLittleEndian32(format.data + 8) : 0;
+            // PCM and G.711 count samples whatever the stream header says.
+            const uint32_t blockAlign = hasFormat && format.dataSize >= 14 ? readLittleEndian16(format.data + 12) : 0;
+            const AudioCodec codec = stream.audio.codec;
+            if ((codec == AudioCodec::PcmLittleEndian || codec == AudioCodec::G711ALaw ||
+                 codec == AudioCodec::G711MuLaw) &&
+                blockAlign > 0 && stream.audio.sampleRate > 0) {
+                audioClock.scale = 1;
+                audioClock.rate = stream.audio.sampleRate;
+                audioClock.sampleSize = blockAlign;
+            }
+            return;
+        }
+        if (!video || videoStreamNumber >= 0)
             return;
         const uint8_t *code = compression != nullptr && isVp6Fourcc(compression) ? compression
                               : handler != nullptr && isVp6Fourcc(handler)       ? handler
@@ -101,6 +155,27 @@ struct HeaderReader {
     }
 };
 
+// When a sound chunk starts, from the bytes or chunks before it.
+int64_t soundTimestamp(const AviAudioClock &clock) {
+    double seconds;
+    if (clock.scale != 0 && clock.rate != 0) {
+        const double units = clock.sampleSize != 0 ? double(clock.bytes / clock.sampleSize) : double(clock.chunks);
+        seconds = units * clock.scale / clock.rate;
+    } else if (clock.bytesPerSecond != 0) {
+        seconds = double(clock.bytes) / clock.bytesPerSecond;
+    } else {
+        return -1;
+    }
+    // Sizes and rates of a damaged header can reach beyond any real time.
+    return seconds < 9e12 ? int64_t(seconds * 1e6 + 0.5) : -1;
+}
+
+// A chunk id "NNxx" of stream NN.
+bool isStreamChunk(const uint8_t id[4], int stream) {
+    const int tens = id[0] - '0', units = id[1] - '0';
+    return stream >= 0 && tens >= 0 && tens <= 9 && units >= 0 && units <= 9 && tens * 10 + units == stream;
+}
+
 constexpr uint64_t kLargestHeaderList = uint64_t(16) << 20;
 // 'movi' holds 'rec ' lists; nothing deeper is needed, so a few levels more
 // than that are plenty.
@@ -128,15 +203,19 @@ bool readHeaderList(ContainerReader &reader, uint64_t size, std::string &error) 
     const uint8_t *data = ByteSource_take(*reader.source, size, reader.scratch, got);
     if (got < size)
         reader.cutShort = true;
-    HeaderReader header{reader.stream};
+    HeaderReader header{reader.stream, reader.aviAudio};
     header.readHeaderList(data, got);
     reader.aviVideoStream = header.videoStreamNumber;
+    reader.aviAudioStream = header.audioStreamNumber;
     return true;
 }
 
-// Steps through chunks and lists to the next frame chunk.  At the top level
-// it stops after the header list (`untilHeader`).
-int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string &error) {
+// The list size of a writer that could not go back (writing to a pipe).
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
+
+// Steps through chunks and lists to the next frame or sound chunk.  At the
+// top level it stops after the header list (`untilHeader`).
+int walk(ContainerReader &reader, PacketSlot *slot, bool untilHeader, std::string &error) {
     ByteSource &source = *reader.source;
     while (true) {
         const uint64_t position = source.position;
@@ -151,7 +230,10 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
         uint8_t header[kChunkHeaderSize];
         const size_t headerBytes = ByteSource_read(source, header, sizeof header);
         if (headerBytes < sizeof header) {
-            if (headerBytes > 0 || !reader.aviLists.empty())
+            // Lists of unknown size end with the input.
+            const bool listsEndHere = std::all_of(reader.aviLists.begin(), reader.aviLists.end(),
+                                                  [](const AviList &list) { return list.untilEnd; });
+            if (headerBytes > 0 || !listsEndHere)
                 reader.cutShort = true;
             return 0;
         }
@@ -168,13 +250,15 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
                 reader.cutShort = true;
                 return 0;
             }
-            const uint64_t end = dataStart + inside + padding;
             const bool top = reader.aviLists.empty();
             const bool form = top && isId(header, "RIFF") && (isId(type, "AVI ") || isId(type, "AVIX"));
             // The first header list with a VP6 stream counts; later ones are passed over.
             const bool headerList = reader.aviLists.size() == 1 && isId(type, "hdrl") && reader.aviVideoStream < 0;
             const bool movie = reader.aviLists.size() == 1 && isId(type, "movi") && reader.aviVideoStream >= 0;
             const bool record = inMovie && isId(type, "rec ");
+            // A form or movie list of unknown size lasts as long as its parent.
+            const bool untilEnd = (form || movie) && size == kUnknownSize;
+            const uint64_t end = untilEnd ? listEnd : dataStart + inside + padding;
             if (headerList) {
                 if (!readHeaderList(reader, inside - 4, error))
                     return -1;
@@ -190,7 +274,8 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
                             " deep; the file is damaged or crafted";
                     return -1;
                 }
-                reader.aviLists.push_back(AviList{end, movie || record});
+                const bool parentUntilEnd = !top && reader.aviLists.back().untilEnd;
+                reader.aviLists.push_back(AviList{end, movie || record, untilEnd || (parentUntilEnd && end == listEnd)});
                 continue;
             }
             if (untilHeader && top)
@@ -198,11 +283,11 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
             skipBytes(reader, inside - 4 + padding);
             continue;
         }
-        const int tens = header[0] - '0', units = header[1] - '0';
-        const bool videoChunk = inMovie && tens >= 0 && tens <= 9 && units >= 0 && units <= 9 &&
-                                tens * 10 + units == reader.aviVideoStream && header[2] == 'd' &&
+        const bool videoChunk = inMovie && isStreamChunk(header, reader.aviVideoStream) && header[2] == 'd' &&
                                 (header[3] == 'c' || header[3] == 'b');
-        if (!videoChunk || size == 0 || slot == nullptr) {
+        const bool soundChunk = inMovie && isStreamChunk(header, reader.aviAudioStream) && header[2] == 'w' &&
+                                header[3] == 'b';
+        if (!(videoChunk || soundChunk) || size == 0 || slot == nullptr) {
             // An empty video chunk repeats the previous picture; there is
             // nothing to decode.
             if (untilHeader && reader.aviLists.empty())
@@ -225,13 +310,27 @@ int walk(ContainerReader &reader, FrameSlot *slot, bool untilHeader, std::string
             reader.cutShort = true;
         if (got == inside && padding != 0)
             skipBytes(reader, padding);
-        CompressedFrame &frame = slot->frame;
+        slot->packet.isAudio = soundChunk;
+        if (soundChunk) {
+            AviAudioClock &clock = reader.aviAudio;
+            AudioPacket &packet = slot->packet.audio;
+            packet = AudioPacket{};
+            packet.data = data;
+            packet.size = uint32_t(got);
+            packet.timestampUs = soundTimestamp(clock);
+            packet.endOffset = source.position;
+            clock.bytes += got;
+            ++clock.chunks;
+            const int64_t end = soundTimestamp(clock);
+            packet.durationUs = packet.timestampUs >= 0 && end >= packet.timestampUs ? end - packet.timestampUs : -1;
+            return 1;
+        }
+        CompressedFrame &frame = slot->packet.frame;
         frame = CompressedFrame{};
         frame.timestamp = reader.framesRead;
         frame.endOffset = source.position;
         if (!splitAlphaFrame(data, uint32_t(got), reader.stream.hasAlpha, frame))
             addWarning(reader.stream, "a frame's alpha offset lies beyond its chunk");
-        slot->filled = true;
         return 1;
     }
 }
@@ -243,7 +342,11 @@ bool AviReader_open(ContainerReader &reader, std::string &error) {
     stream.container = "AVI";
     // The first 12 bytes, the RIFF header, are read: open the form.
     const uint32_t size = readLittleEndian32(reader.head + 4);
-    reader.aviLists.push_back(AviList{uint64_t(kChunkHeaderSize) + size + (size & 1), false});
+    // Some writers to a pipe leave the form's size 0.
+    if (size == kUnknownSize || size == 0)
+        reader.aviLists.push_back(AviList{UINT64_MAX, false, true});
+    else
+        reader.aviLists.push_back(AviList{uint64_t(kChunkHeaderSize) + size + (size & 1), false, false});
     if (walk(reader, nullptr, true, error) < 0)
         return false;
     if (reader.aviVideoStream < 0) {
@@ -256,7 +359,7 @@ bool AviReader_open(ContainerReader &reader, std::string &error) {
     return true;
 }
 
-int AviReader_next(ContainerReader &reader, FrameSlot &slot, std::string &error) {
+int AviReader_next(ContainerReader &reader, PacketSlot &slot, std::string &error) {
     const int result = walk(reader, &slot, false, error);
     if (result == 0 && reader.cutShort) {
         addWarning(reader.stream, "the file is cut short");

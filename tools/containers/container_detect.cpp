@@ -21,7 +21,7 @@ bool isKind(const ContainerReader &reader, ContainerKind &kind) {
     return true;
 }
 
-int readNext(ContainerReader &reader, FrameSlot &slot, std::string &error) {
+int readNext(ContainerReader &reader, PacketSlot &slot, std::string &error) {
     switch (reader.kind) {
     case ContainerKind::Flv:
         return FlvReader_next(reader, slot, error);
@@ -45,10 +45,14 @@ bool readOneKind(const uint8_t *file, size_t size, const ContainerKind *only, Vi
         error = "not the expected container";
         return false;
     }
-    CompressedFrame frame;
+    ContainerPacket packet;
     int result;
-    while ((result = ContainerReader_next(reader, frame, error)) > 0)
-        reader.stream.frames.push_back(frame);
+    while ((result = ContainerReader_nextPacket(reader, packet, error)) > 0) {
+        if (packet.isAudio)
+            reader.stream.audioPackets.push_back(packet.audio);
+        else
+            reader.stream.frames.push_back(packet.frame);
+    }
     if (result < 0)
         return false;
     stream = std::move(reader.stream);
@@ -98,9 +102,13 @@ bool ContainerReader_open(ContainerReader &reader, ByteSource &source, std::stri
     return false;
 }
 
-int ContainerReader_next(ContainerReader &reader, CompressedFrame &frame, std::string &error) {
-    FrameSlot &slot = reader.slots[reader.nextSlot];
-    if (!slot.filled) {
+int ContainerReader_nextPacket(ContainerReader &reader, ContainerPacket &packet, std::string &error) {
+    PacketSlot &slot = reader.current;
+    if (!reader.ahead.empty()) {
+        // Moving a vector keeps its buffer, so the packet's bytes stay put.
+        slot = std::move(reader.ahead.front());
+        reader.ahead.pop_front();
+    } else {
         const int result = readNext(reader, slot, error);
         if (result <= 0) {
             if (result == 0 && reader.source->readError != 0) {
@@ -110,12 +118,22 @@ int ContainerReader_next(ContainerReader &reader, CompressedFrame &frame, std::s
             return result;
         }
     }
-    frame = slot.frame;
-    deriveExtra(reader, frame);
-    slot.filled = false;
-    reader.nextSlot ^= 1;
-    ++reader.framesRead;
+    packet = slot.packet;
+    if (!packet.isAudio) {
+        deriveExtra(reader, packet.frame);
+        ++reader.framesRead;
+    }
     return 1;
+}
+
+int ContainerReader_next(ContainerReader &reader, CompressedFrame &frame, std::string &error) {
+    ContainerPacket packet;
+    int result;
+    while ((result = ContainerReader_nextPacket(reader, packet, error)) > 0 && packet.isAudio) {
+    }
+    if (result > 0)
+        frame = packet.frame;
+    return result;
 }
 
 void addWarning(VideoStream &stream, const std::string &warning) {

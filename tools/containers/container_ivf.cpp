@@ -45,7 +45,7 @@ bool IvfReader_open(ContainerReader &reader, std::string &error) {
     return true;
 }
 
-int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &) {
+int IvfReader_next(ContainerReader &reader, PacketSlot &slot, std::string &) {
     ByteSource &source = *reader.source;
     VideoStream &stream = reader.stream;
     uint8_t header[kFrameHeaderSize];
@@ -67,13 +67,13 @@ int IvfReader_next(ContainerReader &reader, FrameSlot &slot, std::string &) {
     if (got < declaredSize)
         // Decoded from the bytes that are there.
         addWarning(stream, "the last frame is cut short");
-    CompressedFrame &frame = slot.frame;
+    slot.packet.isAudio = false;
+    CompressedFrame &frame = slot.packet.frame;
     frame = CompressedFrame{};
     frame.timestamp = int64_t(readLittleEndian64(header + 4));
     frame.endOffset = source.position;
     if (!splitAlphaFrame(data, uint32_t(got), stream.hasAlpha, frame))
         addWarning(stream, "a frame's alpha offset lies beyond its data");
-    slot.filled = true;
     return 1;
 }
 

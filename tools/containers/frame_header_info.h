@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The few facts of a compressed frame that its first bytes tell, read
-// without decoding the frame: for the --info report.
+// The few facts of a compressed frame that its header tells, read by the
+// library's header parser without decoding the frame: for the --info report
+// and the crop of containers that carry no crop byte.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 namespace tavp6tool {
 
 struct FrameHeaderFacts {
-    bool readable;      // false when the frame is too short for its header
+    bool readable;      // false when the library rejects the header
     bool isKeyframe;
     int32_t version;    // keyframes: bits 7..3 of the version byte
     int32_t profile;    // keyframes: bits 2..1 of the version byte

@@ -31,6 +31,18 @@ bool sameFile(const FileIdentity &a, const FileIdentity &b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode && !a.characterDevice;
 }
 
+std::string missingFolder(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "";
+    const std::string folder = path.substr(0, slash);
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0)
+        return "";
+    return "the folder '" + folder + "' does not exist (the tools write into folders, they do not make them: "
+           "mkdir -p '" + folder + "')";
+}
+
 std::string displayName(const std::string &path) {
     return path == "-" ? "standard output" : path;
 }
@@ -65,7 +77,10 @@ bool OutputFile_open(OutputFile &file, const std::string &path, std::string &err
         }
     }
     if (file.fd < 0) {
-        error = std::strerror(errno);
+        const int reason = errno;
+        error = reason == ENOENT ? missingFolder(path) : "";
+        if (error.empty())
+            error = std::strerror(reason);
         return false;
     }
     if (file.created)
@@ -83,10 +98,14 @@ bool OutputFile_truncate(OutputFile &file, std::string &error) {
     return false;
 }
 
-bool OutputFile_write(OutputFile &file, const void *data, size_t size, std::string &error) {
+namespace {
+
+// Writes all of `size` bytes, at the file's position or, from 0 on, at
+// `offset`.
+bool writeAll(int fd, const void *data, size_t size, int64_t offset, std::string &error) {
     const uint8_t *next = static_cast<const uint8_t *>(data);
     while (size > 0) {
-        const ssize_t written = write(file.fd, next, size);
+        const ssize_t written = offset < 0 ? write(fd, next, size) : pwrite(fd, next, size, off_t(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -95,8 +114,20 @@ bool OutputFile_write(OutputFile &file, const void *data, size_t size, std::stri
         }
         next += written;
         size -= size_t(written);
+        if (offset >= 0)
+            offset += written;
     }
     return true;
+}
+
+} // namespace
+
+bool OutputFile_write(OutputFile &file, const void *data, size_t size, std::string &error) {
+    return writeAll(file.fd, data, size, -1, error);
+}
+
+bool OutputFile_writeAt(OutputFile &file, uint64_t offset, const void *data, size_t size, std::string &error) {
+    return writeAll(file.fd, data, size, int64_t(offset), error);
 }
 
 bool OutputFile_close(OutputFile &file, std::string &error) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ bool OutputFile_open(OutputFile &file, const std::string &path, std::string &err
 // Empties an existing regular file that is about to be rewritten.
 bool OutputFile_truncate(OutputFile &file, std::string &error);
 bool OutputFile_write(OutputFile &file, const void *data, size_t size, std::string &error);
+// Writes over bytes already written at `offset` of a regular file (a header
+// filled in at the end), leaving the position where it is.
+bool OutputFile_writeAt(OutputFile &file, uint64_t offset, const void *data, size_t size, std::string &error);
 // Closes and keeps what was written.
 bool OutputFile_close(OutputFile &file, std::string &error);
 // Closes, and removes the file if the tool created it.
@@ -66,6 +70,10 @@ private:
     std::vector<OutputFile *> files_;
     bool committed_ = false;
 };
+
+// Why nothing can be created at `path` when the folder it names is not
+// there ("the folder 'thumbs' does not exist ..."), or empty when it is.
+std::string missingFolder(const std::string &path);
 
 // How messages name an output.
 std::string displayName(const std::string &path);

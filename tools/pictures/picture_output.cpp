@@ -213,8 +213,15 @@ bool PictureOutput_open(PictureOutput &output, const std::string &path, const Pi
     }
     if (!hasFramePattern(path, output.perFrame, error))
         return false;
-    if (output.format == PictureFormat::Null || output.perFrame)
+    if (output.format == PictureFormat::Null)
         return true;
+    if (output.perFrame) {
+        // Told before anything is decoded, where the folder has no pattern.
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && path.find('%') > slash)
+            error = missingFolder(path);
+        return error.empty();
+    }
     // A name without a frame pattern may still hold %% for a '%'.
     const std::string name = expandFramePattern(path, 0, 0, 0);
     if (!OutputFile_open(output.file, name, error))

@@ -17,14 +17,14 @@ int Mp3Encoder_next(Mp3Encoder &encoder, SoundPacket &frame, std::string &error)
     const uint8_t *at = encoder.output.data() + encoder.consumed;
     Mp3FrameHeader header;
     std::string why;
-    if (!parseMp3FrameHeader(at, header, why)) {
+    if (!readLayer3Header(at, header, why)) {
         error = "the MP3 encoder gave bytes that are not a frame: " + why;
         return -1;
     }
-    if (left < header.size)
+    if (left < header.frameBytes)
         return 0;
-    encoder.consumed += header.size;
-    frame = {at, header.size, header.samples};
+    encoder.consumed += header.frameBytes;
+    frame = {at, header.frameBytes, header.samples};
     return 1;
 }
 

@@ -171,7 +171,7 @@ bool checkMp3Header(SoundInput &input, const uint8_t *bytes, Mp3FrameHeader &hea
     const uint64_t at = input.source.position - 4;
     const std::string frame = "frame " + std::to_string(input.frames + 1) + " (" + offsetText(at) + ")";
     std::string why;
-    if (!parseMp3FrameHeader(bytes, header, why)) {
+    if (!readLayer3Header(bytes, header, why)) {
         error = input.name + ": " + frame + ": " +
                 (hasMp3Sync(bytes) ? why : "not an MP3 frame header (" + hexBytes(bytes, 4) + ")");
         return false;
@@ -203,20 +203,20 @@ int readMp3Frame(SoundInput &input, SoundPacket &packet, std::string &error) {
     if (!checkMp3Header(input, bytes, header, error))
         return -1;
     const uint64_t at = input.source.position - 4;
-    input.storage.resize(header.size);
+    input.storage.resize(header.frameBytes);
     std::memcpy(input.storage.data(), bytes, 4);
-    const size_t body = ByteSource_read(input.source, input.storage.data() + 4, header.size - 4);
+    const size_t body = ByteSource_read(input.source, input.storage.data() + 4, header.frameBytes - 4);
     if (readFailed(input, error))
         return -1;
-    if (body < header.size - 4) {
+    if (body < header.frameBytes - 4) {
         warn(input, "the last frame (" + std::to_string(input.frames + 1) + ", at " + offsetText(at) +
-                        ") is cut short: " + std::to_string(body + 4) + " of " + std::to_string(header.size) +
+                        ") is cut short: " + std::to_string(body + 4) + " of " + std::to_string(header.frameBytes) +
                         " bytes; it is left out");
         input.ended = true;
         return 0;
     }
     ++input.frames;
-    packet = {input.storage.data(), header.size, header.samples};
+    packet = {input.storage.data(), header.frameBytes, header.samples};
     return 1;
 }
 

@@ -40,7 +40,7 @@ struct SoundInput {
     std::vector<std::string> warnings; // problems that did not stop reading
     bool ended = false;
     // MP3
-    Mp3FrameHeader first;
+    Mp3FrameHeader first{};
     int64_t frames = 0;
     uint8_t pending[4]{}; // a header read ahead
     bool hasPending = false;

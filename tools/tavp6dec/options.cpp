@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tavp6dec/options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "sound/sound_output.h"
 
 namespace tavp6tool {
 namespace {
@@ -13,16 +17,14 @@ bool parseCount(const char *text, int64_t &count) {
     return parseNumber(text, 0, INT64_MAX, count);
 }
 
+// Whether the word after --frames is its list: a list, or a word meant as
+// one (it names no file, so it is no input), which then gets a message of
+// its own.  An option, "-" and a file are not.
 bool looksLikeFrameList(const char *text) {
-    if (std::strcmp(text, "all") == 0)
+    if (std::strcmp(text, "all") == 0 || std::isdigit(uint8_t(text[0])))
         return true;
-    if (!std::isdigit(uint8_t(text[0])))
-        return false;
-    for (const char *c = text; *c != '\0'; ++c) {
-        if (!std::isdigit(uint8_t(*c)) && *c != ',' && *c != '-')
-            return false;
-    }
-    return true;
+    struct stat status;
+    return text[0] != '-' && text[0] != '\0' && stat(text, &status) != 0;
 }
 
 // "0,10,100-120"; "all" selects every frame.
@@ -101,6 +103,15 @@ bool setFrames(Call &call) {
     return true;
 }
 
+bool setAudioFormat(Call &call) {
+    if (!call.settings.audioFormat.empty())
+        return call.fail("--audio-format is given more than once");
+    if (!isSoundFormatName(call.value))
+        return call.fail(std::string("--audio-format needs one of mp3, aac or wav, not '") + call.value + "'");
+    call.settings.audioFormat = call.value;
+    return true;
+}
+
 bool setSizeLimit(Call &call) {
     if (!parseSize(call.value, call.settings.sizeLimitWidth, call.settings.sizeLimitHeight))
         return call.fail(std::string("--size-limit needs WIDTHxHEIGHT, not '") + call.value + "'");
@@ -120,6 +131,8 @@ constexpr Option<Options> kOptions[] = {
     // Alone (before a word that is not a list) it is a flag.
     {"frames", 0, OptionValue::Optional, setFrames, looksLikeFrameList},
     {"frametimes", 0, kValue, [](Call &c) { return c.fileName(c.settings.frameTimes); }},
+    {"audio", 0, kValue, [](Call &c) { return c.fileName(c.settings.audioOutput); }},
+    {"audio-format", 0, kValue, setAudioFormat},
     {"limit", 0, kValue, [](Call &c) { return c.count(c.settings.limit); }},
     {"skip", 0, kValue, [](Call &c) { return c.count(c.settings.skip); }},
     {"even", 0, kFlag, [](Call &c) { return c.flag(c.settings.even); }},
@@ -151,7 +164,12 @@ constexpr char kUsage[] =
     "      --verify MD5    compare the MD5 of all frames; exit 1 if it differs\n"
     "      --frametimes F  write each frame's decode time in microseconds to F\n"
     "      --null          decode only\n"
-    "      --info          describe the file; with --frames, every frame too\n"
+    "      --info          describe the file and its sound; with --frames, every\n"
+    "                      frame too\n"
+    "      --audio OUT     write the sound track, whole: MP3 to .mp3 as stored, AAC\n"
+    "                      to .aac (ADTS), PCM and G.711 to .wav (and MP3 where the\n"
+    "                      build decodes it); '-' standard output, in its own format\n"
+    "      --audio-format F mp3, aac or wav, whatever the name of OUT\n"
     "\n"
     "Options:\n"
     "      --frames LIST   output only these frames, e.g. 0,10,100-120\n"
@@ -174,8 +192,9 @@ constexpr char kUsage[] =
     "  --                  ends the options: the next word is the input file\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, no frame was\n"
-    "decoded, --verify found another MD5, a picture exceeded --size-limit or\n"
-    "(--strict) a frame failed, 2 the command line is wrong.\n";
+    "decoded, the sound cannot be written as asked, --verify found another MD5, a\n"
+    "picture exceeded --size-limit, (--strict) a frame failed or memory ran out,\n"
+    "2 the command line is wrong.\n";
 
 // What the options must say together.
 bool checkOptions(const Options &options, std::string &error) {
@@ -185,8 +204,9 @@ bool checkOptions(const Options &options, std::string &error) {
     }
     if (options.output.empty() && options.alphaOutput.empty() && !options.md5 && !options.frameMd5 &&
         !options.null && !options.info && options.verifyMd5.empty() && options.frameTimes.empty() &&
-        options.muxer != "null") {
-        error = "nothing to do: give -o OUT, --md5, --framemd5, --verify MD5, --null, --alpha OUT or --info";
+        options.muxer != "null" && options.audioOutput.empty()) {
+        error = "nothing to do: give -o OUT, --md5, --framemd5, --verify MD5, --null, --alpha OUT, --audio OUT or "
+                "--info";
         return false;
     }
     auto toStdout = [](const std::string &name) { return name == "-" || name == "/dev/stdout"; };
@@ -195,10 +215,25 @@ bool checkOptions(const Options &options, std::string &error) {
         error = "-o - writes frames to standard output; it cannot share it with checksums, --info or --frametimes";
         return false;
     }
+    if (toStdout(options.audioOutput) &&
+        (framesToStdout || options.md5 || options.frameMd5 || options.info || toStdout(options.frameTimes))) {
+        error = "--audio - writes the sound to standard output; it cannot share it with frames, checksums, --info "
+                "or --frametimes";
+        return false;
+    }
     if (toStdout(options.output) && toStdout(options.alphaOutput)) {
         error = "-o and --alpha cannot both write to standard output";
         return false;
     }
+    if (!options.audioFormat.empty() && options.audioOutput.empty()) {
+        error = "--audio-format names the format of --audio OUT, which is not given";
+        return false;
+    }
+    SoundFormat soundFormat;
+    bool fromTrack = false;
+    if (!options.audioOutput.empty() &&
+        !soundFormatFor(options.audioOutput, options.audioFormat, soundFormat, fromTrack, error))
+        return false;
     if (options.infoFrames && !options.info && !options.frameList) {
         error = "--frames needs a list such as 0,10,100-120 (or comes with --info)";
         return false;

@@ -22,6 +22,8 @@ struct Options {
     std::string muxer;       // --muxer; empty: by the output's extension
     std::string alphaOutput; // --alpha
     std::string frameTimes;  // --frametimes
+    std::string audioOutput; // --audio: the sound track
+    std::string audioFormat; // --audio-format: mp3, aac or wav; empty: by the name
     std::string verifyMd5;   // --verify, lower case
     bool md5 = false;
     bool frameMd5 = false;

@@ -2,6 +2,7 @@
 #include "tavp6dec/stream_report.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tavp6tool {
 namespace {
@@ -71,6 +72,13 @@ FrameHeaderFacts StreamReport_add(HeaderCounts &counts, const CompressedFrame &f
     return facts;
 }
 
+std::string secondsText(int64_t microseconds) {
+    const long long milliseconds = static_cast<long long>((microseconds + 500) / 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", milliseconds / 1000, milliseconds % 1000);
+    return text;
+}
+
 void printStreamHeader(FILE *to, const std::string &path, const VideoStream &stream) {
     std::fprintf(to, "file: %s\n", path == "-" ? "standard input" : path.c_str());
     std::fprintf(to, "container: %s\n", stream.container);
@@ -78,6 +86,20 @@ void printStreamHeader(FILE *to, const std::string &path, const VideoStream &str
     std::fprintf(to, "frame rate: %u/%u\n", stream.rateNumerator, stream.rateDenominator);
     if (stream.declaredWidth > 0 && stream.declaredHeight > 0)
         std::fprintf(to, "container size: %ux%u\n", stream.declaredWidth, stream.declaredHeight);
+    const AudioTrack &audio = stream.audio;
+    if (audio.codec == AudioCodec::None) {
+        std::fprintf(to, "audio: none\n");
+        return;
+    }
+    const std::string name = audioCodecName(audio.codec, audio.formatCode);
+    std::fprintf(to, "audio format: %s%s\n", name.c_str(),
+                 audio.codec == AudioCodec::PcmPlatformEndian ? " (read as little-endian)" : "");
+    std::fprintf(to, "audio sample rate: %u Hz\n", audio.sampleRate);
+    std::fprintf(to, "audio channels: %u\n", unsigned(audio.channels));
+    if (audio.bitsPerSample > 0)
+        std::fprintf(to, "audio bits per sample: %u\n", unsigned(audio.bitsPerSample));
+    else
+        std::fprintf(to, "audio bits per sample: - (compressed)\n");
 }
 
 void printFrameListHead(FILE *to) {
@@ -110,6 +132,16 @@ void printStreamTotals(FILE *to, const VideoStream &stream, const StreamReport &
     printCounts(to, "", report.colour);
     if (stream.hasAlpha)
         printCounts(to, "alpha ", report.alpha);
+    if (stream.audio.codec == AudioCodec::None)
+        return;
+    const SoundClock &sound = report.sound;
+    const bool flv = std::string(stream.container) == "FLV";
+    std::fprintf(to, "audio %s: %lld\n", flv ? "tags" : "chunks", static_cast<long long>(sound.packets));
+    const int64_t duration = SoundClock_durationUs(sound);
+    std::fprintf(to, "audio duration: %s\n", duration < 0 ? "unknown" : (secondsText(duration) + " s").c_str());
+    if (sound.gaps > 0)
+        std::fprintf(to, "audio gaps: %lld (%s s in all)\n", static_cast<long long>(sound.gaps),
+                     secondsText(sound.gapsUs).c_str());
 }
 
 } // namespace tavp6tool

@@ -9,6 +9,7 @@
 
 #include "containers/container.h"
 #include "containers/frame_header_info.h"
+#include "sound/sound_clock.h"
 
 namespace tavp6tool {
 
@@ -29,6 +30,7 @@ struct HeaderCounts {
 struct StreamReport {
     HeaderCounts colour;
     HeaderCounts alpha;
+    SoundClock sound;
 };
 
 // What the frame header tells; the counts take the frame in.
@@ -40,5 +42,7 @@ void printFrameListHead(FILE *to);
 void printFrameLine(FILE *to, int64_t index, const CompressedFrame &frame, const FrameHeaderFacts &facts,
                     const HeaderCounts &counts, const char *plane);
 void printStreamTotals(FILE *to, const VideoStream &stream, const StreamReport &report);
+// Seconds with three decimals: "3.134".
+std::string secondsText(int64_t microseconds);
 
 } // namespace tavp6tool

@@ -14,10 +14,13 @@
 #include "command_line/progress_line.h"
 #include "command_line/tool_main.h"
 #include "containers/container.h"
+#include "core/frame_header.h"
 #include "files/output_file.h"
 #include "pictures/displayed_picture.h"
 #include "pictures/md5.h"
 #include "pictures/picture_output.h"
+#include "sound/sound_clock.h"
+#include "sound/sound_output.h"
 #include "tavp6/tavp6.h"
 #include "tavp6dec/options.h"
 #include "tavp6dec/stream_report.h"
@@ -63,6 +66,7 @@ struct Counts {
     int64_t decoded = 0;
     int64_t beforeKeyframe = 0; // inter frames before a keyframe was decoded
     int64_t failed = 0;
+    int32_t lastFailure = 0; // the status of the last frame that failed
     int64_t output = 0; // decoded frames that were output
 };
 
@@ -85,7 +89,7 @@ struct Decoder {
 struct Run {
     Run(const Options &runOptions, ContainerReader &containerReader)
         : options(runOptions), reader(containerReader), stream(containerReader.stream) {
-        for (OutputFile *file : {&pictures.file, &alphaPictures.file, &frameTimes})
+        for (OutputFile *file : {&pictures.file, &alphaPictures.file, &frameTimes, &sound.file})
             outputs.add(*file);
     }
 
@@ -103,6 +107,10 @@ struct Run {
     bool writeAlpha = false;
     OutputFile frameTimes;
     bool writeFrameTimes = false;
+    SoundOutput sound;
+    SoundFormat soundFormat = SoundFormat::Wav;
+    bool writeSound = false;
+    int64_t gapsShown = 0;
     bool checksum = false; // --md5 or --verify
     Md5 allFrames{};
     StreamReport report;
@@ -160,6 +168,10 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
             return false;
         }
     }
+    if (run.writeSound && !SoundOutput_open(run.sound, options.audioOutput, run.soundFormat, run.stream.audio, reason)) {
+        reportError(displayName(options.audioOutput), "cannot write: " + reason);
+        return false;
+    }
     if (run.pictures.perFrame && run.alphaPictures.perFrame && options.output == options.alphaOutput) {
         reportError(options.output, "cannot write: -o and --alpha name the same files");
         return false;
@@ -169,15 +181,16 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
         const OutputFile *file;
         const char *option;
     } outputs[] = {{&run.pictures.file, "-o"}, {&run.alphaPictures.file, "--alpha"},
-                   {&run.frameTimes, "--frametimes"}};
-    for (size_t i = 0; i < 3; ++i) {
+                   {&run.frameTimes, "--frametimes"}, {&run.sound.file, "--audio"}};
+    constexpr size_t kOutputs = sizeof outputs / sizeof outputs[0];
+    for (size_t i = 0; i < kOutputs; ++i) {
         if (outputs[i].file->fd < 0)
             continue;
         if (sameFile(outputs[i].file->identity, run.input)) {
             reportError(displayName(outputs[i].file->path), "cannot write: it is the input file");
             return false;
         }
-        for (size_t j = i + 1; j < 3; ++j) {
+        for (size_t j = i + 1; j < kOutputs; ++j) {
             if (outputs[j].file->fd >= 0 && sameFile(outputs[i].file->identity, outputs[j].file->identity)) {
                 reportError(displayName(outputs[j].file->path), std::string("cannot write: ") + outputs[i].option +
                                                                     " and " + outputs[j].option +
@@ -186,7 +199,7 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
             }
         }
     }
-    for (OutputFile *file : {&run.pictures.file, &run.alphaPictures.file, &run.frameTimes}) {
+    for (OutputFile *file : {&run.pictures.file, &run.alphaPictures.file, &run.frameTimes, &run.sound.file}) {
         if (file->fd >= 0 && !OutputFile_truncate(*file, reason)) {
             reportError(displayName(file->path), "cannot write: " + reason);
             return false;
@@ -196,7 +209,7 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
 }
 
 bool isInterFrame(const uint8_t *data, uint32_t size) {
-    return size > 0 && (data[0] & 0x80) != 0;
+    return size > 0 && !tavp6::frameIsKeyframe(data[0]);
 }
 
 // False when the picture the frame announces is larger than --size-limit.
@@ -235,6 +248,7 @@ int32_t decodeWith(Run &run, Decoder &decoder, const CompressedFrame &frame, boo
         run.counts.beforeKeyframe += !alpha;
     } else {
         ++run.counts.failed;
+        run.counts.lastFailure = status;
         if (!run.options.quiet) {
             ProgressLine_clear(run.progress);
             reportError(inputName(run.options), "frame " + std::to_string(index) + (alpha ? " (alpha)" : "") + ": " +
@@ -342,6 +356,44 @@ bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool pro
     return alphaStatus != 0 || !run.writeAlpha || writePicture(run, run.alphaPictures, alphaInfo, nullptr, index);
 }
 
+// Takes in one sound packet: the --info counts, the gaps, and --audio.
+bool takeSound(Run &run, const AudioPacket &packet) {
+    constexpr int64_t kGapsShown = 5;
+    const int64_t gap = SoundClock_add(run.report.sound, packet);
+    if (gap > 0 && run.writeSound && run.gapsShown < kGapsShown) {
+        ++run.gapsShown;
+        warn(run, inputName(run.options), "the sound's timestamps leave a gap of " + secondsText(gap) + " s at " +
+                                              secondsText(packet.timestampUs) + " s; it is not filled");
+    }
+    if (!run.writeSound)
+        return true;
+    std::string reason;
+    if (SoundOutput_write(run.sound, packet, reason))
+        return true;
+    ProgressLine_clear(run.progress);
+    reportError(displayName(run.options.audioOutput), "cannot write the sound: " + reason);
+    return false;
+}
+
+// Ends the sound output: its last samples, and what the run noticed.
+bool finishSound(Run &run) {
+    if (!run.writeSound)
+        return true;
+    const SoundClock &clock = run.report.sound;
+    if (clock.gaps > run.gapsShown)
+        warn(run, inputName(run.options), "the sound's timestamps leave " + std::to_string(clock.gaps) +
+                                              " gaps in all (" + secondsText(clock.gapsUs) + " s); none is filled");
+    if (run.reader.flvMp3.strayBytes > 0 && run.soundFormat == SoundFormat::Mp3)
+        warn(run, displayName(run.options.audioOutput),
+             std::to_string(run.reader.flvMp3.strayBytes) + " bytes of the sound are part of no MP3 frame; they are "
+                                                            "written as stored");
+    std::string reason;
+    if (SoundOutput_finish(run.sound, reason))
+        return true;
+    reportError(displayName(run.options.audioOutput), "cannot write the sound: " + reason);
+    return false;
+}
+
 bool finishOutput(PictureOutput &output) {
     std::string reason;
     if (PictureOutput_finish(output, reason))
@@ -361,7 +413,7 @@ void printSummary(const Run &run, double seconds) {
 
 // Why a run output no frame. The stream's length is known only when it was
 // read to its end.
-std::string nothingOutput(const Options &options, int64_t framesRead, bool readToEnd) {
+std::string nothingOutput(const Options &options, const Counts &counts, int64_t framesRead, bool readToEnd) {
     const std::string frames = std::to_string(framesRead) + (framesRead == 1 ? " frame" : " frames");
     if (options.limit == 0)
         return "--limit 0: no frame was decoded";
@@ -378,20 +430,48 @@ std::string nothingOutput(const Options &options, int64_t framesRead, bool readT
         if (!any)
             return "--frames selects no frame of the stream (it has " + frames + ")";
     }
+    if (counts.failed > 0)
+        // Said even when --quiet kept the frames' own messages back.
+        return "no frame was decoded (" + frames + " read, " + std::to_string(counts.failed) + " failed, the last: " +
+               statusText(counts.lastFailure) + ")";
     return "no frame was decoded (" + frames + " read)";
 }
 
+// The frames of --frames that the stream does not have ("100, 200-220"), or
+// empty when it has them all.
+std::string missingFrames(const Options &options, int64_t framesRead) {
+    std::string missing;
+    for (const FrameRange &range : options.frames) {
+        if (range.last < framesRead)
+            continue;
+        const int64_t first = std::max(range.first, framesRead);
+        if (!missing.empty())
+            missing += ", ";
+        missing += std::to_string(first);
+        if (range.last > first) {
+            missing += '-';
+            missing += std::to_string(range.last);
+        }
+    }
+    return missing;
+}
+
 int runStream(const Options &options, ContainerReader &reader, const FileIdentity &input, PictureFormat format,
-              PictureFormat alphaFormat) {
+              PictureFormat alphaFormat, SoundFormat soundFormat) {
     Run run(options, reader);
     run.input = input;
+    run.writeSound = !options.audioOutput.empty();
+    run.soundFormat = soundFormat;
     const VideoStream &stream = reader.stream;
     run.decode = !options.output.empty() || !options.alphaOutput.empty() || options.md5 || options.frameMd5 ||
                  options.null || !options.verifyMd5.empty() || !options.frameTimes.empty() ||
                  options.muxer == "null";
     run.checksum = options.md5 || !options.verifyMd5.empty();
-    if (run.decode && !openOutputs(run, format, alphaFormat))
+    if ((run.decode || run.writeSound) && !openOutputs(run, format, alphaFormat))
         return kExitFailure;
+    if (run.writeSound && stream.audio.codec == AudioCodec::PcmPlatformEndian && soundFormat == SoundFormat::Wav)
+        warn(run, inputName(options), "the sound is FLV's PCM in the byte order of the machine that wrote it; it is "
+                                      "taken as little-endian, the order of the machines that wrote such files");
     run.decodeAlpha = run.writeAlpha ||
                       (stream.hasAlpha && (options.frameMd5 || (run.writePictures && format == PictureFormat::Png)));
     if (run.decode) {
@@ -423,9 +503,16 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
     int64_t index = 0;
     std::string error;
     int result = 0;
-    CompressedFrame frame;
-    while ((!run.decode || index < end || options.info) && (result = ContainerReader_next(reader, frame, error)) > 0) {
+    ContainerPacket packet;
+    while ((!run.decode || index < end || options.info || run.writeSound) &&
+           (result = ContainerReader_nextPacket(reader, packet, error)) > 0) {
         printNewWarnings(run);
+        if (packet.isAudio) {
+            if (!takeSound(run, packet.audio))
+                return kExitFailure;
+            continue;
+        }
+        const CompressedFrame &frame = packet.frame;
         if (options.info) {
             const FrameHeaderFacts facts = StreamReport_add(run.report.colour, frame, false);
             const bool listed = options.infoFrames && isSelected(options, index);
@@ -445,7 +532,7 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
                                 reader.source->totalSize);
             // A single picture needs nothing more.
             if (PictureOutput_full(run.pictures) && !options.info && !run.checksum && !options.frameMd5 &&
-                !run.writeAlpha && !run.writeFrameTimes)
+                !run.writeAlpha && !run.writeFrameTimes && !run.writeSound)
                 end = index + 1;
         }
         ++index;
@@ -458,7 +545,7 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         return kExitFailure;
     }
     if (run.decode && run.counts.output == 0) {
-        reportError(inputName(options), nothingOutput(options, reader.framesRead, result == 0));
+        reportError(inputName(options), nothingOutput(options, run.counts, reader.framesRead, result == 0));
         if (options.info)
             printStreamTotals(stdout, stream, run.report);
         // The counts tell why: frames failed, or all came before a keyframe.
@@ -466,8 +553,15 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
             printSummary(run, seconds);
         return kExitFailure;
     }
-    if ((run.writePictures && !finishOutput(run.pictures)) || (run.writeAlpha && !finishOutput(run.alphaPictures)))
+    if ((run.writePictures && !finishOutput(run.pictures)) || (run.writeAlpha && !finishOutput(run.alphaPictures)) ||
+        !finishSound(run))
         return kExitFailure;
+    if (result == 0 && !options.frames.empty() && run.decode) {
+        const std::string missing = missingFrames(options, reader.framesRead);
+        if (!missing.empty())
+            warn(run, inputName(options), "--frames asks for frames the stream does not have: " + missing +
+                                              " (it has " + std::to_string(reader.framesRead) + ")");
+    }
     // The pictures are whole; a failure after this (the frame times, standard
     // output, --verify) does not take them back.
     run.outputs.commit();
@@ -513,6 +607,13 @@ int decodeFile(const Options &options) {
         std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
         return kExitUsage;
     }
+    SoundFormat soundFormat = SoundFormat::Wav;
+    bool soundFormatFromTrack = false;
+    if (!options.audioOutput.empty() &&
+        !soundFormatFor(options.audioOutput, options.audioFormat, soundFormat, soundFormatFromTrack, reason)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
+        return kExitUsage;
+    }
 
     FILE *file = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
     if (file == nullptr) {
@@ -528,7 +629,8 @@ int decodeFile(const Options &options) {
     const FileIdentity input = identityOf(fileno(file));
     const bool printsToStandardOutput = options.md5 || options.frameMd5 || options.info ||
                                         options.output == "-" || options.output == "/dev/stdout" ||
-                                        options.alphaOutput == "-" || options.alphaOutput == "/dev/stdout";
+                                        options.alphaOutput == "-" || options.alphaOutput == "/dev/stdout" ||
+                                        options.audioOutput == "-" || options.audioOutput == "/dev/stdout";
     if (printsToStandardOutput && input.regular && sameFile(identityOf(STDOUT_FILENO), input)) {
         reportError(inputName(options), "standard output is the input file; it is not written over");
         return kExitFailure;
@@ -542,7 +644,21 @@ int decodeFile(const Options &options) {
         reportError(inputName(options), "no alpha stream (--alpha needs VP6 with alpha)");
         return kExitFailure;
     }
-    return runStream(options, reader, input, format, alphaFormat);
+    if (!options.audioOutput.empty()) {
+        // Nothing is written when the sound cannot be.
+        const AudioTrack &track = reader.stream.audio;
+        if (track.codec == AudioCodec::None) {
+            reportError(inputName(options), "the file has no sound track (--audio needs one)");
+            return kExitFailure;
+        }
+        if (soundFormatFromTrack)
+            soundFormat = soundFormatForTrack(track);
+        if (!SoundOutput_check(track, soundFormat, reason)) {
+            reportError(displayName(options.audioOutput), "cannot write: " + reason);
+            return kExitFailure;
+        }
+    }
+    return runStream(options, reader, input, format, alphaFormat, soundFormat);
 }
 
 } // namespace

@@ -77,6 +77,7 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"keyint", 0, kValue, [](Call &c) { return c.number(0, INT32_MAX, c.settings.keyframeInterval); }},
     {"preset", 0, kValue, [](Call &c) { return c.choice(kPresets, c.settings.preset); }},
     {"threads", 0, kValue, [](Call &c) { return c.number(1, 64, c.settings.threads); }},
+    {"cpu-mask", 0, kValue, [](Call &c) { return c.cpuMask(c.settings.cpuMask); }},
     {"limit", 0, kValue, [](Call &c) { return c.count(c.settings.limit); }},
     {"fps", 0, kValue, setRate},
     {"profile", 0, kValue, [](Call &c) { return c.choice(kProfiles, c.settings.profile); }},
@@ -140,6 +141,9 @@ constexpr char kUsage[] =
     "      --coding NAME   coefficients coded with bool or huffman codes (huffman\n"
     "                      needs 2 partitions, chosen unless --partitions says otherwise)\n"
     "      --threads N     worker threads\n"
+    "      --cpu-mask MASK processor features to use: portable, mmx, sse, sse2,\n"
+    "                      avx2, all, joined with '+' (sse2+avx2), or a number;\n"
+    "                      the output is the same for every mask\n"
     "\n"
     "Other:\n"
     "      --psnr          print each plane's PSNR (and the opacity's) at the end\n"

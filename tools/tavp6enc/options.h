@@ -27,6 +27,7 @@ struct EncoderOptions {
     int32_t keyframeInterval = -1;
     int32_t preset = -1;
     int32_t threads = -1;
+    int32_t cpuMask = -1; // TAVP6_CPU_* bits; -1 every form the processor has
     int32_t profile = -1;
     int32_t interpolation = -1;
     int32_t edgeFilter = -1;

@@ -393,6 +393,7 @@ TaVP6EncoderConfig configFor(const Run &run, bool forAlpha) {
     set(config.partitions, options.partitions);
     set(config.preset, options.preset);
     set(config.threads, options.threads);
+    config.cpuMask = options.cpuMask;
     return config;
 }
 

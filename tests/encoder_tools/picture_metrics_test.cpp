@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "picture_metrics.h"
+#include "pictures/picture_metrics.h"
 #include "pictures/y4m_input.h"
 
 namespace {
 
-using tavp6bench::kMostPsnr;
+using tavp6tool::kMostPsnr;
 
 constexpr double kC1 = (0.01 * 255) * (0.01 * 255);
 
@@ -33,9 +33,9 @@ std::vector<uint8_t> offset(std::vector<uint8_t> picture, int by) {
 TEST(PictureMetrics, EqualPicturesGiveTheCappedPsnrAndSsimOne) {
     for (const auto &[width, height] : {std::pair{64, 48}, {11, 11}, {5, 3}}) {
         const std::vector<uint8_t> a = texture(width, height, 0);
-        EXPECT_EQ(tavp6bench::sumSquaredError(a.data(), width, a.data(), width, width, height), 0u);
-        EXPECT_EQ(tavp6bench::psnrOf(0, uint64_t(width) * height), kMostPsnr);
-        EXPECT_NEAR(tavp6bench::ssimOf(a.data(), width, a.data(), width, width, height), 1.0, 1e-12);
+        EXPECT_EQ(tavp6tool::sumSquaredError(a.data(), width, a.data(), width, width, height), 0u);
+        EXPECT_EQ(tavp6tool::psnrOf(0, uint64_t(width) * height), kMostPsnr);
+        EXPECT_NEAR(tavp6tool::ssimOf(a.data(), width, a.data(), width, width, height), 1.0, 1e-12);
     }
 }
 
@@ -46,17 +46,17 @@ TEST(PictureMetrics, ConstantOffsetGivesItsPsnrAndSsim) {
         const std::vector<uint8_t> a = texture(width, height, 3);
         const std::vector<uint8_t> b = offset(a, 5);
         const uint64_t samples = uint64_t(width) * height;
-        const uint64_t error = tavp6bench::sumSquaredError(a.data(), width, b.data(), width, width, height);
+        const uint64_t error = tavp6tool::sumSquaredError(a.data(), width, b.data(), width, width, height);
         EXPECT_EQ(error, 25 * samples);
-        EXPECT_NEAR(tavp6bench::psnrOf(error, samples), 20 * std::log10(255.0 / 5), 1e-9);
+        EXPECT_NEAR(tavp6tool::psnrOf(error, samples), 20 * std::log10(255.0 / 5), 1e-9);
 
         const std::vector<uint8_t> flat(samples, 100), brighter(samples, 110);
-        EXPECT_NEAR(tavp6bench::ssimOf(flat.data(), width, brighter.data(), width, width, height),
+        EXPECT_NEAR(tavp6tool::ssimOf(flat.data(), width, brighter.data(), width, width, height),
                     (2 * 100.0 * 110 + kC1) / (100.0 * 100 + 110.0 * 110 + kC1), 1e-12);
         // A structure destroyed costs more than the same error as an offset.
         const std::vector<uint8_t> other = texture(width, height, 90);
-        EXPECT_LT(tavp6bench::ssimOf(a.data(), width, other.data(), width, width, height),
-                  tavp6bench::ssimOf(a.data(), width, b.data(), width, width, height));
+        EXPECT_LT(tavp6tool::ssimOf(a.data(), width, other.data(), width, width, height),
+                  tavp6tool::ssimOf(a.data(), width, b.data(), width, width, height));
     }
 }
 
@@ -85,9 +85,9 @@ File clip(int32_t width, int32_t height, int frames, int yOffset, int uOffset) {
 }
 
 TEST(PictureMetrics, ClipsAreComparedPlaneByPlane) {
-    tavp6bench::ClipQuality quality;
+    tavp6tool::ClipQuality quality;
     std::string error;
-    ASSERT_TRUE(tavp6bench::compareY4mClips(clip(33, 17, 3, 0, 0).get(), clip(33, 17, 3, 5, 10).get(), quality,
+    ASSERT_TRUE(tavp6tool::compareY4mClips(clip(33, 17, 3, 0, 0).get(), clip(33, 17, 3, 5, 10).get(), quality,
                                             error))
         << error;
     EXPECT_EQ(quality.frames, 3);
@@ -102,15 +102,15 @@ TEST(PictureMetrics, ClipsAreComparedPlaneByPlane) {
 }
 
 TEST(PictureMetrics, ClipsOfOtherSizesOrLengthsAreRefused) {
-    tavp6bench::ClipQuality quality;
+    tavp6tool::ClipQuality quality;
     std::string error;
-    EXPECT_FALSE(tavp6bench::compareY4mClips(clip(32, 16, 2, 0, 0).get(), clip(32, 18, 2, 0, 0).get(), quality,
+    EXPECT_FALSE(tavp6tool::compareY4mClips(clip(32, 16, 2, 0, 0).get(), clip(32, 18, 2, 0, 0).get(), quality,
                                              error));
     EXPECT_EQ(error, "the clips differ in size: 32x16 and 32x18");
-    EXPECT_FALSE(tavp6bench::compareY4mClips(clip(32, 16, 3, 0, 0).get(), clip(32, 16, 2, 0, 0).get(), quality,
+    EXPECT_FALSE(tavp6tool::compareY4mClips(clip(32, 16, 3, 0, 0).get(), clip(32, 16, 2, 0, 0).get(), quality,
                                              error));
     EXPECT_EQ(error, "the decoded clip ends at frame 3 of the reference");
-    EXPECT_FALSE(tavp6bench::compareY4mClips(clip(32, 16, 1, 0, 0).get(), clip(32, 16, 2, 0, 0).get(), quality,
+    EXPECT_FALSE(tavp6tool::compareY4mClips(clip(32, 16, 1, 0, 0).get(), clip(32, 16, 2, 0, 0).get(), quality,
                                              error));
     EXPECT_EQ(error, "the reference ends at frame 2 of the decoded clip");
 }

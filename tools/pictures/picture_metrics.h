@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tavp6bench {
+namespace tavp6tool {
 
 // Pictures that are equal give this instead of an infinite PSNR.
 inline constexpr double kMostPsnr = 100.0;
@@ -36,4 +36,4 @@ struct ClipQuality {
 // the same number of frames.
 bool compareY4mClips(FILE *reference, FILE *decoded, ClipQuality &quality, std::string &error);
 
-} // namespace tavp6bench
+} // namespace tavp6tool

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "picture_metrics.h"
+#include "pictures/picture_metrics.h"
 
 #include <array>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "pictures/y4m_input.h"
 
-namespace tavp6bench {
+namespace tavp6tool {
 namespace {
 
 constexpr int kWindow = 11;
@@ -173,4 +173,4 @@ bool compareY4mClips(FILE *reference, FILE *decoded, ClipQuality &quality, std::
     return true;
 }
 
-} // namespace tavp6bench
+} // namespace tavp6tool

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The configuration's defaults and checks, the presets, and the setup and
+// teardown of an encoder context.
+#pragma once
+
+#include "encoder/encoder_context.h"
+
+namespace tavp6enc {
+
+// The default of every field after `size`.
+void setDefaultConfig(TaVP6EncoderConfig &config);
+// Null when the configuration can be used, else why not.
+const char *validateConfig(const TaVP6EncoderConfig &config);
+// The search settings of a preset.
+SearchSettings searchFor(int32_t preset);
+
+// The rest of a zeroed context that holds its configuration, search settings
+// and kernels: its geometry, pictures, frame arrays, threads and rate
+// control. Null, or why it could not be set up (freeContext releases what
+// it took).
+const char *setUpContext(EncoderContext &c);
+// What the context holds, then the context itself; nothing for null.
+void freeContext(EncoderContext *c);
+
+} // namespace tavp6enc
