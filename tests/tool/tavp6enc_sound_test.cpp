@@ -3,7 +3,9 @@
 // go into FLV and AVI, and the test's own walkers of the two containers
 // (not the tools' readers) check that they come out byte for byte, in time
 // order beside the video, with times from the sample counts, the headers and
-// metadata that describe them, the offset, and the errors of bad sound files.
+// metadata that describe them, the offset, and the errors of bad sound
+// files; then tavp6dec --audio gives the sound back as it went in (MP3 and
+// PCM exactly, a WAV through MP3 within a stated SNR).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "run_tool.h"
+#include "sound/sound_output.h"
 #include "support/container_walk.h"
 #include "support/sound_files.h"
 #include "tool_fixture.h"
@@ -647,6 +650,141 @@ TEST_F(Tavp6encSound, WavIsEncodedToMp3WhenTheBuildHasLibmp3lame) {
                                        path("out.flv"), clip});
     EXPECT_EQ(bitrate.exitStatus, 1);
     EXPECT_NE(bitrate.err.find("is MP3 already"), std::string::npos) << bitrate.err;
+#endif
+}
+
+// ---- through tavp6dec --audio and back
+
+// A WAV's format and the bytes of its data chunk.
+struct WavRead {
+    uint16_t channels = 0, bits = 0;
+    uint32_t rate = 0;
+    Bytes samples;
+};
+
+WavRead readWav(const Bytes &file) {
+    WavRead wav;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = uint32_t(file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24);
+        const uint8_t *data = file.data() + at + 8;
+        if (std::memcmp(file.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            wav.channels = uint16_t(data[2] | data[3] << 8);
+            wav.rate = uint32_t(data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24);
+            wav.bits = uint16_t(data[14] | data[15] << 8);
+        }
+        if (std::memcmp(file.data() + at, "data", 4) == 0)
+            wav.samples.assign(data, data + std::min<size_t>(size, file.size() - at - 8));
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+TEST_F(Tavp6encSound, SoundComesBackOutOfTavp6decAsItWent) {
+    const std::string clip = writeFile("clip.y4m", makeClip(25));
+    const std::vector<Bytes> frames = test::mp3Frames({1, 44100, 128, false}, 45);
+    const std::string mp3 = writeFile("in.mp3", test::mp3File(frames, 500, true));
+    const struct {
+        const char *name;
+        WavSpec spec;
+    } wavs[] = {
+        {"16-bit stereo 44.1 kHz", {44100, 2, 16}},
+        {"8-bit mono 11.025 kHz", {11025, 1, 8}},
+        {"16-bit mono 48 kHz (AVI only)", {48000, 1, 16}},
+    };
+    for (const char *output : {"out.flv", "out.avi"}) {
+        SCOPED_TRACE(output);
+        // MP3: the frames as they were, without the tags.
+        ToolResult result = encode({"-q", "--audio", mp3, "-o", path(output), clip});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        result = runTool({"-q", path(output), "--audio", path("back.mp3")});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_TRUE(readBytes(path("back.mp3")) == joined(frames));
+        // PCM: the same samples in a WAV of the same format.
+        for (const auto &w : wavs) {
+            if (w.spec.sampleRate == 48000 && std::string(output) == "out.flv")
+                continue;
+            SCOPED_TRACE(w.name);
+            const Bytes samples = test::toneSamples(w.spec.sampleRate, w.spec.channels, w.spec.bits,
+                                                    w.spec.sampleRate * 2 / 3 + 1);
+            const std::string wav = writeFile("in.wav", test::wavFile(w.spec, samples));
+            result = encode({"-q", "--audio", wav, "-o", path(output), clip});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            result = runTool({"-q", path(output), "--audio", path("back.wav")});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            const WavRead back = readWav(readBytes(path("back.wav")));
+            EXPECT_EQ(back.rate, w.spec.sampleRate);
+            EXPECT_EQ(back.channels, w.spec.channels);
+            EXPECT_EQ(back.bits, w.spec.bits);
+            EXPECT_TRUE(back.samples == samples);
+        }
+    }
+}
+
+// A WAV encoded to MP3 by tavp6enc and decoded by tavp6dec: the same sound
+// at a signal-to-noise ratio above 20 dB, once the encoder's delay (1105
+// samples) is found.
+TEST_F(Tavp6encSound, WavThroughMp3AndBackKeepsItsSound) {
+#ifndef TAVP6_HAVE_MP3LAME
+    GTEST_SKIP() << "built without libmp3lame";
+#else
+    if (!tavp6tool::soundCanDecodeMp3())
+        GTEST_SKIP() << "tavp6dec is built without libmpg123";
+    const std::string clip = writeFile("clip.y4m", makeClip(25));
+    // A sweep from 200 Hz to 3 kHz (and down on the right): no shift but the
+    // true one matches it.
+    const size_t count = 44100;
+    Bytes samples;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = double(i) / 44100;
+        for (const double sweep : {2800.0, -150.0}) {
+            const double value = 0.5 * std::sin(2 * M_PI * (200 * t + sweep / 2 * t * t));
+            const uint16_t bits = uint16_t(int16_t(std::lround(32767 * value)));
+            samples.push_back(uint8_t(bits));
+            samples.push_back(uint8_t(bits >> 8));
+        }
+    }
+    const std::string wav = writeFile("in.wav", test::wavFile({44100, 2, 16}, samples));
+    for (const char *output : {"out.flv", "out.avi"}) {
+        SCOPED_TRACE(output);
+        ToolResult result =
+            encode({"-q", "--audio", wav, "--audio-codec", "mp3", "--audio-bitrate", "128", "-o", path(output), clip});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        result = runTool({"-q", path(output), "--audio", path("back.wav")});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const WavRead back = readWav(readBytes(path("back.wav")));
+        ASSERT_EQ(back.rate, 44100u);
+        ASSERT_EQ(back.channels, 2);
+        ASSERT_EQ(back.bits, 16);
+        const auto sample = [](const Bytes &bytes, size_t i) {
+            return double(int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8)));
+        };
+        const size_t backCount = back.samples.size() / 4;
+        ASSERT_GE(backCount, count);
+        // The delay: the shift (in sample frames) that matches best.
+        size_t delay = 0;
+        double best = -1;
+        for (size_t shift = 0; shift <= 3000 && shift + count / 2 <= backCount; ++shift) {
+            double difference = 0;
+            for (size_t i = 2000; i < count / 2; i += 5) {
+                const double d = sample(samples, 2 * i) - sample(back.samples, 2 * (i + shift));
+                difference += d * d;
+            }
+            if (best < 0 || difference < best) {
+                best = difference;
+                delay = shift;
+            }
+        }
+        double signal = 0, noise = 0;
+        for (size_t i = 2000; i + delay < backCount && i < count - 2000; ++i) {
+            for (size_t channel = 0; channel < 2; ++channel) {
+                const double a = sample(samples, 2 * i + channel), b = sample(back.samples, 2 * (i + delay) + channel);
+                signal += a * a;
+                noise += (a - b) * (a - b);
+            }
+        }
+        const double snr = 10 * std::log10(signal / std::max(noise, 1.0));
+        EXPECT_GT(snr, 20) << "delay " << delay;
+    }
 #endif
 }
 
