@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const size_t length = size_t(data[at + 1] | data[at + 2] << 8) & 0x3fff;
         at += 3;
         if ((kind & 1) != 0 && sound.codec == AudioCodec::Mp3) {
-            packets.push_back(take(data, size, at, length));
+            packets.push_back(take(data, size, at, length + 1));
             packetSamples.push_back(mp3SamplesPerFrame(settings.audio.sampleRate));
         } else if ((kind & 1) != 0 && sound.codec == AudioCodec::PcmLittleEndian) {
             const uint32_t block = uint32_t(sound.channels) * sound.bits / 8;
@@ -176,6 +176,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(avi || got.timestamp == presentationMilliseconds(frames[i].index, settings.rateNumerator,
                                                                 settings.rateDenominator),
               "a frame's time differs");
+    }
+
+    // The sound through the readers: the track as described, every packet
+    // at the time its samples give (FLV in milliseconds; AVI from the
+    // stream's counts, which leave its start out).
+    // (A track without packets may read as none: FLV says what its sound
+    // is in its audio tags.)
+    check(video.audio.codec == sound.codec || frames.empty() || packets.empty(), "another sound codec");
+    if (sound.codec != AudioCodec::None && !frames.empty() && !packets.empty()) {
+        // (An FLV reader takes MP3's rate from the frames, which here are
+        // not real ones.)
+        check((!avi && sound.codec == AudioCodec::Mp3) ||
+                  (video.audio.sampleRate == settings.audio.sampleRate && video.audio.channels == sound.channels),
+              "another sound rate or channel count");
+        check(video.audioPackets.size() == packets.size(), "another number of sound packets");
+        int64_t before = 0;
+        for (size_t k = 0; k < video.audioPackets.size(); ++k) {
+            const AudioPacket &got = video.audioPackets[k];
+            check(Bytes(got.data, got.data + got.size) == packets[k], "a sound packet differs");
+            const uint32_t rate = settings.audio.sampleRate;
+            const int64_t expected =
+                avi ? (before * 1000000 + rate / 2) / rate
+                    : (settings.audioDelay + before) * 1000 / rate * 1000 +
+                          ((settings.audioDelay + before) * 1000 % rate * 2 >= rate ? 1000 : 0);
+            check(got.timestampUs >= expected - 1 && got.timestampUs <= expected + 1, "a sound packet's time differs");
+            before += packetSamples[k];
+        }
     }
 
     // The sound, walked apart from the readers.
