@@ -498,6 +498,8 @@ TEST(Muxer, SoundTheWritersRefuse) {
         {"IVF", ContainerFormat::Ivf, {AudioCodec::Mp3, 0, 44100, 2, 16, {}}, "IVF cannot carry sound (FLV and AVI can)"},
         {"PCM at 48 kHz in FLV", ContainerFormat::Flv, {AudioCodec::PcmLittleEndian, 1, 48000, 2, 16, {}},
          "FLV holds PCM at 5512, 11025, 22050 or 44100 Hz, not 48000"},
+        {"PCM at 1 MHz", ContainerFormat::Avi, {AudioCodec::PcmLittleEndian, 1, 1000000, 2, 16, {}},
+         "PCM at 1000000 Hz: 1 to 768000 Hz only"},
         {"24-bit PCM", ContainerFormat::Avi, {AudioCodec::PcmLittleEndian, 1, 48000, 2, 24, {}},
          "24-bit PCM: 8- or 16-bit only"},
         {"three channels", ContainerFormat::Avi, {AudioCodec::PcmLittleEndian, 1, 48000, 3, 16, {}},

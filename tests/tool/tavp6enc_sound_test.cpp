@@ -503,6 +503,8 @@ TEST_F(Tavp6encSound, BadSoundFilesAreRefusedWithAMessage) {
         {"extensible float WAV", test::wavFile({48000, 2, 32, 0xfffe, 3}, Bytes(800, 0)), "out.avi",
          "32-bit floating-point samples"},
         {"six channels", test::wavFile({48000, 6, 16}, Bytes(1200, 0)), "out.avi", "6 channels; tavp6enc takes"},
+        {"a rate of 1 GHz", test::wavFile({1000000000, 1, 8}, Bytes(100, 0)), "out.avi",
+         "a sample rate of 1000000000 Hz; tavp6enc takes up to 768000 Hz"},
         {"ADPCM", test::wavFile({22050, 1, 4, 2}, Bytes(100, 0)), "out.avi", "Microsoft ADPCM; tavp6enc takes"},
         {"48 kHz PCM in FLV", test::wavFile({48000, 2, 16}, tone), "out.flv",
          "PCM at 48000 Hz: FLV holds PCM at 5512, 11025, 22050 or 44100 Hz; write AVI (any rate)"},

@@ -29,6 +29,8 @@ bool containerForPath(const std::string &path, ContainerFormat &format) {
 namespace {
 
 constexpr uint32_t kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+// So that AVI's bytes per second fit its 32 bits with room to spare.
+constexpr uint32_t kMostPcmRate = 768000;
 
 template <size_t N>
 bool listed(const uint32_t (&values)[N], uint32_t value) {
@@ -74,10 +76,12 @@ bool checkAudio(ContainerFormat format, const MuxerSettings &settings, std::stri
         error = std::to_string(audio.bitsPerSample) + "-bit PCM: 8- or 16-bit only";
         return false;
     }
-    if (audio.sampleRate == 0 || (format == ContainerFormat::Flv && !listed(kFlvPcmRates, audio.sampleRate))) {
+    if (audio.sampleRate == 0 || audio.sampleRate > kMostPcmRate) {
+        error = "PCM at " + std::to_string(audio.sampleRate) + " Hz: 1 to " + std::to_string(kMostPcmRate) + " Hz only";
+        return false;
+    }
+    if (format == ContainerFormat::Flv && !listed(kFlvPcmRates, audio.sampleRate)) {
         error = "FLV holds PCM at 5512, 11025, 22050 or 44100 Hz, not " + std::to_string(audio.sampleRate);
-        if (audio.sampleRate == 0)
-            error = "PCM without a sample rate";
         return false;
     }
     return true;

@@ -20,6 +20,8 @@ constexpr uint32_t kWavFloat = 0x0003;
 constexpr uint32_t kWavExtensible = 0xfffe;
 constexpr uint32_t kUnknownDataSize = 0xffffffff;
 constexpr char kAccepted[] = "tavp6enc takes a WAV of 8- or 16-bit PCM, mono or stereo";
+// The highest sample rate taken (twice the highest of studio recorders).
+constexpr uint32_t kMostSampleRate = 768000;
 
 std::string hexBytes(const uint8_t *bytes, size_t size) {
     std::string text;
@@ -273,6 +275,11 @@ bool readWavFormat(SoundInput &input, uint32_t size, std::string &error) {
     }
     if (channels != 1 && channels != 2) {
         error = input.name + ": " + std::to_string(channels) + " channels; " + kAccepted;
+        return false;
+    }
+    if (rate > kMostSampleRate) {
+        error = input.name + ": a sample rate of " + std::to_string(rate) + " Hz; tavp6enc takes up to " +
+                std::to_string(kMostSampleRate) + " Hz";
         return false;
     }
     if (blockAlign != channels * bits / 8 || rate == 0) {
