@@ -43,7 +43,7 @@ FrameSyntax interFrameShell() {
     FrameSyntax f;
     f.keyframe = false;
     f.q = 40;
-    f.useLoopFilter = true;
+    f.useEdgeFilter = true;
     f.partitions = Partitions::Separate;
     f.macroblocks.resize(kMbRows * kMbCols);
     return f;

@@ -181,20 +181,20 @@ void bilinearSeparablePairOneFraction(benchmark::State &s) {
                                 i & 4 ? fraction : 0, i & 4 ? 0 : fraction);
     });
 }
-void bicubic1DHorizontal(benchmark::State &s) {
-    run(s, &KernelTable::bicubic1D, [](const KernelTable &k, Inputs &in, int i) {
-        k.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][2 + 2 * (i & 1)]);
+void fourTap1DHorizontal(benchmark::State &s) {
+    run(s, &KernelTable::fourTap1D, [](const KernelTable &k, Inputs &in, int i) {
+        k.fourTap1D(in.dst(i), in.src(i), kPitch, 1, tavp6::fourTapFilters[i % 17][2 + 2 * (i & 1)]);
     });
 }
-void bicubic1DVertical(benchmark::State &s) {
-    run(s, &KernelTable::bicubic1D, [](const KernelTable &k, Inputs &in, int i) {
-        k.bicubic1D(in.dst(i), in.src(i), kPitch, kPitch, tavp6::BicubicTaps[i % 17][2 + 2 * (i & 1)]);
+void fourTap1DVertical(benchmark::State &s) {
+    run(s, &KernelTable::fourTap1D, [](const KernelTable &k, Inputs &in, int i) {
+        k.fourTap1D(in.dst(i), in.src(i), kPitch, kPitch, tavp6::fourTapFilters[i % 17][2 + 2 * (i & 1)]);
     });
 }
-void bicubic2D(benchmark::State &s) {
-    run(s, &KernelTable::bicubic2D, [](const KernelTable &k, Inputs &in, int i) {
-        k.bicubic2D(in.dst(i), in.src(i), kPitch, tavp6::BicubicTaps[i % 17][2 + 2 * (i & 1)],
-                    tavp6::BicubicTaps[i % 17][6 - 2 * (i & 1)]);
+void fourTap2D(benchmark::State &s) {
+    run(s, &KernelTable::fourTap2D, [](const KernelTable &k, Inputs &in, int i) {
+        k.fourTap2D(in.dst(i), in.src(i), kPitch, tavp6::fourTapFilters[i % 17][2 + 2 * (i & 1)],
+                    tavp6::fourTapFilters[i % 17][6 - 2 * (i & 1)]);
     });
 }
 void sampleVariance(benchmark::State &s) {
@@ -255,9 +255,9 @@ BENCHMARK(bilinearVertical)->Apply(formArguments);
 BENCHMARK(bilinear2D)->Apply(formArguments);
 BENCHMARK(bilinearSeparablePair)->Apply(formArguments);
 BENCHMARK(bilinearSeparablePairOneFraction)->Apply(formArguments);
-BENCHMARK(bicubic1DHorizontal)->Apply(formArguments);
-BENCHMARK(bicubic1DVertical)->Apply(formArguments);
-BENCHMARK(bicubic2D)->Apply(formArguments);
+BENCHMARK(fourTap1DHorizontal)->Apply(formArguments);
+BENCHMARK(fourTap1DVertical)->Apply(formArguments);
+BENCHMARK(fourTap2D)->Apply(formArguments);
 BENCHMARK(sampleVariance)->Apply(formArguments);
 BENCHMARK(clearCoefficients)->Apply(formArguments);
 BENCHMARK(sad16x16)->Apply(formArguments);

@@ -11,29 +11,41 @@ namespace tavp6 {
 
 namespace {
 
+// The scratch's columns (the same in every row of it): a block's window
+// (12 of them, 16 read) at column 0; the first pass of a two-dimensional
+// bilinear filter (8) at kBilinearPassColumn; the one window of 20 columns
+// of a luma pair past the top or bottom only at kClampedPairColumn; the
+// second window of a luma pair at kSecondWindowColumn. The second window of
+// the chroma pair lies kChromaSecondWindowRows chroma rows down instead.
+constexpr int32_t kBilinearPassColumn = 16;
+constexpr int32_t kClampedPairColumn = 24;
+constexpr int32_t kSecondWindowColumn = 32;
+constexpr int32_t kChromaSecondWindowRows = 16;
+static_assert(kClampedPairColumn >= kBilinearPassColumn + 8 && kSecondWindowColumn + 16 <= kScratchColumns &&
+              kClampedPairColumn + 20 <= kScratchColumns);
+static_assert((kChromaSecondWindowRows + 12) / 2 <= kScratchRows);
+
 TAVP6_ALWAYS_INLINE int32_t clampIndex(int32_t v, int32_t high) {
     return v < 0 ? 0 : (v > high ? high : v);
 }
 
 // Builds the 12x12 window whose top-left sample is reference sample (sx, sy)
 // by clamped sampling; `origin` addresses picture sample (0, 0) of the plane.
-void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32_t sx, int32_t sy,
+void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t stride, int32_t sx, int32_t sy,
                    int32_t width, int32_t height) {
     const auto sourceRow = [&](int i) {
-        return origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch;
+        return origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * stride;
     };
     // Windows past the top or bottom only: whole rows.
     if (sx >= 0 && sx + 12 <= width) {
-        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, sourceRow(i) + sx, 12);
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * stride, sourceRow(i) + sx, 12);
         return;
     }
     // Past one side of a plane at least 16 samples wide: each row is sixteen
     // samples at that side of the picture and sixteen copies of the side's
     // sample, side by side in `joined`, read at an offset. Every row is
     // joined before any is read: a read that spans two recent writes waits
-    // until both have reached the cache, and so the twelve waits overlap
-    // (a window took 70 to 80 ns with each row read just after its writes,
-    // 18 to 31 ns so).
+    // until both have reached the cache, and so the twelve waits overlap.
     uint8_t joined[12][32];
     if (width >= 16 && sx < 0 && sx > -12) {
         for (int i = 0; i < 12; ++i) {
@@ -41,7 +53,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
             std::memset(joined[i], source[0], 16);
             std::memcpy(joined[i] + 16, source, 16);
         }
-        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined[i] + 16 + sx, 16);
+        for (int i = 0; i < 12; ++i) std::memcpy(scratch + static_cast<ptrdiff_t>(i) * stride, joined[i] + 16 + sx, 16);
         return;
     }
     if (width >= 16 && sx < width && sx + 12 > width) {
@@ -51,7 +63,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
             std::memset(joined[i] + 16, source[width - 1], 16);
         }
         for (int i = 0; i < 12; ++i)
-            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * pitch, joined[i] + 16 - (width - sx), 16);
+            std::memcpy(scratch + static_cast<ptrdiff_t>(i) * stride, joined[i] + 16 - (width - sx), 16);
         return;
     }
     // Past both sides, or wholly outside: sample by sample.
@@ -59,7 +71,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
     for (int j = 0; j < 12; ++j) columns[j] = clampIndex(sx + j, width - 1);
     for (int i = 0; i < 12; ++i) {
         const uint8_t *source = sourceRow(i);
-        uint8_t *out = scratch + static_cast<ptrdiff_t>(i) * pitch;
+        uint8_t *out = scratch + static_cast<ptrdiff_t>(i) * stride;
         for (int j = 0; j < 12; ++j) out[j] = source[columns[j]];
     }
 }
@@ -67,7 +79,7 @@ void emulateWindow(uint8_t *scratch, const uint8_t *origin, int32_t pitch, int32
 struct BlockGeometry {
     uint8_t *dst;
     const uint8_t *reference; // the block's own position in the reference
-    int32_t pitch;            // signed row distance of the plane
+    int32_t stride;           // signed row distance of the plane
     int32_t x, y;             // picture position of the block
     int32_t width, height;    // plane size
 };
@@ -80,54 +92,63 @@ struct BlockGeometry {
 // so that the divisions are shifts).
 template <int32_t kUnit> struct VectorParts {
     int32_t dx, dy, fx, fy;
-    int32_t edgeColumn = 0, edgeRow = 0;
-    VectorParts(MotionVector v, const PredictionSettings &settings)
-        : dx(v.x / kUnit), dy(v.y / kUnit), fx(v.x & (kUnit - 1)), fy(v.y & (kUnit - 1)) {
-        if (settings.useLoopFilter != 0) {
-            edgeColumn = dx & 7 ? 10 - (dx & 7) : 0;
-            edgeRow = dy & 7 ? 10 - (dy & 7) : 0;
-        }
-    }
-    bool filtered() const { return (edgeColumn | edgeRow) != 0; }
-    // The window and the 16 bytes the copy reads of each row lie in the
-    // plane (and its border).
-    bool windowInside(const BlockGeometry &g) const {
-        const int32_t sx = g.x + dx - 2, sy = g.y + dy - 2;
-        return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
-    }
-    const uint8_t *windowSource(const BlockGeometry &g) const {
-        return g.reference + static_cast<ptrdiff_t>(dy - 2) * g.pitch + dx - 2;
-    }
+    int32_t edgeColumn, edgeRow;
 };
+
+template <int32_t kUnit> inline VectorParts<kUnit> vectorParts(MotionVector v, const PredictionSettings &settings) {
+    VectorParts<kUnit> parts{v.x / kUnit, v.y / kUnit, v.x & (kUnit - 1), v.y & (kUnit - 1), 0, 0};
+    if (settings.useEdgeFilter != 0) {
+        parts.edgeColumn = parts.dx & 7 ? 10 - (parts.dx & 7) : 0;
+        parts.edgeRow = parts.dy & 7 ? 10 - (parts.dy & 7) : 0;
+    }
+    return parts;
+}
+
+// Whether the window has an edge to filter.
+template <int32_t kUnit> inline bool windowFiltered(const VectorParts<kUnit> &parts) {
+    return (parts.edgeColumn | parts.edgeRow) != 0;
+}
+
+// The window and the 16 bytes the copy reads of each row lie in the plane
+// (and its border).
+template <int32_t kUnit> inline bool windowInside(const VectorParts<kUnit> &parts, const BlockGeometry &g) {
+    const int32_t sx = g.x + parts.dx - 2, sy = g.y + parts.dy - 2;
+    return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
+}
+
+// The window's first sample in the reference.
+template <int32_t kUnit> inline const uint8_t *windowSource(const VectorParts<kUnit> &parts, const BlockGeometry &g) {
+    return g.reference + static_cast<ptrdiff_t>(parts.dy - 2) * g.stride + parts.dx - 2;
+}
 
 // The filter a luma block with vector v takes as far as the vector tells:
 // the bilinear one, the four-tap one, or the four-tap one if its window's
 // variance reaches the settings' limit (chroma is always bilinear).
 enum class FilterByVector { Bilinear, FourTap, ByVariance };
 TAVP6_ALWAYS_INLINE FilterByVector lumaFilterByVector(const PredictionSettings &settings, MotionVector v) {
-    if (settings.interpolationMode != 2)
-        return settings.interpolationMode == 1 ? FilterByVector::FourTap : FilterByVector::Bilinear;
-    const int32_t limit = settings.bicubicVectorLimit;
+    if (settings.interpolationMode != kInterpolationPerBlock)
+        return settings.interpolationMode == kFourTapInterpolation ? FilterByVector::FourTap : FilterByVector::Bilinear;
+    const int32_t limit = settings.fourTapVectorLimit;
     if (limit != 0 && ((v.x < 0 ? -v.x : v.x) > limit || (v.y < 0 ? -v.y : v.y) > limit))
         return FilterByVector::Bilinear;
-    return settings.bicubicVarianceLimit == 0 ? FilterByVector::FourTap : FilterByVector::ByVariance;
+    return settings.fourTapVarianceLimit == 0 ? FilterByVector::FourTap : FilterByVector::ByVariance;
 }
 
 // Whether a block with vector v and window sample (2, 2) at `base` takes
 // the four-tap filter (else the bilinear one).
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE bool fourTapChosen(const ReconstructionFrame &frame, MotionVector v, const uint8_t *base,
-                                       int32_t pitch) {
+                                       int32_t stride) {
     if (kUnit != 4) return false;
     const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
     return choice == FilterByVector::FourTap ||
            (choice == FilterByVector::ByVariance &&
-            frame.kernels->sampleVariance(base, pitch) >= frame.prediction.bicubicVarianceLimit);
+            frame.kernels->sampleVariance(base, stride) >= frame.prediction.fourTapVarianceLimit);
 }
 
 // The interpolation of the block from its source, `base` (its window's
 // sample (2, 2), or the reference itself), with the filter chosen
-// (fourTapChosen); `scratch` is free from column 16.
+// (fourTapChosen); the scratch is free from kBilinearPassColumn.
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *dst, int32_t s, MotionVector v,
                                      const VectorParts<kUnit> &parts, const uint8_t *base, bool fourTap) {
@@ -148,19 +169,19 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *
     if (fy != 0 && v.y < 0) src -= s;
 
     if (fourTap) {
-        const int16_t(*taps)[4] = BicubicTaps[settings.bicubicTapSet];
+        const int16_t(*taps)[4] = fourTapFilters[settings.fourTapSet];
         if (ey == 0)
-            k.bicubic1D(dst, src, s, 1, taps[ex]);
+            k.fourTap1D(dst, src, s, 1, taps[ex]);
         else if (ex == 0)
-            k.bicubic1D(dst, src, s, s, taps[ey]);
+            k.fourTap1D(dst, src, s, s, taps[ey]);
         else
-            k.bicubic2D(dst, src, s, taps[ex], taps[ey]);
+            k.fourTap2D(dst, src, s, taps[ex], taps[ey]);
     } else if (ex == 0) {
         k.bilinearVertical(dst, src, s, 8, ey);
     } else if (ey == 0) {
         k.bilinearHorizontal(dst, src, s, 8, ex);
     } else {
-        uint8_t *temporary = frame.scratch + 16;
+        uint8_t *temporary = frame.scratch + kBilinearPassColumn;
         k.bilinearHorizontal(temporary, src, s, 9, ex);
         k.bilinearVertical(dst, temporary, s, 8, ey);
     }
@@ -169,8 +190,8 @@ TAVP6_ALWAYS_INLINE void interpolate(const ReconstructionFrame &frame, uint8_t *
 // The clamped samples of a window past the picture's edge, built at `window`.
 template <int32_t kUnit>
 uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts, uint8_t *window) {
-    const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * g.pitch - g.x;
-    emulateWindow(window, origin, g.pitch, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
+    const uint8_t *origin = g.reference - static_cast<ptrdiff_t>(g.y) * g.stride - g.x;
+    emulateWindow(window, origin, g.stride, parts.dx + g.x - 2, parts.dy + g.y - 2, g.width, g.height);
     return window;
 }
 
@@ -180,23 +201,23 @@ uint8_t *emulatedWindow(const BlockGeometry &g, const VectorParts<kUnit> &parts,
 template <int32_t kUnit>
 TAVP6_ALWAYS_INLINE const uint8_t *windowBase(const ReconstructionFrame &frame, const BlockGeometry &g, const VectorParts<kUnit> &parts,
                           uint8_t *window) {
-    const int32_t s = g.pitch;
-    const bool inside = parts.windowInside(g);
-    if (inside && !parts.filtered()) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
-    const uint8_t *source = inside ? parts.windowSource(g) : emulatedWindow(g, parts, window);
-    if (parts.filtered())
+    const int32_t s = g.stride;
+    const bool inside = windowInside(parts, g);
+    if (inside && !windowFiltered(parts)) return g.reference + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    const uint8_t *source = inside ? windowSource(parts, g) : emulatedWindow(g, parts, window);
+    if (windowFiltered(parts))
         frame.kernels->copyFilteredWindow(window, source, s, parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
     return window + 2 * s + 2;
 }
 
 template <int32_t kUnit> void predictFromVector(const ReconstructionFrame &frame, const BlockGeometry &g, MotionVector v) {
-    const VectorParts<kUnit> parts(v, frame.prediction);
+    const VectorParts<kUnit> parts = vectorParts<kUnit>(v, frame.prediction);
     const uint8_t *base = windowBase(frame, g, parts, frame.scratch);
     const bool whole = parts.fx == 0 && parts.fy == 0;
-    interpolate(frame, g.dst, g.pitch, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.pitch));
+    interpolate(frame, g.dst, g.stride, v, parts, base, !whole && fourTapChosen<kUnit>(frame, v, base, g.stride));
 }
 
-// The interpolation of two blocks of one pitch with one vector from their
+// The interpolation of two blocks of one stride with one vector from their
 // window bases: copies for a whole-sample vector, else the filter chosen
 // for each (its part by the vector made once for both), and one call for
 // both where both take the bilinear filter, also where one fraction is 0
@@ -216,7 +237,7 @@ TAVP6_ALWAYS_INLINE void interpolatePair(const ReconstructionFrame &frame, uint8
         const FilterByVector choice = lumaFilterByVector(frame.prediction, v);
         fourTapA = fourTapB = choice == FilterByVector::FourTap;
         if (choice == FilterByVector::ByVariance) {
-            const int32_t varianceLimit = frame.prediction.bicubicVarianceLimit;
+            const int32_t varianceLimit = frame.prediction.fourTapVarianceLimit;
             fourTapA = k.sampleVariance(baseA, s) >= varianceLimit;
             fourTapB = k.sampleVariance(baseB, s) >= varianceLimit;
         }
@@ -231,7 +252,7 @@ TAVP6_ALWAYS_INLINE void interpolatePair(const ReconstructionFrame &frame, uint8
     interpolate(frame, dstB, s, v, parts, baseB, fourTapB);
 }
 
-// Two blocks of one plane pitch with one vector (luma blocks side by side,
+// Two blocks of one plane stride with one vector (luma blocks side by side,
 // or the two chroma blocks), the second window at secondWindow: filtered
 // windows are made in one call (from the reference, or from their clamped
 // samples past the picture's edge), then interpolatePair.
@@ -239,12 +260,14 @@ template <int32_t kUnit>
 void predictPairFromVector(const ReconstructionFrame &frame, const BlockGeometry &a, const BlockGeometry &b,
                            uint8_t *secondWindow, MotionVector v) {
     const KernelTable &k = *frame.kernels;
-    const VectorParts<kUnit> parts(v, frame.prediction);
-    const int32_t s = a.pitch;
+    const VectorParts<kUnit> parts = vectorParts<kUnit>(v, frame.prediction);
+    const int32_t s = a.stride;
     const uint8_t *baseA, *baseB;
-    if (parts.filtered()) {
-        const uint8_t *sourceA = parts.windowInside(a) ? parts.windowSource(a) : emulatedWindow(a, parts, frame.scratch);
-        const uint8_t *sourceB = parts.windowInside(b) ? parts.windowSource(b) : emulatedWindow(b, parts, secondWindow);
+    if (windowFiltered(parts)) {
+        const uint8_t *sourceA =
+            windowInside(parts, a) ? windowSource(parts, a) : emulatedWindow(a, parts, frame.scratch);
+        const uint8_t *sourceB =
+            windowInside(parts, b) ? windowSource(parts, b) : emulatedWindow(b, parts, secondWindow);
         k.copyFilteredWindowPair(frame.scratch, secondWindow, sourceA, sourceB, s, parts.edgeColumn, parts.edgeRow,
                                  frame.edgeStrength);
         baseA = frame.scratch + 2 * s + 2;
@@ -264,13 +287,13 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
     g.dst = frame.current[blockPlane[b]] + macroblock.blockOffsets[b];
     g.reference = ref[blockPlane[b]] + macroblock.blockOffsets[b];
     if (b < 4) {
-        g.pitch = frame.stride;
+        g.stride = frame.stride;
         g.x = 16 * column + blockOffsetX[b];
         g.y = 16 * row + blockOffsetY[b];
         g.width = frame.codedWidth;
         g.height = frame.codedHeight;
     } else {
-        g.pitch = frame.stride / 2;
+        g.stride = frame.stride / 2;
         g.x = 8 * column;
         g.y = 8 * row;
         g.width = frame.codedWidth / 2;
@@ -288,7 +311,7 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
     const BlockGeometry left = blockGeometry(frame, macroblock, ref, b, row, column);
     const BlockGeometry right = blockGeometry(frame, macroblock, ref, b + 1, row, column);
     if (vectors[b].x == vectors[b + 1].x && vectors[b].y == vectors[b + 1].y) {
-        predictPairFromVector<4>(frame, left, right, frame.scratch + 32, vectors[b]);
+        predictPairFromVector<4>(frame, left, right, frame.scratch + kSecondWindowColumn, vectors[b]);
     } else {
         predictFromVector<4>(frame, left, vectors[b]);
         predictFromVector<4>(frame, right, vectors[b + 1]);
@@ -299,17 +322,17 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
 // only, as one window of 20 columns from sample (sx, sy) (rows clamped) at
 // `window`; `origin` addresses picture sample (0, 0). Returns the left
 // window's sample (2, 2); the right one's is 8 columns on.
-[[gnu::noinline]] const uint8_t *rowsClampedPairWindow(uint8_t *window, const uint8_t *origin, int32_t pitch,
+[[gnu::noinline]] const uint8_t *rowsClampedPairWindow(uint8_t *window, const uint8_t *origin, int32_t stride,
                                                        int32_t sx, int32_t sy, int32_t height) {
     for (int i = 0; i < 12; ++i)
-        std::memcpy(window + static_cast<ptrdiff_t>(i) * pitch,
-                    origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * pitch + sx, 20);
-    return window + 2 * static_cast<ptrdiff_t>(pitch) + 2;
+        std::memcpy(window + static_cast<ptrdiff_t>(i) * stride,
+                    origin + static_cast<ptrdiff_t>(clampIndex(sy + i, height - 1)) * stride + sx, 20);
+    return window + 2 * static_cast<ptrdiff_t>(stride) + 2;
 }
 
 // The predictions of luma blocks b and b + 1 (b 0 or 2), in a pair where
-// they share one vector: the second window 32 columns right in the scratch,
-// which is at least 48 wide. Where both windows lie in the picture (nearly
+// they share one vector: the second window at kSecondWindowColumn of the
+// scratch. Where both windows lie in the picture (nearly
 // every pair), the pair is predicted here from a few values kept in
 // registers: one test of the picture's edges for both windows, one test of
 // the vector's length for the filter choice.
@@ -319,17 +342,16 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
                   blockOffsetY[1] == blockOffsetY[0] && blockOffsetY[3] == blockOffsetY[2]);
     const MotionVector v = macroblock.blockVectors[b];
     const MotionVector w = macroblock.blockVectors[b + 1];
-    const VectorParts<4> parts(v, frame.prediction);
+    const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
     // Window of the left block from (sx, sy), of the right one from (sx + 8,
     // sy); both inside with the 16 bytes the copy reads of each row.
     const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
     const int32_t sy = 16 * row + blockOffsetY[b] + parts.dy - 2;
     // Past the top or bottom only, and with no edge to filter, both windows
-    // are built here as one of 20 columns, at column 24 of the scratch (an
-    // interpolation through the scratch uses columns 16 to 23).
+    // are built here as one of 20 columns, at kClampedPairColumn.
     const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
     if (v.x != w.x || v.y != w.y ||
-        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || parts.filtered()))) {
+        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
         predictLumaPairSlowly(frame, macroblock, ref, b, row, column);
         return;
     }
@@ -342,15 +364,15 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     if (!inside) {
         const uint8_t *origin = ref[0] + offsetA - static_cast<ptrdiff_t>(16 * row + blockOffsetY[b]) * s -
                                 (16 * column + blockOffsetX[b]);
-        baseA = rowsClampedPairWindow(frame.scratch + 24, origin, s, sx, sy, frame.codedHeight);
+        baseA = rowsClampedPairWindow(frame.scratch + kClampedPairColumn, origin, s, sx, sy, frame.codedHeight);
         secondWindow = 8;
-    } else if (parts.filtered()) {
+    } else if (windowFiltered(parts)) {
         uint8_t *windowA = frame.scratch;
         const uint8_t *sourceA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy - 2) * s + parts.dx - 2;
-        k.copyFilteredWindowPair(windowA, windowA + 32, sourceA, sourceA + offsetB, s, parts.edgeColumn, parts.edgeRow,
-                                 frame.edgeStrength);
+        k.copyFilteredWindowPair(windowA, windowA + kSecondWindowColumn, sourceA, sourceA + offsetB, s,
+                                 parts.edgeColumn, parts.edgeRow, frame.edgeStrength);
         baseA = windowA + 2 * s + 2;
-        secondWindow = 32;
+        secondWindow = kSecondWindowColumn;
     } else {
         baseA = ref[0] + offsetA + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
     }
@@ -359,14 +381,15 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
 }
 
 // The predictions of the chroma blocks, a pair where they share one vector
-// (the second window 16 chroma rows down: the scratch holds 16 luma rows).
+// (the second window kChromaSecondWindowRows chroma rows down).
 void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
                    int32_t row, int32_t column) {
     const MotionVector *vectors = macroblock.blockVectors;
     const BlockGeometry u = blockGeometry(frame, macroblock, ref, 4, row, column);
     const BlockGeometry v = blockGeometry(frame, macroblock, ref, 5, row, column);
     if (vectors[4].x == vectors[5].x && vectors[4].y == vectors[5].y) {
-        predictPairFromVector<8>(frame, u, v, frame.scratch + 16 * static_cast<ptrdiff_t>(u.pitch), vectors[4]);
+        uint8_t *secondWindow = frame.scratch + kChromaSecondWindowRows * static_cast<ptrdiff_t>(u.stride);
+        predictPairFromVector<8>(frame, u, v, secondWindow, vectors[4]);
     } else {
         predictFromVector<8>(frame, u, vectors[4]);
         predictFromVector<8>(frame, v, vectors[5]);
@@ -377,8 +400,7 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
 
 // Up to 640x480 the planes of the references stay in a processor's
 // second-level cache (1 MiB) from frame to frame, and the hints cost more
-// than they save: decoding 640x480 streams took 1% longer with them,
-// 720x576 to 1280x720 ones about as long, 1920x1080 ones 12 to 26% less.
+// than they save; on larger pictures they save more the larger the picture.
 bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
     return frame.codedWidth * frame.codedHeight > 640 * 480;
 }
@@ -405,15 +427,15 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
                            int32_t mode, int32_t reference, int32_t row, int32_t column) {
     const KernelTable &k = *frame.kernels;
     uint8_t *const *current = frame.current;
-    const int32_t lumaPitch = frame.stride;
-    const int32_t chromaPitch = lumaPitch / 2;
+    const int32_t lumaStride = frame.stride;
+    const int32_t chromaStride = lumaStride / 2;
     const int32_t *offsets = macroblock.blockOffsets;
     int16_t (*coefficients)[64] = macroblock.coefficients;
 
     if (mode == Intra) {
         // Blocks 0 and 1, 2 and 3 (luma), 4 and 5 (U and V): one stride each.
         for (int b = 0; b < 6; b += 2) {
-            const int32_t s = b < 4 ? lumaPitch : chromaPitch;
+            const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.transformIntraPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
                                  coefficients[b], s);
         }
@@ -421,15 +443,15 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     }
 
     const uint8_t *const *ref = frame.references[reference];
-    // Residuals in pairs of one pitch: luma 0 and 1, 2 and 3, and the
+    // Residuals in pairs of one stride: luma 0 and 1, 2 and 3, and the
     // chroma blocks.
     const auto addResidualPair = [&](int b) {
         k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
-                           coefficients[b], b < 4 ? lumaPitch : chromaPitch);
+                           coefficients[b], b < 4 ? lumaStride : chromaStride);
     };
-    if (mode == InterZeroVector || mode == GoldenZeroVector) {
+    if (!modeHasVector[mode]) {
         for (int b = 0; b < 6; ++b) {
-            const int32_t s = b < 4 ? lumaPitch : chromaPitch;
+            const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
             if (b & 1) addResidualPair(b - 1);
         }
@@ -447,10 +469,10 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
 void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
                        int32_t reference, int32_t row, int32_t column, int32_t blocks) {
     const uint8_t *const *ref = frame.references[reference];
-    if (mode == InterZeroVector || mode == GoldenZeroVector) {
+    if (!modeHasVector[mode]) {
         for (int b = 0; b < blocks; ++b) {
             const BlockGeometry g = blockGeometry(frame, macroblock, ref, b, row, column);
-            frame.kernels->copyBlock8x8(g.dst, g.reference, g.pitch);
+            frame.kernels->copyBlock8x8(g.dst, g.reference, g.stride);
         }
         return;
     }

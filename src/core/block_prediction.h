@@ -10,6 +10,12 @@
 
 namespace tavp6 {
 
+// The scratch of reconstruction: kScratchRows rows of the signed luma
+// stride (block_prediction.cpp lays out the parts of a prediction in it);
+// every stride is at least kScratchColumns.
+inline constexpr int32_t kScratchRows = 16;
+inline constexpr int32_t kScratchColumns = 48;
+
 // What reconstruction reads of one frame; fixed for the whole frame.
 struct ReconstructionFrame {
     const KernelTable *kernels;
@@ -18,7 +24,7 @@ struct ReconstructionFrame {
     int32_t stride;                    // signed luma row step; chroma uses stride / 2
     int32_t codedWidth;
     int32_t codedHeight;
-    uint8_t *scratch;                  // row 0 of the 16-row scratch for the signed stride (at least 48 wide)
+    uint8_t *scratch;                  // row 0 of the scratch for the signed stride
     int32_t edgeStrength;              // prediction edge filter strength of the quantiser
     PredictionSettings prediction;
 };

@@ -36,14 +36,14 @@ constexpr uint8_t acQuantTable[64] = {
 void readFilterParameters(StreamHeader &stream, BoolDecoder &d) {
     PredictionSettings &p = stream.prediction;
     if (BoolDecoder_decodeBit(d)) {
-        p.interpolationMode = 2;
+        p.interpolationMode = kInterpolationPerBlock;
         const auto varianceCode = static_cast<int32_t>(BoolDecoder_readLiteral(d, 5));
-        p.bicubicVarianceLimit = bicubicVarianceLimitOfCode(varianceCode, stream.streamVersion);
-        p.bicubicVectorLimit = bicubicVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
+        p.fourTapVarianceLimit = fourTapVarianceLimitOfCode(varianceCode, stream.streamVersion);
+        p.fourTapVectorLimit = fourTapVectorLimitOfCode(static_cast<int32_t>(BoolDecoder_readLiteral(d, 3)));
     } else {
-        p.interpolationMode = BoolDecoder_decodeBit(d);
+        p.interpolationMode = BoolDecoder_decodeBit(d); // kBilinearInterpolation or kFourTapInterpolation
     }
-    p.bicubicTapSet = stream.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
+    p.fourTapSet = stream.streamVersion > 7 ? static_cast<int32_t>(BoolDecoder_readLiteral(d, 4)) : 16;
 }
 
 } // namespace
@@ -64,21 +64,21 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
     const int32_t keyframe = frameIsKeyframe(data[0]);
     header.isKeyframe = keyframe;
     setQuantizer(stream, (data[0] >> 1) & 63);
-    const bool multiPartition = data[0] & 1;
+    const bool twoPartitions = data[0] & 1;
 
     BoolDecoder &d = header.first;
     bool hasOffset;
     int32_t headerBytes;
     if (!keyframe) {
         if (stream.streamVersion == 0) return TAVP6_ERROR_HEADER;
-        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
+        hasOffset = partitionOffsetPresent(twoPartitions, stream.profile);
         headerBytes = plainHeaderBytes(false, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;
         BoolDecoder_init(d, data + headerBytes, end);
         header.goldenRefresh = BoolDecoder_decodeBit(d);
         if (stream.profile != 0) {
-            stream.prediction.useLoopFilter = BoolDecoder_decodeBit(d);
-            if (stream.prediction.useLoopFilter) BoolDecoder_decodeBit(d);
+            stream.prediction.useEdgeFilter = BoolDecoder_decodeBit(d);
+            if (stream.prediction.useEdgeFilter) BoolDecoder_decodeBit(d);
             if (stream.streamVersion > 7 && BoolDecoder_decodeBit(d)) readFilterParameters(stream, d);
         }
     } else {
@@ -91,7 +91,7 @@ int32_t parseFrameHeader(FrameHeader &header, const StreamHeader &current, const
         if ((versionByte >> 3) > 8) return TAVP6_ERROR_HEADER;
         stream.profile = (versionByte >> 1) & 3;
         if (versionByte & 1) return TAVP6_ERROR_HEADER;
-        hasOffset = partitionOffsetPresent(multiPartition, stream.profile);
+        hasOffset = partitionOffsetPresent(twoPartitions, stream.profile);
         const int32_t p = hasOffset ? 2 : 0;
         headerBytes = plainHeaderBytes(true, hasOffset);
         if (size < headerBytes) return TAVP6_ERROR_HEADER;

@@ -7,19 +7,26 @@
 
 namespace tavp6 {
 
+// The interpolation of luma blocks: one filter for all (the header's bit
+// gives 0 or 1), or the filter chosen per block by its vector and window.
+// Chroma is always bilinear.
+inline constexpr int32_t kBilinearInterpolation = 0;
+inline constexpr int32_t kFourTapInterpolation = 1;
+inline constexpr int32_t kInterpolationPerBlock = 2;
+
 struct PredictionSettings {
-    int32_t useLoopFilter;        // the prediction edge filter
-    int32_t interpolationMode;    // 0 bilinear, 1 four-tap, 2 chosen per block
-    int32_t bicubicTapSet;        // 0 to 16
-    int32_t bicubicVectorLimit;   // mode 2: longer vectors take bilinear (0: no limit)
-    int32_t bicubicVarianceLimit; // mode 2: flatter blocks take bilinear (0: no limit)
+    int32_t useEdgeFilter;        // the prediction edge filter is on
+    int32_t interpolationMode;    // kBilinearInterpolation, kFourTapInterpolation or kInterpolationPerBlock
+    int32_t fourTapSet;           // 0 to 16
+    int32_t fourTapVectorLimit;   // per block: longer vectors take bilinear (0: no limit)
+    int32_t fourTapVarianceLimit; // per block: flatter blocks take bilinear (0: no limit)
 };
 
-// The limits of mode 2 from their header fields: the 5-bit variance code
+// The limits of the choice per block from their header fields: the 5-bit variance code
 // (scaled up in streams before version 8) and the 3-bit vector code.
-constexpr int32_t bicubicVarianceLimitOfCode(int32_t code, int32_t streamVersion) {
+constexpr int32_t fourTapVarianceLimitOfCode(int32_t code, int32_t streamVersion) {
     return code << (streamVersion < 8 ? 5 : 0);
 }
-constexpr int32_t bicubicVectorLimitOfCode(int32_t code) { return 2 << code; }
+constexpr int32_t fourTapVectorLimitOfCode(int32_t code) { return 2 << code; }
 
 } // namespace tavp6

@@ -30,6 +30,11 @@ inline constexpr int32_t kModeBeforeFrame = InterZeroVector;
 // Reference frame of each mode: 0 none (intra), 1 previous, 2 golden.
 inline constexpr int32_t modeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
+// Whether a mode predicts through block vectors: every inter mode but the
+// two zero-vector ones (a vector taken from a candidate may still be zero).
+inline constexpr bool modeHasVector[10] = {false, false, true, true, true, false, true, true, true, true};
+static_assert(!modeHasVector[Intra] && !modeHasVector[InterZeroVector] && !modeHasVector[GoldenZeroVector]);
+
 // The luma block whose vector an InterFourVectors macroblock leaves to the
 // vector candidates of later ones.
 inline constexpr int32_t kFourVectorsCandidateBlock = 3;

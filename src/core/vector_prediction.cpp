@@ -80,13 +80,13 @@ VectorCandidates findVectorCandidates(const MacroblockGrid &grid, int32_t row, i
 }
 
 void resetVectorKeys(VectorKeyRows &keys) {
-    std::memset(keys.storage, 0, 3 * static_cast<size_t>(keys.pitch) * sizeof(uint64_t));
+    std::memset(keys.storage, 0, 3 * static_cast<size_t>(keys.stride) * sizeof(uint64_t));
 }
 
 VectorKeyRow vectorKeyRow(const VectorKeyRows &keys, int32_t row) {
     // The rows take turns; column 0 lies after the two zero entries.
     uint64_t *const origin = keys.storage + 4;
-    const auto at = [&](int32_t r) { return origin + static_cast<ptrdiff_t>(r % 3) * keys.pitch; };
+    const auto at = [&](int32_t r) { return origin + static_cast<ptrdiff_t>(r % 3) * keys.stride; };
     return VectorKeyRow{at(row), at(row + 2), at(row + 1)};
 }
 

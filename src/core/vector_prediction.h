@@ -26,8 +26,8 @@ VectorCandidates findVectorCandidates(const MacroblockGrid &grid, int32_t row, i
 // distance and none needs a bounds check: what lies outside the frame reads
 // as zero like a neighbour of another reference.
 struct VectorKeyRows {
-    uint64_t *storage; // 3 rows x pitch words (a frame array)
-    int32_t pitch;     // words of a row: 2 x (mbCols + 4)
+    uint64_t *storage; // 3 rows x stride words (a frame array)
+    int32_t stride;    // words of a row: 2 x (mbCols + 4)
 };
 
 // The rows of one macroblock row: words of column 0, reference 1.
@@ -37,7 +37,7 @@ struct VectorKeyRow {
     const uint64_t *aboveTwo;
 };
 
-inline constexpr int32_t vectorKeyRowsPitch(int32_t mbCols) { return 2 * (mbCols + 4); }
+inline constexpr int32_t vectorKeyRowsStride(int32_t mbCols) { return 2 * (mbCols + 4); }
 // All zero, as before a frame's first row.
 void resetVectorKeys(VectorKeyRows &keys);
 VectorKeyRow vectorKeyRow(const VectorKeyRows &keys, int32_t row);

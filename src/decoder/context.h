@@ -28,7 +28,7 @@ struct PendingChanges {
 
 // The readers of the frame being decoded.
 struct FrameReaders {
-    BoolDecoder main;        // first partition: models, modes, vectors (and tokens)
+    BoolDecoder first;       // first partition: models, modes, vectors (and tokens)
     BoolDecoder second;      // the second partition of boolean-coded tokens
     HuffmanTokenReader huffman;
 };

@@ -47,12 +47,12 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
     if (context.pending.formatChanged) announceFormat(context);
 
     const FrameGeometry &geometry = context.geometry;
-    const int32_t pitch = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+    const int32_t stride = geometry.stride < 0 ? -geometry.stride : geometry.stride;
     const int32_t rows = geometry.paddedHeight;
     void *handle = nullptr;
     uint8_t *base = nullptr;
     const int32_t status =
-        context.callbacks.getBuffer(context.callbacks.userData, &handle, &base, pitch, rows);
+        context.callbacks.getBuffer(context.callbacks.userData, &handle, &base, stride, rows);
     if (status != 0 || !base || !handle) {
         // A buffer that came without a base is handed back at once.
         if (status >= 0 && handle && !base)
@@ -62,15 +62,15 @@ int32_t setupFrame(DecoderContext &context, FrameBuffer &current, int32_t isKeyf
 
     current.base = base;
     current.handle = handle;
-    current.stride = pitch;
+    current.stride = stride;
     current.paddedHeight = rows;
     current.borderX = geometry.borderX;
     current.borderY = geometry.borderY;
     current.reserved = 0;
-    const size_t lumaBytes = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
-    const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(pitch) / 2;
-    current.planes[0] = base + static_cast<size_t>(current.borderY) * pitch + current.borderX;
-    current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * pitch) / 2 +
+    const size_t lumaBytes = static_cast<size_t>(stride) * static_cast<size_t>(rows);
+    const size_t chromaBytes = static_cast<size_t>(rows / 2) * static_cast<size_t>(stride) / 2;
+    current.planes[0] = base + static_cast<size_t>(current.borderY) * stride + current.borderX;
+    current.planes[2] = base + lumaBytes + static_cast<size_t>((current.borderY / 2) * stride) / 2 +
                         current.borderX / 2;
     current.planes[1] = current.planes[2] + chromaBytes;
     if (geometry.flipSign < 0) current.borderY += (-context.header.displayHeight) & 15;
@@ -119,12 +119,11 @@ void updateReferences(DecoderContext &context, int32_t goldenRefresh) {
     previous = current;
 }
 
-int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
-                      int32_t height) {
-    DecoderContext &context = *static_cast<DecoderContext *>(userData);
-    FrameBufferPool &pool = context.pool;
+int32_t FrameBufferPool_getBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32_t width,
+                                  int32_t height) {
+    FrameBufferPool &pool = *static_cast<FrameBufferPool *>(userData);
     if (pool.count < 1 || pool.entries[0].width != width || pool.entries[0].height != height) {
-        const int32_t status = createPool(context, width, height, 3);
+        const int32_t status = FrameBufferPool_create(pool, width, height, 3);
         if (status != 0) return status;
     }
     if (pool.freeCount < 1) return TAVP6_ERROR_HEADER;
@@ -134,22 +133,20 @@ int32_t poolGetBuffer(void *userData, void **handleOut, uint8_t **baseOut, int32
     return TAVP6_OK;
 }
 
-void poolReleaseBuffer(void *userData, void *handle) {
-    DecoderContext &context = *static_cast<DecoderContext *>(userData);
-    FrameBufferPool &pool = context.pool;
+void FrameBufferPool_releaseBuffer(void *userData, void *handle) {
+    FrameBufferPool &pool = *static_cast<FrameBufferPool *>(userData);
     if (pool.freeCount < 8) pool.freeList[pool.freeCount++] = static_cast<FrameBufferPoolEntry *>(handle);
 }
 
-int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32_t n) {
+int32_t FrameBufferPool_create(FrameBufferPool &pool, int32_t width, int32_t height, int32_t n) {
     if (n < 0 || n > 8 || width < 17 || (width & 1) || height < 17 || (height & 1)) return TAVP6_ERROR_SIZE;
-    FrameBufferPool &pool = context.pool;
-    if (pool.count > 0) freePool(context);
+    if (pool.count > 0) FrameBufferPool_free(pool);
     const uint64_t lumaBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t bytes = lumaBytes + 2 * (lumaBytes / 4);
     for (int32_t i = 0; i < n; ++i) {
         auto *data = static_cast<uint8_t *>(allocateBlock(bytes));
         if (!data) {
-            freePool(context);
+            FrameBufferPool_free(pool);
             return TAVP6_ERROR_MEMORY;
         }
         pool.entries[i].width = width;
@@ -163,8 +160,7 @@ int32_t createPool(DecoderContext &context, int32_t width, int32_t height, int32
     return TAVP6_OK;
 }
 
-void freePool(DecoderContext &context) {
-    FrameBufferPool &pool = context.pool;
+void FrameBufferPool_free(FrameBufferPool &pool) {
     for (auto &entry : pool.entries) freeBlock(entry.data);
     std::memset(static_cast<void *>(&pool), 0, sizeof(pool));
 }

@@ -38,10 +38,8 @@ void releaseUnfinishedFrame(DecoderContext &context) {
     current = previous;
 }
 
-// The coefficient tokens of one macroblock from the frame's first partition,
-// its second one, or its Huffman-coded one; the boolean ones in the form
-// chosen at creation. kSeparate: the tokens do not share the partition of
-// the modes, whose row can then be read ahead of them.
+// The boolean-coded tokens of one macroblock from `reader`, in the form
+// chosen at creation.
 template <bool kLzcnt>
 void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame) {
     CurrentMacroblock &macroblock = context.macroblock;
@@ -53,10 +51,14 @@ void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFra
 #endif
     decodeCoefficientsBool(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
 }
+// The token sources of the macroblock loop: the frame's first partition, its
+// second one, or its Huffman-coded one. read: the coefficient tokens of one
+// macroblock; kSeparate: the tokens do not share the partition of the modes,
+// whose row can then be read ahead of them.
 template <bool kLzcnt> struct FirstPartitionTokens {
     static constexpr bool kSeparate = false;
     static void read(DecoderContext &context, const TokenFrame &frame) {
-        readBoolTokens<kLzcnt>(context.readers.main, context, frame);
+        readBoolTokens<kLzcnt>(context.readers.first, context, frame);
     }
 };
 template <bool kLzcnt> struct SecondPartitionTokens {
@@ -97,10 +99,10 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
 
     // A picture stored bottom-up has display row 0 in its last coded row.
-    const int32_t lumaPitch = current.stride;
+    const int32_t lumaStride = current.stride;
     const bool flipped = geometry.flipSign < 0;
-    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaPitch : 0;
-    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaPitch / 2) : 0;
+    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaStride : 0;
+    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaStride / 2) : 0;
     int32_t *offsets = macroblock.blockOffsets;
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
@@ -112,12 +114,12 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
         // The modes of a row read in one pass before its tokens where the
         // two lie in different partitions: each loop is short and keeps
         // its own branches, which the processor predicts better than the
-        // two interleaved (1 to 3% of an inter frame's time).
+        // two interleaved.
         MacroblockModeRecord *const rowModes = context.rowModes;
         const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         if (Tokens::kSeparate && !isKeyframe) {
             for (int32_t column = 0; column < geometry.mbCols; ++column)
-                decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
                                      macroblock.previousMode, rowModes[column], row, column);
         }
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
@@ -126,22 +128,21 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             if (!isKeyframe) {
                 MacroblockModeRecord &record = rowModes[column];
                 if (!Tokens::kSeparate)
-                    decodeMacroblockMode(context.readers.main, context.models, context.grid, keys,
+                    decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
                                          macroblock.previousMode, record, row, column);
                 mode = record.mode;
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
             }
             // The reference samples of a macroblock with a vector are asked
             // for before its tokens only above 640x480: smaller references
-            // stay in the second-level cache, and the hints cost 1 to 3% of
-            // natural inter streams there, while at 1920x1080 they save 12%
-            // and more. A zero-vector macroblock's rows are hinted once its
+            // stay in the second-level cache, where the hints cost more than
+            // they save. A zero-vector macroblock's rows are hinted once its
             // tokens are read.
             const int32_t reference = modeReference[mode];
-            if (prefetchWindows && mode != Intra && mode != InterZeroVector && mode != GoldenZeroVector)
-                prefetchReferenceWindows(recon, macroblock, reference);
+            const bool hasVector = modeHasVector[mode];
+            if (prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
             Tokens::read(context, tokens);
-            if (mode == InterZeroVector || mode == GoldenZeroVector)
+            if (reference != 0 && !hasVector)
                 kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             reconstructMacroblock(recon, macroblock, mode, reference, row, column);
@@ -169,21 +170,21 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     const int32_t setupStatus = setupFrame(context, current, isKeyframe);
     if (setupStatus != TAVP6_OK) return setupStatus;
 
-    BoolDecoder &main = context.readers.main;
-    main = header.first;
+    BoolDecoder &first = context.readers.first;
+    first = header.first;
     if (isKeyframe) {
         current.isKeyframe = 1;
-        current.frameType = 1;
+        current.frameType = kKeyframeType;
         resetModelsForKeyframe(context.models);
     } else {
         current.isKeyframe = 0;
-        current.frameType = 2;
-        updateModeModel(context.models.modes, main);
-        updateMvModel(context.models.vectors, main);
+        current.frameType = kInterFrameType;
+        updateModeModel(context.models.modes, first);
+        updateMvModel(context.models.vectors, first);
         context.macroblock.previousMode = kModeBeforeFrame;
     }
-    updateCoefficientModel(context.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
-    if (header.huffmanCoded && buildFrameHuffmanTables(context.huffman, context.models.coefficients) != 0) {
+    updateCoefficientModel(context.models.coefficients, first, isKeyframe, header.huffmanCoded != 0);
+    if (header.huffmanCoded && HuffmanTables_build(context.huffman, context.models.coefficients) != 0) {
         releaseUnfinishedFrame(context);
         return TAVP6_ERROR_MEMORY;
     }
@@ -206,7 +207,7 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
             decodeMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::Huffman:
-        startHuffmanTokens(context.readers.huffman, header.huffman);
+        HuffmanTokenReader_start(context.readers.huffman, header.huffman);
         decodeMacroblocks<HuffmanTokens>(context, current, isKeyframe);
         break;
     }

@@ -3,6 +3,7 @@
 #include "decoder/frame_geometry.h"
 
 #include "common/aligned_alloc.h"
+#include "core/block_prediction.h"
 #include "core/picture_layout.h"
 #include "decoder/context.h"
 
@@ -50,17 +51,17 @@ int32_t allocateFrameArrays(DecoderContext &context) {
     context.grid.info =
         static_cast<MacroblockInfo *>(allocateBlock(cols * rows * sizeof(MacroblockInfo)));
     if (!context.grid.info) return TAVP6_ERROR_MEMORY;
-    context.vectorKeys.pitch = vectorKeyRowsPitch(geometry.mbCols);
+    context.vectorKeys.stride = vectorKeyRowsStride(geometry.mbCols);
     context.vectorKeys.storage =
-        static_cast<uint64_t *>(allocateBlock(3 * static_cast<uint64_t>(context.vectorKeys.pitch) * sizeof(uint64_t)));
+        static_cast<uint64_t *>(allocateBlock(3 * static_cast<uint64_t>(context.vectorKeys.stride) * sizeof(uint64_t)));
     if (!context.vectorKeys.storage) return TAVP6_ERROR_MEMORY;
     context.rowModes =
         static_cast<MacroblockModeRecord *>(allocateBlock(cols * sizeof(MacroblockModeRecord)));
     if (!context.rowModes) return TAVP6_ERROR_MEMORY;
-    const int32_t pitch = geometry.stride < 0 ? -geometry.stride : geometry.stride;
-    geometry.scratchBase = static_cast<uint8_t *>(allocateBlock(16 * static_cast<uint64_t>(pitch)));
+    const int32_t stride = geometry.stride < 0 ? -geometry.stride : geometry.stride;
+    geometry.scratchBase = static_cast<uint8_t *>(allocateBlock(kScratchRows * static_cast<uint64_t>(stride)));
     if (!geometry.scratchBase) return TAVP6_ERROR_MEMORY;
-    geometry.scratchOrigin = geometry.scratchBase + (geometry.stride < 0 ? 15 * pitch : 0);
+    geometry.scratchOrigin = geometry.scratchBase + (geometry.stride < 0 ? (kScratchRows - 1) * stride : 0);
     return TAVP6_OK;
 }
 

@@ -15,7 +15,7 @@ struct FrameGeometry {
     int32_t mbCols;
     int32_t mbRows;
     int32_t flipSign;         // -1 when stored bottom-up, else 1
-    uint8_t *scratchBase;     // 16 x |stride| bytes (a frame array)
+    uint8_t *scratchBase;     // kScratchRows x |stride| bytes (a frame array)
     uint8_t *scratchOrigin;   // row 0 of the scratch for the signed stride
 };
 

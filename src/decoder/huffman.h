@@ -26,11 +26,11 @@ inline constexpr int32_t kHuffmanGrowEntries = 512;
 
 // Derives the symbol weights of a probability tree and builds its code and
 // lookup. 0, or -1 with the table's storage released.
-int32_t buildHuffmanTableFromProbs(HuffmanTable &table, const uint8_t *probs,
-                                   const uint8_t (*treeMap)[2], int32_t n);
+int32_t HuffmanTable_buildFromProbs(HuffmanTable &table, const uint8_t *probs,
+                                    const uint8_t (*treeMap)[2], int32_t n);
 // nodes: 2n records, counts of the n symbols in nodes[0..n-1].count.
-int32_t buildHuffmanCode(HuffmanTable &table, HuffmanNode *nodes, int32_t n);
-void releaseHuffmanTable(HuffmanTable &table);
+int32_t HuffmanTable_buildFromCounts(HuffmanTable &table, HuffmanNode *nodes, int32_t n);
+void HuffmanTable_release(HuffmanTable &table);
 
 // The 32 bits starting at bitPosition of data[0..size); bytes at or past
 // size read as zero, so the empty reader (size 0) gives only zeros.
@@ -64,13 +64,13 @@ TAVP6_ALWAYS_INLINE int32_t lookupHuffmanSymbol(const HuffmanEntry *entries, con
     return entry.value;
 }
 
-TAVP6_ALWAYS_INLINE int32_t readerSize(const BitReader &reader) {
+TAVP6_ALWAYS_INLINE int32_t BitReader_size(const BitReader &reader) {
     return static_cast<int32_t>(reader.end - reader.start);
 }
 
 // k bits (1..25), most significant first.
 TAVP6_ALWAYS_INLINE uint32_t BitReader_peekBits(const BitReader &reader, int32_t k) {
-    return bitWindowAt(reader.start, readerSize(reader), reader.bitPosition) >> (32 - k);
+    return bitWindowAt(reader.start, BitReader_size(reader), reader.bitPosition) >> (32 - k);
 }
 
 TAVP6_ALWAYS_INLINE uint32_t BitReader_readBits(BitReader &reader, int32_t k) {
@@ -79,7 +79,7 @@ TAVP6_ALWAYS_INLINE uint32_t BitReader_readBits(BitReader &reader, int32_t k) {
     return bits;
 }
 
-int32_t decodeHuffmanSymbol(const HuffmanTable &table, BitReader &reader);
+int32_t HuffmanTable_decodeSymbol(const HuffmanTable &table, BitReader &reader);
 
 // The tables of a Huffman-coded frame, built from its coefficient model.
 struct HuffmanTables {
@@ -90,7 +90,7 @@ struct HuffmanTables {
 
 // 0, or -1 when a table's storage could not grow (the table is then left
 // without storage).
-int32_t buildFrameHuffmanTables(HuffmanTables &tables, const CoefficientModel &model);
-void releaseHuffmanTables(HuffmanTables &tables);
+int32_t HuffmanTables_build(HuffmanTables &tables, const CoefficientModel &model);
+void HuffmanTables_release(HuffmanTables &tables);
 
 } // namespace tavp6

@@ -21,10 +21,10 @@ DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t fli
 #if defined(TAVP6_HAVE_LZCNT_FORM)
     context->lzcntTokens = (features & kFeatureLzcnt) != 0;
 #endif
-    context->callbacks = {context, poolGetBuffer, poolReleaseBuffer, nullptr};
+    context->callbacks = {&context->pool, FrameBufferPool_getBuffer, FrameBufferPool_releaseBuffer, nullptr};
     if (callbacks) context->callbacks = *callbacks;
     context->header.quantizer = -1;
-    context->header.prediction.useLoopFilter = 1;
+    context->header.prediction.useEdgeFilter = 1;
     FrameGeometry &geometry = context->geometry;
     geometry.flipSign = flipped ? -1 : 1;
     context->pending = {1, 1, 1};
@@ -40,9 +40,9 @@ void resetContext(DecoderContext &context) {
 int32_t destroyContext(DecoderContext *context) {
     if (!context) return TAVP6_ERROR_NULL_HANDLE;
     releaseReferences(*context);
-    if (context->callbacks.getBuffer == poolGetBuffer) freePool(*context);
+    if (context->callbacks.getBuffer == FrameBufferPool_getBuffer) FrameBufferPool_free(context->pool);
     freeFrameArrays(*context);
-    releaseHuffmanTables(context->huffman);
+    HuffmanTables_release(context->huffman);
     alignedFree(context);
     return TAVP6_OK;
 }

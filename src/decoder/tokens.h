@@ -15,10 +15,11 @@ struct TokenFrame {
     const CoefficientModel *model;
     int32_t acQuant;
     uint8_t storageIndex[64]; // scan position to storage index (the frame's scan order)
-    // acProbs[plane class][token class][band of the position][node] by scan
-    // position: the probabilities of a position one load away from it,
-    // where the band between them would be a second load on the way from
-    // a zero run's length to the next decision.
+    // [plane class][token class][scan position][node]: the AC probabilities
+    // of the position's band (acProbs[plane class][token class][band]), one
+    // load away from the position, where looking its band up first would be
+    // a second load on the way from a zero run's length to the next
+    // decision. Nodes 11 to 15 are zero.
     uint8_t positionProbs[2][3][64][16];
     // The DC token's probabilities by plane class and neighbour context:
     // nodes 0 to 4 of its context, the rest of its plane class, so that it
@@ -48,7 +49,7 @@ struct HuffmanTokenReader {
     int32_t dcOnlyBlocksLeft[2];
 };
 
-void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition);
+void HuffmanTokenReader_start(HuffmanTokenReader &reader, const BitReader &partition);
 void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
                                const TokenFrame &frame, int16_t (*coefficients)[64], uint8_t *rowsWritten);
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Boolean-coded coefficient tokens of one macroblock.
+// Boolean-coded coefficient tokens of one macroblock, and the frame's
+// tables that both token readers read (startTokenFrame).
 #include "core/scan_tables.h"
 #include "core/token_categories.h"
 #include "decoder/tokens.h"
@@ -28,8 +29,9 @@ template <int c> TAVP6_ALWAYS_INLINE int32_t extraBits(BoolDecoder &d) {
     return category.firstValue + extra;
 }
 
-// The magnitude of a coefficient whose "one or more" decision was 1: 2 to 4
-// by up to two more decisions, else a category and its extra bits.
+// The magnitude of a coefficient whose decision between one and more was 1
+// (more): 2 to 4 by up to two more decisions, else a category and its extra
+// bits.
 TAVP6_ALWAYS_INLINE int32_t magnitudeAboveOne(BoolDecoder &d, const uint8_t *probs) {
     if (!BoolDecoder_decodeBool(d, probs[3])) {
         if (!BoolDecoder_decodeBool(d, probs[4])) return 2;

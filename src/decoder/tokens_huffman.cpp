@@ -29,10 +29,10 @@ constexpr TokenMagnitudes tokenMagnitudes = tokenMagnitudesOfSymbols();
 } // namespace
 
 int32_t readZeroBlockRun(BitReader &reader) {
-    return zeroBlockRunAt(reader.start, readerSize(reader), reader.bitPosition);
+    return zeroBlockRunAt(reader.start, BitReader_size(reader), reader.bitPosition);
 }
 
-void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition) {
+void HuffmanTokenReader_start(HuffmanTokenReader &reader, const BitReader &partition) {
     reader.bits = partition;
     reader.zeroDcBlocksLeft[0] = reader.zeroDcBlocksLeft[1] = 0;
     reader.dcOnlyBlocksLeft[0] = reader.dcOnlyBlocksLeft[1] = 0;
@@ -41,7 +41,7 @@ void startHuffmanTokens(HuffmanTokenReader &reader, const BitReader &partition) 
 void decodeCoefficientsHuffman(HuffmanTokenReader &reader, const HuffmanTables &tables,
                                const TokenFrame &frame, int16_t (*coefficients)[64], uint8_t *rowsWritten) {
     const uint8_t *const data = reader.bits.start;
-    const int32_t size = readerSize(reader.bits);
+    const int32_t size = BitReader_size(reader.bits);
     int32_t position = reader.bits.bitPosition;
 
     const uint8_t *const storageIndex = frame.storageIndex;

@@ -40,8 +40,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
     k.bilinearHorizontal = portable::bilinearHorizontal;
     k.bilinearVertical = portable::bilinearVertical;
     k.bilinearSeparablePair = portable::bilinearSeparablePair;
-    k.bicubic2D = portable::bicubic2D;
-    k.bicubic1D = portable::bicubic1D;
+    k.fourTap2D = portable::fourTap2D;
+    k.fourTap1D = portable::fourTap1D;
     k.sampleVariance = portable::sampleVariance;
     k.clearCoefficients = portable::clearCoefficients;
     fillZigzagToStorage(k, portable::remapNaturalOrder);
@@ -61,8 +61,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
         k.bilinearHorizontal = sse2::bilinearHorizontal;
         k.bilinearVertical = sse2::bilinearVertical;
         k.bilinearSeparablePair = sse2::bilinearSeparablePair;
-        k.bicubic2D = sse2::bicubic2D;
-        k.bicubic1D = sse2::bicubic1D;
+        k.fourTap2D = sse2::fourTap2D;
+        k.fourTap1D = sse2::fourTap1D;
         k.copyFilteredWindow = sse2::copyFilteredWindow;
         k.copyFilteredWindowPair = sse2::copyFilteredWindowPair;
         if (features & kFeatureSse) k.clearCoefficients = sse2::clearCoefficients;
@@ -72,8 +72,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
     // Wider forms where they measurably pay (x86-64 only: WebAssembly SIMD
     // has no 256-bit form).
     if (!(features & kFeatureAvx2)) return;
-    k.bicubic2D = avx2::bicubic2D;
-    k.bicubic1D = avx2::bicubic1D;
+    k.fourTap2D = avx2::fourTap2D;
+    k.fourTap1D = avx2::fourTap1D;
     k.copyFilteredWindow = avx2::copyFilteredWindow;
     k.copyFilteredWindowPair = avx2::copyFilteredWindowPair;
     k.bilinearSeparablePair = avx2::bilinearSeparablePair;

@@ -27,9 +27,9 @@ using Bilinear1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, 
 // have that much room, in the plane's border or the scratch.
 using BilinearPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB,
                                 int32_t stride, int32_t fractionX, int32_t fractionY);
-using Bicubic2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
+using FourTap2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
                              const int16_t *tapsX, const int16_t *tapsY);
-using Bicubic1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+using FourTap1DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                              const int16_t *taps);
 using VarianceFn = int32_t (*)(const uint8_t *src, int32_t stride);
 // The source window of a block (12 rows of 16 bytes) copied from src to
@@ -57,8 +57,8 @@ struct KernelTable {
     Bilinear1DFn bilinearHorizontal;
     Bilinear1DFn bilinearVertical;
     BilinearPairFn bilinearSeparablePair;
-    Bicubic2DFn bicubic2D;
-    Bicubic1DFn bicubic1D;
+    FourTap2DFn fourTap2D;
+    FourTap1DFn fourTap1D;
     VarianceFn sampleVariance;
     ClearCoefficientsFn clearCoefficients;
     // Scan position to the index at which the installed transforms read

@@ -73,7 +73,7 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
     }
 }
 
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     for (int r = 0; r < 8; ++r, dst += stride, src += stride)
         for (int c = 0; c < 8; ++c) {
@@ -84,7 +84,7 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 
 // Horizontal pass over source rows -1..9 into a clamped temporary, then the
 // vertical pass over it.
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY) {
     uint8_t temporary[11][8];
     const uint8_t *row = src - stride;

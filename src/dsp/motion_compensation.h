@@ -8,7 +8,7 @@
 namespace tavp6 {
 
 // Four-tap filter taps: 17 sets x 8 eighth-sample fractions x 4 taps.
-extern const int16_t BicubicTaps[17][8][4];
+extern const int16_t fourTapFilters[17][8][4];
 
 namespace portable {
 void copyBlock8x8(uint8_t *dst, const uint8_t *src, int32_t stride);
@@ -18,9 +18,9 @@ void bilinearHorizontal(uint8_t *dst, const uint8_t *src, int32_t stride, int32_
                         int32_t fraction);
 void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
                       int32_t fraction);
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY);

@@ -5,18 +5,20 @@ namespace tavp6enc {
 
 namespace {
 
-void propagateCarry(ByteBuffer &out) {
+// The carry out of `low` added to the bytes already written.
+void BoolEncoder_propagateCarry(BoolEncoder &e) {
+    ByteBuffer &out = *e.out;
     int32_t i = out.size - 1;
     while (i >= 0 && out.data[i] == 0xFF) out.data[i--] = 0;
     if (i >= 0) ++out.data[i];
 }
 
 // `shift` one-bit shifts of the window after `range` was already scaled.
-TAVP6_ALWAYS_INLINE void shiftWindow(BoolEncoder &e, int32_t shift) {
+TAVP6_ALWAYS_INLINE void BoolEncoder_shift(BoolEncoder &e, int32_t shift) {
     int32_t count = e.count + shift;
     if (count >= 0) {
         const int32_t offset = shift - count;
-        if ((e.low << (offset - 1)) & 0x80000000u) propagateCarry(*e.out);
+        if ((e.low << (offset - 1)) & 0x80000000u) BoolEncoder_propagateCarry(e);
         ByteBuffer_push(*e.out, static_cast<uint8_t>(e.low >> (24 - offset)));
         e.low <<= offset;
         shift = count;
@@ -51,7 +53,7 @@ void BoolEncoder_encodeBool(BoolEncoder &e, int bit, uint32_t prob) {
         ++shift;
     }
     e.range = range;
-    if (shift) shiftWindow(e, shift);
+    if (shift) BoolEncoder_shift(e, shift);
 }
 
 void BoolEncoder_encodeBit(BoolEncoder &e, int bit) {
@@ -62,7 +64,7 @@ void BoolEncoder_encodeBit(BoolEncoder &e, int bit) {
     } else {
         e.range = split * 2;
     }
-    shiftWindow(e, 1);
+    BoolEncoder_shift(e, 1);
 }
 
 void BoolEncoder_encodeLiteral(BoolEncoder &e, uint32_t value, int n) {

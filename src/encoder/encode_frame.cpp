@@ -156,24 +156,26 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
     f = FrameSettings{};
     f.keyframe = keyframe;
     f.twoPartitions = cfg.partitions == 2;
-    f.huffman = cfg.coefficientCoding == TAVP6ENC_CODING_HUFFMAN;
+    f.huffmanCoded = cfg.coefficientCoding == TAVP6ENC_CODING_HUFFMAN;
     f.quant = quantizerFor(q);
     f.prediction = c.stream.prediction;
     if (c.profile != 0) {
-        f.prediction.useLoopFilter = cfg.edgeFilter;
-        f.prediction.interpolationMode = cfg.interpolation == TAVP6ENC_FILTER_AUTO       ? 2
-                                         : cfg.interpolation == TAVP6ENC_FILTER_FOURTAP ? 1
-                                                                                         : 0;
+        f.prediction.useEdgeFilter = cfg.edgeFilter;
+        switch (cfg.interpolation) {
+        case TAVP6ENC_FILTER_AUTO: f.prediction.interpolationMode = tavp6::kInterpolationPerBlock; break;
+        case TAVP6ENC_FILTER_FOURTAP: f.prediction.interpolationMode = tavp6::kFourTapInterpolation; break;
+        default: f.prediction.interpolationMode = tavp6::kBilinearInterpolation; break;
+        }
         // Tap set 8 measured best of the sixteen on natural clips.
-        f.prediction.bicubicTapSet = 8;
+        f.prediction.fourTapSet = 8;
         f.varianceCode = 16;
         f.vectorCode = 5;
         f.writeFilter = keyframe || f.prediction.interpolationMode != c.stream.prediction.interpolationMode ||
-                        f.prediction.bicubicTapSet != c.stream.prediction.bicubicTapSet ||
-                        (f.prediction.interpolationMode == 2 &&
-                         (c.stream.prediction.bicubicVarianceLimit !=
-                              tavp6::bicubicVarianceLimitOfCode(f.varianceCode, c.streamVersion) ||
-                          c.stream.prediction.bicubicVectorLimit != tavp6::bicubicVectorLimitOfCode(f.vectorCode)));
+                        f.prediction.fourTapSet != c.stream.prediction.fourTapSet ||
+                        (f.prediction.interpolationMode == tavp6::kInterpolationPerBlock &&
+                         (c.stream.prediction.fourTapVarianceLimit !=
+                              tavp6::fourTapVarianceLimitOfCode(f.varianceCode, c.streamVersion) ||
+                          c.stream.prediction.fourTapVectorLimit != tavp6::fourTapVectorLimitOfCode(f.vectorCode)));
     }
     f.goldenRefresh = !keyframe && golden;
 }
@@ -237,7 +239,7 @@ int32_t freePicture(const EncoderContext &c) {
 int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis) {
     // A failure of an attempt before stays in its buffers' flags until here.
     for (ByteBuffer *buffer : {&c.packet, &c.first, &c.second, &c.scratchBytes}) ByteBuffer_clear(*buffer);
-    if (!headerSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
+    if (!readBackHeaderSettings(c, f)) return TAVP6ENC_ERROR_MEMORY;
     c.current = freePicture(c);
     if (f.keyframe) tavp6::resetModelsForKeyframe(c.models);
     // The mode probabilities as the decoder derives them before the frame's
@@ -248,7 +250,7 @@ int32_t codeFrame(EncoderContext &c, FrameSettings &f, AnalysisResult &analysis)
     analyseFrame(c, f, analysis);
     const tavp6::ProbabilityModels before = c.models;
     const int32_t status = writeFrame(c, f);
-    if (status != TAVP6ENC_ERROR_FRAME || f.huffman || !f.twoPartitions) return status;
+    if (status != TAVP6ENC_ERROR_FRAME || f.huffmanCoded || !f.twoPartitions) return status;
     // Modes too many for the offset field of a second partition: the tokens
     // follow the modes in the first partition instead.
     c.models = before;

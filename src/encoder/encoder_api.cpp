@@ -71,7 +71,7 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
     }
     std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
     c->config = settings;
-    c->search = searchFor(settings.preset);
+    c->search = searchSettingsFor(settings.preset);
     c->searchReach = c->search.searchRange;
     const tavp6::CpuFeatures features = tavp6::usableFeatures(settings.cpuMask);
     tavp6::installKernels(c->kernels, features);

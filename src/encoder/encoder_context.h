@@ -78,7 +78,7 @@ struct EncoderContext {
     Picture source;
     Picture pictures[3];   // decoder pictures; roles below index them
     int32_t current, previous, golden; // -1 when none
-    uint8_t *scratch;      // per thread, 16 rows of the luma stride
+    uint8_t *scratch;      // per thread, tavp6::kScratchRows rows of the luma stride
 
     // The decoder's state as it will be after the frames written so far.
     ProbabilityModels models;
@@ -120,7 +120,7 @@ struct FrameQuantizer {
 struct FrameSettings {
     bool keyframe;
     bool goldenRefresh;
-    bool huffman;
+    bool huffmanCoded;
     bool twoPartitions;
     FrameQuantizer quant;
     PredictionSettings prediction; // as the header leaves them

@@ -43,7 +43,7 @@ void analyseRow(void *opaque, int32_t row, int32_t thread) {
     resetLastDc(blocks);
     resetRowContexts(blocks);
     Analysis a{c, frame, job.recon, {}, {}, c.stride, c.stride / 2, kModeBeforeFrame, 0, 0, 0, 0, {}, {}};
-    a.recon.scratch = c.scratch + static_cast<ptrdiff_t>(thread) * 16 * c.stride;
+    a.recon.scratch = c.scratch + static_cast<ptrdiff_t>(thread) * tavp6::kScratchRows * c.stride;
     a.blocks = &blocks;
     a.tokens = job.tokens;
     for (int k = 0; k < 64; ++k) {

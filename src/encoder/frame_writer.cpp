@@ -21,7 +21,7 @@ namespace {
 bool advanced(const EncoderContext &c) { return c.profile != 0; }
 
 void writeFilterParameters(BoolEncoder &e, const EncoderContext &c, const FrameSettings &f) {
-    if (f.prediction.interpolationMode == 2) {
+    if (f.prediction.interpolationMode == kInterpolationPerBlock) {
         BoolEncoder_encodeBit(e, 1);
         BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.varianceCode), 5);
         BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.vectorCode), 3);
@@ -29,7 +29,7 @@ void writeFilterParameters(BoolEncoder &e, const EncoderContext &c, const FrameS
         BoolEncoder_encodeBit(e, 0);
         BoolEncoder_encodeBit(e, f.prediction.interpolationMode);
     }
-    if (c.streamVersion > 7) BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.prediction.bicubicTapSet), 4);
+    if (c.streamVersion > 7) BoolEncoder_encodeLiteral(e, static_cast<uint32_t>(f.prediction.fourTapSet), 4);
 }
 
 void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSettings &f) {
@@ -39,15 +39,15 @@ void writeHeaderFields(BoolEncoder &e, const EncoderContext &c, const FrameSetti
     } else {
         BoolEncoder_encodeBit(e, f.goldenRefresh);
         if (advanced(c)) {
-            BoolEncoder_encodeBit(e, f.prediction.useLoopFilter != 0);
-            if (f.prediction.useLoopFilter) BoolEncoder_encodeBit(e, 0);
+            BoolEncoder_encodeBit(e, f.prediction.useEdgeFilter != 0);
+            if (f.prediction.useEdgeFilter) BoolEncoder_encodeBit(e, 0);
             if (c.streamVersion > 7) {
                 BoolEncoder_encodeBit(e, f.writeFilter);
                 if (f.writeFilter) writeFilterParameters(e, c, f);
             }
         }
     }
-    BoolEncoder_encodeBit(e, f.huffman);
+    BoolEncoder_encodeBit(e, f.huffmanCoded);
 }
 
 bool offsetPresent(const EncoderContext &c, const FrameSettings &f) {
@@ -131,9 +131,10 @@ void countFrame(EncoderContext &c, const FrameSettings &f, FrameCounts &counts) 
 int32_t chooseUpdate(const CostTable &t, const uint32_t *count, uint32_t old, uint32_t updateProb) {
     if (count[0] + count[1] == 0) return -1;
     const uint32_t v = bestUpdateLiteral(count[0], count[1]);
-    const uint64_t keep = countsCost(t, count[0], count[1], old) + decisionCost(t, 0, updateProb);
-    const uint64_t replace =
-        countsCost(t, count[0], count[1], probabilityOfLiteral(v)) + decisionCost(t, 1, updateProb) + 7 * 256;
+    const uint64_t keep =
+        CostTable_countsCost(t, count[0], count[1], old) + CostTable_decisionCost(t, 0, updateProb);
+    const uint64_t replace = CostTable_countsCost(t, count[0], count[1], probabilityOfLiteral(v)) +
+                             CostTable_decisionCost(t, 1, updateProb) + 7 * 256;
     return replace < keep ? static_cast<int32_t>(v) : -1;
 }
 
@@ -321,21 +322,23 @@ uint64_t modeCodingCost(const CostTable &t, const ModeDecisionCounts &n, const u
     deriveModeProbs(stats, probs);
     uint64_t total = 0;
     for (int previous = 0; previous < 10; ++previous)
-        for (int k = 0; k < 10; ++k) total += countsCost(t, n.n[previous][k][0], n.n[previous][k][1], probs[previous][k]);
+        for (int k = 0; k < 10; ++k)
+            total += CostTable_countsCost(t, n.n[previous][k][0], n.n[previous][k][1], probs[previous][k]);
     return total;
 }
 
 uint32_t modeStatDeltaCost(const CostTable &t, int32_t delta) {
-    if (!delta) return decisionCost(t, 0, modeStatUpdateProb);
+    if (!delta) return CostTable_decisionCost(t, 0, modeStatUpdateProb);
     CostSink sink{&t};
     codeModeStatDelta(sink, delta);
-    return decisionCost(t, 1, modeStatUpdateProb) + sink.total;
+    return CostTable_decisionCost(t, 1, modeStatUpdateProb) + sink.total;
 }
 
 // The cost of the repeat decisions after mode `previous`, which depend only
 // on that mode's two statistics.
 uint64_t repeatCost(const CostTable &t, const ModeDecisionCounts &n, int previous, const uint8_t stats[2]) {
-    return countsCost(t, n.n[previous][0][0], n.n[previous][0][1], modeRepeatProbability(stats[0], stats[1]));
+    return CostTable_countsCost(t, n.n[previous][0][0], n.n[previous][0][1],
+                                modeRepeatProbability(stats[0], stats[1]));
 }
 
 // Adjusts the statistics `start` by deltas where the bits they save in this
@@ -399,14 +402,15 @@ void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine,
         applyModeUpdate(c, trial, start[s + 1]);
     }
     auto header = [&](int32_t s) {
-        return s < 0 ? decisionCost(c.costs, 0, modePresetUpdateProb) : decisionCost(c.costs, 1, modePresetUpdateProb) + 4 * 256;
+        return s < 0 ? CostTable_decisionCost(c.costs, 0, modePresetUpdateProb)
+                     : CostTable_decisionCost(c.costs, 1, modePresetUpdateProb) + 4 * 256;
     };
     for (int ctx = 0; ctx < 3; ++ctx) {
         ModeDecisionCounts n;
         countModeDecisions(counts.modes[ctx], n);
         uint64_t best = UINT64_MAX;
         for (int s = -1; s < 16; ++s) {
-            const uint64_t cost = header(s) + decisionCost(c.costs, 0, modeDeltasUpdateProb) +
+            const uint64_t cost = header(s) + CostTable_decisionCost(c.costs, 0, modeDeltasUpdateProb) +
                                   modeCodingCost(c.costs, n, start[s + 1].modeStats[ctx]);
             if (cost < best) {
                 best = cost;
@@ -418,7 +422,7 @@ void chooseModeUpdate(EncoderContext &c, const FrameCounts &counts, bool refine,
         for (int k = 0; k < (candidates[1] < 0 ? 1 : 2); ++k) {
             const int32_t s = candidates[k];
             int16_t delta[10][2];
-            const uint64_t cost = header(s) + decisionCost(c.costs, 1, modeDeltasUpdateProb) +
+            const uint64_t cost = header(s) + CostTable_decisionCost(c.costs, 1, modeDeltasUpdateProb) +
                                   refineModeStats(c.costs, n, start[s + 1].modeStats[ctx], delta);
             if (cost < best) {
                 best = cost;
@@ -448,7 +452,7 @@ int32_t bufferStatus(const EncoderContext &c) {
 
 } // namespace
 
-bool headerSettings(EncoderContext &c, FrameSettings &f) {
+bool readBackHeaderSettings(EncoderContext &c, FrameSettings &f) {
     // The header as far as the decoder's parser needs it, read back.
     c.scratchBytes.size = 0;
     ByteBuffer &bytes = c.scratchBytes;
@@ -504,28 +508,28 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
             updateModeModel(c.models.modes, d);
             updateMvModel(c.models.vectors, d);
         }
-        updateCoefficientModel(c.models.coefficients, d, f.keyframe, f.huffman);
+        updateCoefficientModel(c.models.coefficients, d, f.keyframe, f.huffmanCoded);
     }
 
     c.first.size = 0;
     c.second.size = 0;
-    BoolEncoder main;
-    BoolEncoder_start(main, c.first);
-    writeHeaderFields(main, c, f);
+    BoolEncoder first;
+    BoolEncoder_start(first, c.first);
+    writeHeaderFields(first, c, f);
     if (!f.keyframe) {
-        writeModeUpdate(main, modeUpdate);
-        writeVectorUpdate(main, vectorUpdate);
+        writeModeUpdate(first, modeUpdate);
+        writeVectorUpdate(first, vectorUpdate);
     }
-    writeCoefficientUpdate(main, coefficientUpdate);
+    writeCoefficientUpdate(first, coefficientUpdate);
 
     BoolEncoder tokens;
-    BoolEncoder *tokenEncoder = &main;
+    BoolEncoder *tokenEncoder = &first;
     HuffmanTokenWriter huffman;
-    if (f.twoPartitions && !f.huffman) {
+    if (f.twoPartitions && !f.huffmanCoded) {
         BoolEncoder_start(tokens, c.second);
         tokenEncoder = &tokens;
     }
-    if (f.twoPartitions && f.huffman) HuffmanTokenWriter_start(huffman, c.models.coefficients, c.second);
+    if (f.twoPartitions && f.huffmanCoded) HuffmanTokenWriter_start(huffman, c.models.coefficients, c.second);
     WriteSink tokenSink{tokenEncoder};
 
     resetFrameContexts(c.blocks);
@@ -535,15 +539,17 @@ int32_t writeFrame(EncoderContext &c, const FrameSettings &f) {
         for (int32_t col = 0; col < c.mbCols; ++col) {
             const int32_t index = row * c.mbCols + col;
             const MacroblockDecision &d = c.decisions[index];
-            if (!f.keyframe) writeMacroblockModes(main, c, d, previous);
-            if (f.twoPartitions && f.huffman) HuffmanTokenWriter_macroblock(huffman, c.decisions, index, c.mbCols * c.mbRows);
-            else codeMacroblockTokens(tokenSink, c, d);
+            if (!f.keyframe) writeMacroblockModes(first, c, d, previous);
+            if (f.twoPartitions && f.huffmanCoded)
+                HuffmanTokenWriter_macroblock(huffman, c.decisions, index, c.mbCols * c.mbRows);
+            else
+                codeMacroblockTokens(tokenSink, c, d);
             advanceAboveIndex(c.blocks);
         }
     }
-    BoolEncoder_finish(main);
-    if (f.twoPartitions && !f.huffman) BoolEncoder_finish(tokens);
-    if (f.twoPartitions && f.huffman) HuffmanTokenWriter_finish(huffman);
+    BoolEncoder_finish(first);
+    if (f.twoPartitions && !f.huffmanCoded) BoolEncoder_finish(tokens);
+    if (f.twoPartitions && f.huffmanCoded) HuffmanTokenWriter_finish(huffman);
     if (bufferStatus(c) != TAVP6ENC_OK) return TAVP6ENC_ERROR_MEMORY;
 
     const int32_t fixed = fixedBytes(c, f);

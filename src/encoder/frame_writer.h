@@ -12,7 +12,7 @@ namespace tavp6enc {
 // The prediction settings and quantiser a decoder takes from the header of
 // a frame with these settings (read back with the decoder's own parser).
 // False when the header cannot be formed.
-bool headerSettings(EncoderContext &context, FrameSettings &frame);
+bool readBackHeaderSettings(EncoderContext &context, FrameSettings &frame);
 
 // Writes the frame into context.packet. TAVP6ENC_OK, TAVP6ENC_ERROR_MEMORY,
 // or TAVP6ENC_ERROR_FRAME when its first partition outgrows the offset field.

@@ -45,7 +45,7 @@ void BitWriter_put(BitWriter &w, uint32_t value, int32_t bits) {
 
 namespace {
 
-void putSymbol(BitWriter &w, const HuffmanCode &code, int32_t symbol) {
+void BitWriter_putSymbol(BitWriter &w, const HuffmanCode &code, int32_t symbol) {
     BitWriter_put(w, code.bits[symbol], code.length[symbol]);
 }
 
@@ -99,14 +99,14 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             --w.dcOnlyBlocksLeft[p];
             return;
         } else if (k == 0 && levels[0] == 0) {
-            putSymbol(out, *table, kZeroTokenSymbol);
+            BitWriter_putSymbol(out, *table, kZeroTokenSymbol);
             const int32_t n = countFollowing(decisions, index, b, count, p,
                                              [](const MacroblockDecision &x, int y) { return x.levels[y][0] == 0; });
             putBlockRun(out, n);
             w.zeroDcBlocksLeft[p] = n;
             tokenClass = 0;
         } else if (k > last) {
-            putSymbol(out, *table, kEndOfBlockSymbol);
+            BitWriter_putSymbol(out, *table, kEndOfBlockSymbol);
             if (k == 1) {
                 const int32_t n = countFollowing(decisions, index, b, count, p,
                                                  [](const MacroblockDecision &x, int y) { return x.last[y] <= 0; });
@@ -115,13 +115,13 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             }
             return;
         } else if (levels[k] == 0) {
-            putSymbol(out, *table, kZeroTokenSymbol);
+            BitWriter_putSymbol(out, *table, kZeroTokenSymbol);
             while (levels[k + run] == 0) ++run;
             const HuffmanCode &runCode = w.run[k < 6 ? 0 : 1];
             if (run <= tavp6::kRunEscapeSymbol) {
-                putSymbol(out, runCode, run - 1);
+                BitWriter_putSymbol(out, runCode, run - 1);
             } else {
-                putSymbol(out, runCode, tavp6::kRunEscapeSymbol);
+                BitWriter_putSymbol(out, runCode, tavp6::kRunEscapeSymbol);
                 BitWriter_put(out, static_cast<uint32_t>(run - tavp6::kRunEscapeSymbol - 1), tavp6::kRunEscapeBits);
             }
             tokenClass = 0;
@@ -129,10 +129,10 @@ void writeBlock(HuffmanTokenWriter &w, const MacroblockDecision *decisions, int3
             const int32_t level = levels[k];
             const int32_t m = level < 0 ? -level : level;
             if (m <= 4) {
-                putSymbol(out, *table, m);
+                BitWriter_putSymbol(out, *table, m);
             } else {
                 const int cat = tokenCategoryOf(m);
-                putSymbol(out, *table, tavp6::kFirstCategorySymbol + cat);
+                BitWriter_putSymbol(out, *table, tavp6::kFirstCategorySymbol + cat);
                 BitWriter_put(out, static_cast<uint32_t>(m - tokenCategories[cat].firstValue),
                               tokenCategories[cat].extraBits);
             }

@@ -41,11 +41,11 @@ void TokenCosts_init(TokenCosts &t, const tavp6::CoefficientModel &model, const 
         for (int cls = 0; cls < 3; ++cls)
             for (int band = 0; band < 6; ++band) {
                 const uint8_t *p = model.acProbs[plane][cls][band];
-                t.nonZero[plane][cls][band] = static_cast<uint16_t>(decisionCost(costs, 1, p[0]));
-                t.zeroNotLast[plane][cls][band] =
-                    static_cast<uint16_t>(decisionCost(costs, 0, p[0]) + decisionCost(costs, 1, p[1]));
-                t.endOfBlock[plane][cls][band] =
-                    static_cast<uint16_t>(decisionCost(costs, 0, p[0]) + decisionCost(costs, 0, p[1]));
+                t.nonZero[plane][cls][band] = static_cast<uint16_t>(CostTable_decisionCost(costs, 1, p[0]));
+                t.zeroNotLast[plane][cls][band] = static_cast<uint16_t>(CostTable_decisionCost(costs, 0, p[0]) +
+                                                                        CostTable_decisionCost(costs, 1, p[1]));
+                t.endOfBlock[plane][cls][band] = static_cast<uint16_t>(CostTable_decisionCost(costs, 0, p[0]) +
+                                                                       CostTable_decisionCost(costs, 0, p[1]));
                 t.level[plane][cls][band][0] = 0;
                 for (int m = 1; m < TokenCosts::kTableLevels; ++m)
                     t.level[plane][cls][band][m] = static_cast<uint16_t>(levelCost(costs, p, m));

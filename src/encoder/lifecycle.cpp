@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/aligned_alloc.h"
+#include "core/block_prediction.h"
 #include "core/picture_layout.h"
 #include "encoder/encode_frame.h"
 
@@ -47,7 +48,8 @@ bool allocateFrameArrays(EncoderContext &c) {
     bool ok = allocatePicture(c.source, c);
     for (auto &p : c.pictures) ok = ok && allocatePicture(p, c);
     const uint64_t threads = static_cast<uint64_t>(c.config.threads);
-    c.scratch = static_cast<uint8_t *>(allocateBlock(threads * 16 * static_cast<uint64_t>(c.stride)));
+    c.scratch =
+        static_cast<uint8_t *>(allocateBlock(threads * tavp6::kScratchRows * static_cast<uint64_t>(c.stride)));
     c.grid.info = static_cast<MacroblockInfo *>(allocateBlock(sizeof(MacroblockInfo) * count));
     c.savedGrid = static_cast<MacroblockInfo *>(allocateBlock(sizeof(MacroblockInfo) * count));
     c.blocks.above = static_cast<tavp6::BlockContext *>(
@@ -116,7 +118,7 @@ const char *validateConfig(const TaVP6EncoderConfig &c) {
     return nullptr;
 }
 
-SearchSettings searchFor(int32_t preset) {
+SearchSettings searchSettingsFor(int32_t preset) {
     switch (preset) {
     case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6};
     case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 3};
@@ -132,7 +134,7 @@ const char *setUpContext(EncoderContext &c) {
     c.current = 0;
     c.previous = c.golden = -1;
     c.stream.quantizer = -1;
-    c.stream.prediction.useLoopFilter = 1;
+    c.stream.prediction.useEdgeFilter = 1;
     if (!allocateFrameArrays(c) || !RowProgress_start(c.progress, c.mbRows)) return "out of memory";
     if (!WorkerPool_start(c.workers, c.config.threads - 1)) return "the worker threads cannot be started";
     if (!startRateControl(c)) return "the rate control cannot use this configuration";

@@ -12,7 +12,7 @@ void setDefaultConfig(TaVP6EncoderConfig &config);
 // Null when the configuration can be used, else why not.
 const char *validateConfig(const TaVP6EncoderConfig &config);
 // The search settings of a preset.
-SearchSettings searchFor(int32_t preset);
+SearchSettings searchSettingsFor(int32_t preset);
 
 // The rest of a zeroed context that holds its configuration, search settings
 // and kernels: its geometry, pictures, frame arrays, threads and rate

@@ -37,11 +37,11 @@ uint32_t codeMacroblock(Analysis &a, MacroblockDecision &d, int32_t mode) {
     uint32_t bits = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
-        const int32_t pitch = plane ? a.chromaStride : a.stride;
+        const int32_t stride = plane ? a.chromaStride : a.stride;
         const uint8_t *src = sourcePlane(a, plane) + a.mb.blockOffsets[b];
         int16_t residual[64], coefficients[64];
-        if (mode == Intra) k.intraResidual(src, pitch, residual);
-        else k.interResidual(src, pitch, currentPlane(a, plane) + a.mb.blockOffsets[b], pitch, residual);
+        if (mode == Intra) k.intraResidual(src, stride, residual);
+        else k.interResidual(src, stride, currentPlane(a, plane) + a.mb.blockOffsets[b], stride, residual);
         k.forwardTransform(residual, coefficients);
         int16_t *levels = d.levels[b];
         // The DC rounds up from a quarter step: it is predicted, and its errors spread over the block.
@@ -95,9 +95,9 @@ uint32_t reconstructionError(const Analysis &a) {
     uint32_t sum = 0;
     for (int b = 0; b < 6; ++b) {
         const int plane = blockPlane[b];
-        const int32_t pitch = plane ? a.chromaStride : a.stride;
-        sum += sse8x8(sourcePlane(a, plane) + a.mb.blockOffsets[b], pitch,
-                      currentPlane(a, plane) + a.mb.blockOffsets[b], pitch);
+        const int32_t stride = plane ? a.chromaStride : a.stride;
+        sum += sse8x8(sourcePlane(a, plane) + a.mb.blockOffsets[b], stride,
+                      currentPlane(a, plane) + a.mb.blockOffsets[b], stride);
     }
     return sum;
 }

@@ -8,13 +8,17 @@ namespace {
 // floor(x / factor) as a product: exact for the x below 2^20 that occur here.
 struct Divider {
     uint64_t reciprocal;
-    explicit Divider(int32_t factor) : reciprocal(((uint64_t{1} << 32) + factor - 1) / factor) {}
-    int32_t divide(int32_t x) const { return static_cast<int32_t>((static_cast<uint64_t>(x) * reciprocal) >> 32); }
 };
+
+inline Divider dividerFor(int32_t factor) { return Divider{((uint64_t{1} << 32) + factor - 1) / factor}; }
+
+inline int32_t divide(int32_t x, const Divider &divider) {
+    return static_cast<int32_t>((static_cast<uint64_t>(x) * divider.reciprocal) >> 32);
+}
 
 int16_t quantize(int32_t coefficient, const Divider &divider, int32_t offset, int32_t cap) {
     const int32_t magnitude = coefficient < 0 ? -coefficient : coefficient;
-    int32_t level = divider.divide(magnitude + offset);
+    int32_t level = divide(magnitude + offset, divider);
     if (level > cap)
         level = cap;
     return static_cast<int16_t>(coefficient < 0 ? -level : level);
@@ -29,10 +33,10 @@ int32_t levelCap(int32_t factor) {
 
 int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t acFactor,
                       const QuantizerRounding &rounding, int16_t levels[64]) {
-    levels[0] = quantize(coefficients[0], Divider(dcFactor), rounding.dc * dcFactor / 128, levelCap(dcFactor));
+    levels[0] = quantize(coefficients[0], dividerFor(dcFactor), rounding.dc * dcFactor / 128, levelCap(dcFactor));
     int32_t nonZero = levels[0] != 0;
     const int32_t acCap = levelCap(acFactor);
-    const Divider ac(acFactor);
+    const Divider ac = dividerFor(acFactor);
     const int32_t acOffset = rounding.ac * acFactor / 128;
     for (int i = 1; i < 64; ++i) {
         levels[i] = quantize(coefficients[i], ac, acOffset, acCap);
@@ -42,7 +46,7 @@ int32_t quantizeBlock(const int16_t coefficients[64], int32_t dcFactor, int32_t 
 }
 
 int16_t quantizeCoefficient(int32_t coefficient, int32_t factor, int32_t rounding) {
-    return quantize(coefficient, Divider(factor), rounding * factor / 128, levelCap(factor));
+    return quantize(coefficient, dividerFor(factor), rounding * factor / 128, levelCap(factor));
 }
 
 void dequantizeBlock(const int16_t levels[64], int32_t dcFactor, int32_t acFactor,

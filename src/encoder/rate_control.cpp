@@ -408,7 +408,7 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     if (plan.triedQuantizer >= 0) {
         fitExponent(control, plan.triedQuantizer, log2Of(double(plan.triedBits > 1 ? plan.triedBits : 1)),
                     plan.quantizer, log2Of(double(bits > 1 ? bits : 1)), kRecodeWeight);
-        plan.triedQuantizer = -1; // (so that frameDone does not count the pair again)
+        plan.triedQuantizer = -1; // (so that RateControl_frameDone does not count the pair again)
     }
     k = observedModel(control, plan, bits);
     const double tolerance = plan.keyframe ? kKeyframeGuessTolerance : kGuessTolerance;

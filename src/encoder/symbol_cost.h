@@ -18,12 +18,12 @@ struct CostTable {
 void CostTable_init(CostTable &table);
 
 // Cost of the decision `bit` at probability `prob` of a 0.
-TAVP6_ALWAYS_INLINE uint32_t decisionCost(const CostTable &t, int bit, uint32_t prob) {
+TAVP6_ALWAYS_INLINE uint32_t CostTable_decisionCost(const CostTable &t, int bit, uint32_t prob) {
     return t.cost[bit ? 256 - prob : prob];
 }
 
 // Cost of coding counts (zeros, ones) at probability prob.
-TAVP6_ALWAYS_INLINE uint64_t countsCost(const CostTable &t, uint32_t zeros, uint32_t ones, uint32_t prob) {
+TAVP6_ALWAYS_INLINE uint64_t CostTable_countsCost(const CostTable &t, uint32_t zeros, uint32_t ones, uint32_t prob) {
     return uint64_t{zeros} * t.cost[prob] + uint64_t{ones} * t.cost[256 - prob];
 }
 
@@ -41,8 +41,10 @@ struct WriteSink {
 struct CostSink {
     const CostTable *table;
     uint32_t total = 0;
-    TAVP6_ALWAYS_INLINE void decide(int bit, const uint8_t *prob) { total += decisionCost(*table, bit, *prob); }
-    TAVP6_ALWAYS_INLINE void decideFixed(int bit, uint32_t prob) { total += decisionCost(*table, bit, prob); }
+    TAVP6_ALWAYS_INLINE void decide(int bit, const uint8_t *prob) {
+        total += CostTable_decisionCost(*table, bit, *prob);
+    }
+    TAVP6_ALWAYS_INLINE void decideFixed(int bit, uint32_t prob) { total += CostTable_decisionCost(*table, bit, prob); }
     TAVP6_ALWAYS_INLINE void bit(int) { total += 256; }
 };
 

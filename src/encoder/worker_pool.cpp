@@ -5,7 +5,7 @@ namespace tavp6enc {
 
 namespace {
 
-void takeItems(WorkerPool &pool, int32_t thread) {
+void WorkerPool_takeItems(WorkerPool &pool, int32_t thread) {
     for (;;) {
         const int32_t item = pool.nextItem.fetch_add(1, std::memory_order_relaxed);
         if (item >= pool.items) return;
@@ -23,7 +23,7 @@ void *workerMain(void *opaque) {
         if (pool.stopping) break;
         seen = pool.generation;
         pthread_mutex_unlock(&pool.mutex);
-        takeItems(pool, slot.thread);
+        WorkerPool_takeItems(pool, slot.thread);
         pthread_mutex_lock(&pool.mutex);
         if (--pool.busy == 0) pthread_cond_signal(&pool.finished);
     }
@@ -83,7 +83,7 @@ void WorkerPool_run(WorkerPool &pool, WorkerPool::Job job, void *argument, int32
     ++pool.generation;
     pthread_cond_broadcast(&pool.wake);
     pthread_mutex_unlock(&pool.mutex);
-    takeItems(pool, 0);
+    WorkerPool_takeItems(pool, 0);
     pthread_mutex_lock(&pool.mutex);
     while (pool.busy > 0) pthread_cond_wait(&pool.finished, &pool.mutex);
     pthread_mutex_unlock(&pool.mutex);

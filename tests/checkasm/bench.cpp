@@ -126,18 +126,18 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
                   t.bilinearSeparablePair(in.dst(i), in.dst(i) + 8 * kPitch, in.src(i), in.src(i) + 8, kPitch,
                                           i & 4 ? fraction : 0, i & 4 ? 0 : fraction);
               }, lines);
-    benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (horizontal)",
+    benchSlot(forms, &KernelTable::fourTap1D, "fourTap1D (horizontal)",
               [](const KernelTable &t, Inputs &in, int i) {
-                  t.bicubic1D(in.dst(i), in.src(i), kPitch, 1, tavp6::BicubicTaps[i % 17][1 + (i & 3) * 2]);
+                  t.fourTap1D(in.dst(i), in.src(i), kPitch, 1, tavp6::fourTapFilters[i % 17][1 + (i & 3) * 2]);
               }, lines);
-    benchSlot(forms, &KernelTable::bicubic1D, "bicubic1D (vertical)",
+    benchSlot(forms, &KernelTable::fourTap1D, "fourTap1D (vertical)",
               [](const KernelTable &t, Inputs &in, int i) {
-                  t.bicubic1D(in.dst(i), in.src(i), kPitch, kPitch, tavp6::BicubicTaps[i % 17][1 + (i & 3) * 2]);
+                  t.fourTap1D(in.dst(i), in.src(i), kPitch, kPitch, tavp6::fourTapFilters[i % 17][1 + (i & 3) * 2]);
               }, lines);
-    benchSlot(forms, &KernelTable::bicubic2D, "bicubic2D",
+    benchSlot(forms, &KernelTable::fourTap2D, "fourTap2D",
               [](const KernelTable &t, Inputs &in, int i) {
-                  t.bicubic2D(in.dst(i), in.src(i), kPitch, tavp6::BicubicTaps[i % 17][2 + (i & 3)],
-                              tavp6::BicubicTaps[i % 17][1 + (i & 1) * 4]);
+                  t.fourTap2D(in.dst(i), in.src(i), kPitch, tavp6::fourTapFilters[i % 17][2 + (i & 3)],
+                              tavp6::fourTapFilters[i % 17][1 + (i & 1) * 4]);
               }, lines);
     benchSlot(forms, &KernelTable::sampleVariance, "sampleVariance",
               [](const KernelTable &t, Inputs &in, int i) {

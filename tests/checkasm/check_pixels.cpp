@@ -174,28 +174,28 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
         }
     });
 
-    forEachForm(forms, &KernelTable::bicubic1D, [&](const std::string &name, const KernelTable &t) {
+    forEachForm(forms, &KernelTable::fourTap1D, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {
             Setup s(rng, false);
             const int set = it % 17, f = (it / 17) % 8;
             const bool vertical = (it / 136) & 1;
-            const int16_t *taps = tavp6::BicubicTaps[set][f];
+            const int16_t *taps = tavp6::fourTapFilters[set][f];
             const int32_t step = vertical ? s.stride : 1;
-            p.bicubic1D(s.expectedDst(), s.src, s.stride, step, taps);
-            t.bicubic1D(s.actualDst(), s.src, s.stride, step, taps);
-            s.compare(report, describe(vertical ? "bicubic1D vertical" : "bicubic1D horizontal", name, set, f));
+            p.fourTap1D(s.expectedDst(), s.src, s.stride, step, taps);
+            t.fourTap1D(s.actualDst(), s.src, s.stride, step, taps);
+            s.compare(report, describe(vertical ? "fourTap1D vertical" : "fourTap1D horizontal", name, set, f));
         }
     });
-    forEachForm(forms, &KernelTable::bicubic2D, [&](const std::string &name, const KernelTable &t) {
+    forEachForm(forms, &KernelTable::fourTap2D, [&](const std::string &name, const KernelTable &t) {
         // Every tap set with every pair of fractions, then random ones.
         const int total = iterations > 17 * 64 ? iterations : 17 * 64;
         for (int it = 0; it < total; ++it) {
             Setup s(rng, false);
             const int set = it % 17, fx = (it / 17) % 8, fy = (it / 136) % 8;
-            const int16_t *tx = tavp6::BicubicTaps[set][fx], *ty = tavp6::BicubicTaps[set][fy];
-            p.bicubic2D(s.expectedDst(), s.src, s.stride, tx, ty);
-            t.bicubic2D(s.actualDst(), s.src, s.stride, tx, ty);
-            s.compare(report, describe("bicubic2D", name, set, fx, fy));
+            const int16_t *tx = tavp6::fourTapFilters[set][fx], *ty = tavp6::fourTapFilters[set][fy];
+            p.fourTap2D(s.expectedDst(), s.src, s.stride, tx, ty);
+            t.fourTap2D(s.actualDst(), s.src, s.stride, tx, ty);
+            s.compare(report, describe("fourTap2D", name, set, fx, fy));
         }
     });
 

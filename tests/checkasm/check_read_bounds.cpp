@@ -54,7 +54,7 @@ void checkReadBounds(const Forms &forms, Report &report) {
             checkWindow(forms, report, name + " " + form, t, w, call, rng);
         });
     };
-    const int16_t *taps = tavp6::BicubicTaps[7][3];
+    const int16_t *taps = tavp6::fourTapFilters[7][3];
     each(&KernelTable::copyBlock8x8, "copyBlock8x8", {0, 7, 0, 7},
          [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.copyBlock8x8(d, s, st); });
     // The window copied with no, one and both edges filtered.
@@ -98,13 +98,13 @@ void checkReadBounds(const Forms &forms, Report &report) {
              for (int r = 0; r < 8; ++r)
                  for (int c = 0; c < 8; ++c) d[r * st + c] ^= secondBlock[r * st + c];
          });
-    each(&KernelTable::bicubic1D, "bicubic1D horizontal", {0, 7, -1, 9},
-         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bicubic1D(d, s, st, 1, taps); });
-    each(&KernelTable::bicubic1D, "bicubic1D vertical", {-1, 9, 0, 7},
-         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bicubic1D(d, s, st, st, taps); });
-    each(&KernelTable::bicubic2D, "bicubic2D", {-1, 9, -1, 9},
+    each(&KernelTable::fourTap1D, "fourTap1D horizontal", {0, 7, -1, 9},
+         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.fourTap1D(d, s, st, 1, taps); });
+    each(&KernelTable::fourTap1D, "fourTap1D vertical", {-1, 9, 0, 7},
+         [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.fourTap1D(d, s, st, st, taps); });
+    each(&KernelTable::fourTap2D, "fourTap2D", {-1, 9, -1, 9},
          [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
-             k.bicubic2D(d, s, st, taps, tavp6::BicubicTaps[12][6]);
+             k.fourTap2D(d, s, st, taps, tavp6::fourTapFilters[12][6]);
          });
     each(&KernelTable::sampleVariance, "sampleVariance", {0, 7, 0, 7},
          [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {

@@ -171,8 +171,8 @@ struct FrameSyntax {
 
     // Inter-frame fields.
     bool goldenRefresh = false;
-    bool useLoopFilter = false; // advanced profile
-    uint32_t loopFilterIgnoredBit = 0;
+    bool useEdgeFilter = false; // advanced profile
+    uint32_t edgeFilterIgnoredBit = 0;
     bool filterPresent = false; // advanced profile, version above 7
 
     CoefficientModelUpdate coefficientUpdate;

@@ -29,8 +29,8 @@ void writeCodedHeader(BoolEncoder &e, const FrameSyntax &f, const WriterState &s
     } else {
         e.encodeBit(f.goldenRefresh);
         if (s.profile != 0) {
-            e.encodeBit(f.useLoopFilter);
-            if (f.useLoopFilter) e.encodeBit(static_cast<int>(f.loopFilterIgnoredBit & 1));
+            e.encodeBit(f.useEdgeFilter);
+            if (f.useEdgeFilter) e.encodeBit(static_cast<int>(f.edgeFilterIgnoredBit & 1));
             if (s.streamVersion > 7) {
                 e.encodeBit(f.filterPresent);
                 if (f.filterPresent) writeFilterParameters(e, f.filter, s.streamVersion);

@@ -53,7 +53,7 @@ FrameSyntax RandomSyntax::frame(bool keyframe, const FrameSyntax &key) {
     f.partitions = chance(50) ? Partitions::Separate : Partitions::Single;
     f.huffmanCoded = chance(50);
     f.goldenRefresh = chance(30);
-    f.useLoopFilter = chance(50);
+    f.useEdgeFilter = chance(50);
     f.filterPresent = chance(50);
     f.filter.adaptive = chance(50);
     f.filter.varianceLiteral = static_cast<uint32_t>(uniform(0, 31));

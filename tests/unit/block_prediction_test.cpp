@@ -50,7 +50,7 @@ TEST(BlockPrediction, WholeSampleVectorsSampleTheReferenceWithClampedCoordinates
             for (auto &block : mb.blocks) block = random.block();
         FrameSyntax inter;
         inter.keyframe = false;
-        inter.useLoopFilter = false;
+        inter.useEdgeFilter = false;
         inter.macroblocks.resize(count);
         for (auto &mb : inter.macroblocks) {
             // Multiples of 8 keep luma and chroma vectors on whole samples.
@@ -117,7 +117,7 @@ TEST(BlockPrediction, FarVectorGivesAFlatPrediction) {
         for (auto &block : mb.blocks) block = random.block();
     FrameSyntax inter;
     inter.keyframe = false;
-    inter.useLoopFilter = true;
+    inter.useEdgeFilter = true;
     inter.macroblocks.resize(4);
     inter.macroblocks[0].mode = kInterCodedVector;
     inter.macroblocks[0].delta = {-40, -40, true};

@@ -197,8 +197,8 @@ TEST(FrameHeader, FilterParametersAndTheVarianceShift) {
         key.filter.tapSet = 11;
         ASSERT_EQ(parse(*context, writeFrame(key, state)).status, 0);
         EXPECT_EQ(context->header.prediction.interpolationMode, 2);
-        EXPECT_EQ(context->header.prediction.bicubicVarianceLimit, c.variance);
-        EXPECT_EQ(context->header.prediction.bicubicVectorLimit, 256);
-        EXPECT_EQ(context->header.prediction.bicubicTapSet, c.tapSet);
+        EXPECT_EQ(context->header.prediction.fourTapVarianceLimit, c.variance);
+        EXPECT_EQ(context->header.prediction.fourTapVectorLimit, 256);
+        EXPECT_EQ(context->header.prediction.fourTapSet, c.tapSet);
     }
 }

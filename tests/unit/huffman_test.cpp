@@ -44,13 +44,13 @@ struct OwnedTable {
     OwnedTable() = default;
     OwnedTable(const OwnedTable &) = delete;
     OwnedTable &operator=(const OwnedTable &) = delete;
-    ~OwnedTable() { releaseHuffmanTable(table); }
+    ~OwnedTable() { HuffmanTable_release(table); }
 };
 
 int32_t buildFromWeights(HuffmanTable &table, const std::vector<uint32_t> &weights) {
     HuffmanNode nodes[2 * kMaxHuffmanSymbols] = {};
     for (size_t i = 0; i < weights.size(); ++i) nodes[i].count = weights[i];
-    return buildHuffmanCode(table, nodes, static_cast<int32_t>(weights.size()));
+    return HuffmanTable_buildFromCounts(table, nodes, static_cast<int32_t>(weights.size()));
 }
 
 // Each code (indexed by symbol) decodes to its symbol and consumes exactly its bits.
@@ -59,7 +59,7 @@ void expectCodes(const HuffmanTable &table, const std::vector<std::string> &code
         int32_t length = 0;
         const std::vector<uint8_t> bytes = bytesOf(codes[symbol], &length);
         BitReader reader = readerOver(bytes);
-        EXPECT_EQ(decodeHuffmanSymbol(table, reader), static_cast<int32_t>(symbol)) << codes[symbol];
+        EXPECT_EQ(HuffmanTable_decodeSymbol(table, reader), static_cast<int32_t>(symbol)) << codes[symbol];
         EXPECT_EQ(reader.bitPosition, length) << codes[symbol];
     }
 }
@@ -84,8 +84,8 @@ std::vector<uint8_t> filledProbs(uint8_t value) { return std::vector<uint8_t>(14
 
 TEST(HuffmanTable, AllHalfRunProbabilities) {
     OwnedTable fromProbs, fromWeights;
-    ASSERT_EQ(buildHuffmanTableFromProbs(fromProbs.table, filledProbs(128).data(), runTreeMap,
-                                         kRunSymbols),
+    ASSERT_EQ(HuffmanTable_buildFromProbs(fromProbs.table, filledProbs(128).data(), runTreeMap,
+                                          kRunSymbols),
               0);
     ASSERT_EQ(buildFromWeights(fromWeights.table, {32, 31, 31, 31, 15, 15, 15, 15, 63}), 0);
     expectCodes(fromProbs.table, kHalfRunCodes);
@@ -94,8 +94,8 @@ TEST(HuffmanTable, AllHalfRunProbabilities) {
 
 TEST(HuffmanTable, AllHalfTokenProbabilities) {
     OwnedTable fromProbs, fromWeights;
-    ASSERT_EQ(buildHuffmanTableFromProbs(fromProbs.table, filledProbs(128).data(), tokenTreeMap,
-                                         kTokenSymbols),
+    ASSERT_EQ(HuffmanTable_buildFromProbs(fromProbs.table, filledProbs(128).data(), tokenTreeMap,
+                                          kTokenSymbols),
               0);
     ASSERT_EQ(buildFromWeights(fromWeights.table, {63, 63, 15, 7, 7, 7, 7, 3, 3, 3, 3, 64}), 0);
     expectCodes(fromProbs.table, kHalfTokenCodes);
@@ -114,8 +114,8 @@ TEST(HuffmanTable, ExtremeProbabilitiesGiveWeightOne) {
     };
     for (const Case &c : cases) {
         OwnedTable fromProbs, fromWeights;
-        ASSERT_EQ(buildHuffmanTableFromProbs(fromProbs.table, filledProbs(c.prob).data(),
-                                             runTreeMap, kRunSymbols),
+        ASSERT_EQ(HuffmanTable_buildFromProbs(fromProbs.table, filledProbs(c.prob).data(),
+                                              runTreeMap, kRunSymbols),
                   0);
         ASSERT_EQ(buildFromWeights(fromWeights.table, c.weights), 0);
         expectSameEntries(fromProbs.table, fromWeights.table);
@@ -143,7 +143,7 @@ TEST(HuffmanTable, LongCodesThroughSecondaryTables) {
         const std::vector<uint8_t> bytes = {static_cast<uint8_t>(bits >> 3),
                                             static_cast<uint8_t>(bits << 5)};
         BitReader reader = readerOver(bytes);
-        const int32_t symbol = decodeHuffmanSymbol(owned.table, reader);
+        const int32_t symbol = HuffmanTable_decodeSymbol(owned.table, reader);
         ASSERT_GE(symbol, 0);
         ASSERT_LT(symbol, 12);
         EXPECT_EQ(reader.bitPosition, expectedLength[symbol]) << bits;
@@ -168,8 +168,8 @@ TEST(HuffmanTable, RebuildReusesStorage) {
     expectSameEntries(table, reference.table);
 
     // A shorter code keeps the storage; the same probabilities give the same entries.
-    ASSERT_EQ(buildHuffmanTableFromProbs(table, filledProbs(128).data(), tokenTreeMap,
-                                         kTokenSymbols),
+    ASSERT_EQ(HuffmanTable_buildFromProbs(table, filledProbs(128).data(), tokenTreeMap,
+                                          kTokenSymbols),
               0);
     EXPECT_EQ(table.used, 512);
     EXPECT_EQ(table.allocated, allocated);
@@ -190,10 +190,10 @@ TEST(HuffmanBitReader, ReadsAtOrPastTheEndGiveZeros) {
     EXPECT_EQ(BitReader_readBits(empty, 25), 0u);
     EXPECT_EQ(readZeroBlockRun(empty), 0);
     OwnedTable owned;
-    ASSERT_EQ(buildHuffmanTableFromProbs(owned.table, filledProbs(128).data(), tokenTreeMap,
-                                         kTokenSymbols),
+    ASSERT_EQ(HuffmanTable_buildFromProbs(owned.table, filledProbs(128).data(), tokenTreeMap,
+                                          kTokenSymbols),
               0);
-    EXPECT_EQ(decodeHuffmanSymbol(owned.table, empty), 8); // the code 000000
+    EXPECT_EQ(HuffmanTable_decodeSymbol(owned.table, empty), 8); // the code 000000
     EXPECT_EQ(empty.bitPosition, 2 + 25 + 6);
 }
 
@@ -226,8 +226,8 @@ void prepareHalfProbabilityFrame(DecoderContext &context, int32_t acQuant) {
     for (int i = 0; i < 64; ++i) model.scanOrder[i] = context.kernels.zigzagToStorage[i] = static_cast<uint8_t>(i);
     context.header.acQuant = acQuant;
     context.readers.huffman.zeroDcBlocksLeft[0] = context.readers.huffman.dcOnlyBlocksLeft[1] = 5;
-    startHuffmanTokens(context.readers.huffman, BitReader{nullptr, nullptr, 0}); // clears the counts
-    ASSERT_EQ(buildFrameHuffmanTables(context.huffman, model), 0);
+    HuffmanTokenReader_start(context.readers.huffman, BitReader{nullptr, nullptr, 0}); // clears the counts
+    ASSERT_EQ(HuffmanTables_build(context.huffman, model), 0);
 }
 
 void decodeMacroblock(DecoderContext &context) {
@@ -248,7 +248,7 @@ TEST(HuffmanTokens, FrameTablesAreBuiltAndReleased) {
     expectCodes(context->huffman.dc[1], kHalfTokenCodes);
     expectCodes(context->huffman.run[1], kHalfRunCodes);
     expectCodes(context->huffman.ac[1][2][kHuffmanAcBands - 1], kHalfTokenCodes);
-    releaseHuffmanTables(context->huffman);
+    HuffmanTables_release(context->huffman);
     EXPECT_EQ(context->huffman.ac[0][0][0].entries, nullptr);
     EXPECT_EQ(context->huffman.ac[1][2][kHuffmanAcBands - 1].allocated, 0);
     EXPECT_EQ(context->huffman.run[0].entries, nullptr);
@@ -343,8 +343,8 @@ TEST(HuffmanTokens, RoundTripThroughTheWriter) {
         std::memcpy(model.runProbs, models.runProbs, sizeof(model.runProbs));
         for (int i = 0; i < 64; ++i) model.scanOrder[i] = context->kernels.zigzagToStorage[i] = static_cast<uint8_t>(i);
         context->header.acQuant = 31; // large magnitudes wrap to 16 bits
-        ASSERT_EQ(buildFrameHuffmanTables(context->huffman, context->models.coefficients), 0);
-        startHuffmanTokens(context->readers.huffman, readerOver(partition));
+        ASSERT_EQ(HuffmanTables_build(context->huffman, context->models.coefficients), 0);
+        HuffmanTokenReader_start(context->readers.huffman, readerOver(partition));
 
         int32_t longestZeroDcRun = 0, longestDcOnlyRun = 0;
         for (size_t m = 0; m < macroblocks.size(); ++m) {

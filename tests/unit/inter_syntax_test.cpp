@@ -20,7 +20,7 @@ namespace {
 struct Coded {
     std::vector<uint8_t> bytes;
     void startMain(DecoderContext &context) {
-        BoolDecoder_init(context.readers.main, bytes.data(), bytes.data() + bytes.size());
+        BoolDecoder_init(context.readers.first, bytes.data(), bytes.data() + bytes.size());
     }
 };
 
@@ -56,7 +56,7 @@ TEST(InterSyntax, LongDeltasReadBitsInTheirOrderWithBitThreeImplied) {
         VectorCandidates candidates{};
         candidates.nearestPosition = 5; // not above or left: no prediction
         candidates.nearest = MotionVector{40, 40};
-        const MotionVector v = decodeMotionVector(context->readers.main, context->models.vectors, candidates);
+        const MotionVector v = decodeMotionVector(context->readers.first, context->models.vectors, candidates);
         EXPECT_EQ(v.x, c.negative ? -c.magnitude : c.magnitude) << c.magnitude;
         EXPECT_EQ(v.y, 0);
     }
@@ -74,7 +74,7 @@ TEST(InterSyntax, PredictionOnlyFromTheMacroblockAboveOrLeft) {
         VectorCandidates candidates{};
         candidates.nearestPosition = position;
         candidates.nearest = MotionVector{-6, 9};
-        const MotionVector v = decodeMotionVector(context->readers.main, context->models.vectors, candidates);
+        const MotionVector v = decodeMotionVector(context->readers.first, context->models.vectors, candidates);
         EXPECT_EQ(v.x, position < 2 ? -6 : 0) << position;
         EXPECT_EQ(v.y, position < 2 ? 9 : 0) << position;
     }
@@ -97,7 +97,7 @@ TEST(InterSyntax, FourVectorChromaTruncatesTowardZero) {
     candidates.nearestPosition = 3;
     candidates.nearest = MotionVector{8, 8};
     candidates.near = MotionVector{0, 0};
-    decodeFourVectors(context->readers.main, model, candidates, context->macroblock.blockVectors);
+    decodeFourVectors(context->readers.first, model, candidates, context->macroblock.blockVectors);
     // Sums: x = -9 + 8 = -1, y = -15 + 8 = -7.
     EXPECT_EQ(context->macroblock.blockVectors[0].x, -9);
     EXPECT_EQ(context->macroblock.blockVectors[1].y, 8);
@@ -156,7 +156,7 @@ TEST(InterSyntax, ModeStatisticsWrapAsBytes) {
     e.encodeBool(0, 254);
     Coded coded{e.finish()};
     coded.startMain(*context);
-    updateModeModel(context->models.modes, context->readers.main);
+    updateModeModel(context->models.modes, context->readers.first);
     const ModeModel &m = context->models.modes;
     EXPECT_EQ(m.modeStats[0][0][0], 202);
     EXPECT_EQ(m.modeStats[0][0][1], 12);

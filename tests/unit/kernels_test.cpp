@@ -174,22 +174,22 @@ TEST(Bilinear, SeparablePairIsTheTwoPassesOfEachBlock) {
 TEST(FourTap, TapTableSumsMirrorsAndTwoIrregularEntries) {
     for (int set = 0; set < 17; ++set)
         for (int f = 0; f < 8; ++f) {
-            const int16_t *t = BicubicTaps[set][f];
+            const int16_t *t = fourTapFilters[set][f];
             EXPECT_EQ(t[0] + t[1] + t[2] + t[3], 128) << set << "," << f;
             if (f == 0) {
                 EXPECT_EQ(t[1], 128);
                 continue;
             }
-            const int16_t *m = BicubicTaps[set][8 - f];
+            const int16_t *m = fourTapFilters[set][8 - f];
             const bool irregular = (set == 3 && (f == 3 || f == 5)) || (set == 10 && (f == 2 || f == 6));
             const bool mirrored = t[0] == m[3] && t[1] == m[2] && t[2] == m[1] && t[3] == m[0];
             EXPECT_EQ(mirrored, !irregular) << set << "," << f;
         }
-    EXPECT_EQ((std::array{BicubicTaps[3][5][0], BicubicTaps[3][5][1], BicubicTaps[3][5][2],
-                          BicubicTaps[3][5][3]}),
+    EXPECT_EQ((std::array{fourTapFilters[3][5][0], fourTapFilters[3][5][1], fourTapFilters[3][5][2],
+                          fourTapFilters[3][5][3]}),
               (std::array<int16_t, 4>{-4, 48, 92, -8}));
-    EXPECT_EQ((std::array{BicubicTaps[10][6][0], BicubicTaps[10][6][1], BicubicTaps[10][6][2],
-                          BicubicTaps[10][6][3]}),
+    EXPECT_EQ((std::array{fourTapFilters[10][6][0], fourTapFilters[10][6][1], fourTapFilters[10][6][2],
+                          fourTapFilters[10][6][3]}),
               (std::array<int16_t, 4>{-5, 34, 112, -13}));
 }
 
@@ -202,7 +202,7 @@ struct Source {
 };
 
 TEST(FourTap, OvershootIsClamped) {
-    const int16_t *taps = BicubicTaps[0][4];  // -4 68 68 -4
+    const int16_t *taps = fourTapFilters[0][4];  // -4 68 68 -4
     struct Case {
         uint8_t x[4];  // positions -1..2
         uint8_t out;
@@ -215,9 +215,9 @@ TEST(FourTap, OvershootIsClamped) {
             for (int k = -1; k < 10; ++k) v.at(i - 1, k) = c.x[i];
         }
         uint8_t out[8 * 16];
-        portable::bicubic1D(out, h.block(), 16, 1, taps);
+        portable::fourTap1D(out, h.block(), 16, 1, taps);
         EXPECT_EQ(out[0], c.out);
-        portable::bicubic1D(out, v.block(), 16, 16, taps);
+        portable::fourTap1D(out, v.block(), 16, 16, taps);
         EXPECT_EQ(out[0], c.out);
     }
 }
@@ -230,7 +230,7 @@ TEST(FourTap, TwoDimensionalClampsBetweenPasses) {
         for (int i = 0; i < 4; ++i) s.at(r, i - 1) = r == 1 ? odd[i] : row[i];
     }
     uint8_t out[8 * 16];
-    portable::bicubic2D(out, s.block(), 16, BicubicTaps[0][4], BicubicTaps[0][4]);
+    portable::fourTap2D(out, s.block(), 16, fourTapFilters[0][4], fourTapFilters[0][4]);
     EXPECT_EQ(out[0], 120);  // 119 without the clamp of the horizontal values
 }
 
@@ -241,12 +241,12 @@ TEST(Filters, FlatSourceStaysFlat) {
         uint8_t out[9 * 16];
         for (int set = 0; set < 17; ++set)
             for (int f = 0; f < 8; ++f) {
-                const int16_t *t = BicubicTaps[set][f];
-                portable::bicubic1D(out, s.block(), 16, 1, t);
+                const int16_t *t = fourTapFilters[set][f];
+                portable::fourTap1D(out, s.block(), 16, 1, t);
                 EXPECT_EQ(out[16 * 7 + 7], value);
-                portable::bicubic1D(out, s.block(), 16, 16, t);
+                portable::fourTap1D(out, s.block(), 16, 16, t);
                 EXPECT_EQ(out[16 * 7 + 7], value);
-                portable::bicubic2D(out, s.block(), 16, t, BicubicTaps[set][7 - f]);
+                portable::fourTap2D(out, s.block(), 16, t, fourTapFilters[set][7 - f]);
                 EXPECT_EQ(out[16 * 3 + 4], value);
             }
         for (int f = 0; f < 8; ++f) {
@@ -343,8 +343,8 @@ TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
                            &KernelTable::prefetch8Rows,
                            &KernelTable::bilinear2D, &KernelTable::bilinearHorizontal,
                            &KernelTable::bilinearVertical, &KernelTable::bilinearSeparablePair,
-                           &KernelTable::bicubic2D,
-                           &KernelTable::bicubic1D, &KernelTable::sampleVariance,
+                           &KernelTable::fourTap2D,
+                           &KernelTable::fourTap1D, &KernelTable::sampleVariance,
                            &KernelTable::clearCoefficients))
             << "mask " << mask;
         static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()) + 64, "a slot is missing from the list");
@@ -386,7 +386,7 @@ TEST(KernelTable, EachMaskBitSelectsTheFormsOfItsInstructionSet) {
     }
     if (detected & kFeatureAvx2) {
         const KernelTable avx2 = table(kFeatureAvx2), all = table(detected);
-        EXPECT_NE(avx2.bicubic2D, &portable::bicubic2D);
+        EXPECT_NE(avx2.fourTap2D, &portable::fourTap2D);
         EXPECT_EQ(avx2.transformIntraPair, &portable::transformIntraPair); // it needs the SSE2 order
         EXPECT_NE(all.transformIntraPair, table(detected & ~kFeatureAvx2).transformIntraPair);
     }

@@ -18,7 +18,7 @@ namespace {
 // Starts the main decoder on zero bytes: every decision and bit reads 0.
 void startOnZeros(DecoderContext &context, std::vector<uint8_t> &zeros) {
     zeros.assign(4096, 0);
-    BoolDecoder_init(context.readers.main, zeros.data(), zeros.data() + zeros.size());
+    BoolDecoder_init(context.readers.first, zeros.data(), zeros.data() + zeros.size());
 }
 
 } // namespace
@@ -46,7 +46,7 @@ TEST(Models, ModeProbabilitiesFromDefaultStatistics) {
     resetModelsForKeyframe(context->models);
     std::vector<uint8_t> zeros;
     startOnZeros(*context, zeros);
-    updateModeModel(context->models.modes, context->readers.main);
+    updateModeModel(context->models.modes, context->readers.first);
     const uint8_t expectedPrevious0[10] = {98, 216, 26, 138, 1, 168, 73, 213, 153, 253};
     const uint8_t expectedPrevious3[10] = {127, 216, 176, 138, 219, 1, 73, 213, 153, 253};
     EXPECT_EQ(0, std::memcmp(context->models.modes.modeProbs[0][0], expectedPrevious0, 10));
@@ -60,7 +60,7 @@ TEST(Models, KeyframeCoefficientDefaultsAndDcContexts) {
     resetModelsForKeyframe(context->models);
     std::vector<uint8_t> zeros;
     startOnZeros(*context, zeros);
-    updateCoefficientModel(context->models.coefficients, context->readers.main, true, false);
+    updateCoefficientModel(context->models.coefficients, context->readers.first, true, false);
     const CoefficientModel &m = context->models.coefficients;
     for (int p = 0; p < 2; ++p)
         for (int n = 0; n < 11; ++n) EXPECT_EQ(m.dcProbs[p][n], 128);
@@ -76,7 +76,7 @@ TEST(Models, MvModelReadsThirtyFourDecisionsAndKeepsDefaults) {
     MvModel before = context->models.vectors;
     std::vector<uint8_t> zeros;
     startOnZeros(*context, zeros);
-    updateMvModel(context->models.vectors, context->readers.main);
+    updateMvModel(context->models.vectors, context->readers.first);
     EXPECT_EQ(0, std::memcmp(&before, &context->models.vectors, sizeof before));
     EXPECT_EQ(context->models.vectors.mvIsLongProbs[0], 162);
     EXPECT_EQ(context->models.vectors.mvShortProbs[1][6], 228);

@@ -293,7 +293,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
     if (header.sizeChanged || ctx.pending.sizeChanged) {
         ASSERT_EQ(resizeFrame(ctx), 0);
     }
-    BoolDecoder &main = ctx.readers.main;
+    BoolDecoder &main = ctx.readers.first;
     main = header.first;
     if (isKeyframe) {
         resetModelsForKeyframe(ctx.models);
@@ -304,7 +304,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
     }
     updateCoefficientModel(ctx.models.coefficients, main, isKeyframe, header.huffmanCoded != 0);
     if (header.huffmanCoded) {
-        ASSERT_EQ(buildFrameHuffmanTables(ctx.huffman, ctx.models.coefficients), 0);
+        ASSERT_EQ(HuffmanTables_build(ctx.huffman, ctx.models.coefficients), 0);
     }
     const WriterModels &m = state.models;
     const CoefficientModel &coefficients = ctx.models.coefficients;
@@ -322,7 +322,7 @@ void readBackFrame(DecoderContext &ctx, const std::vector<uint8_t> &bytes, const
         ASSERT_EQ(vectors.mvIsLongProbs[1], m.mvIsLongProbs[1]);
     }
     if (header.tokens == TokenSource::SecondPartition) ctx.readers.second = header.second;
-    if (header.tokens == TokenSource::Huffman) startHuffmanTokens(ctx.readers.huffman, header.huffman);
+    if (header.tokens == TokenSource::Huffman) HuffmanTokenReader_start(ctx.readers.huffman, header.huffman);
     TokenFrame tokens;
     startTokenFrame(tokens, ctx.models.coefficients, ctx.kernels.zigzagToStorage, ctx.header.acQuant);
     resetFrameContexts(ctx.blocks);

@@ -46,8 +46,8 @@ TEST(VectorCandidates, KeyRowsGiveTheCandidatesOfTheGrid) {
                 m.vector = palette[random() % vectors];
             }
             const MacroblockGrid grid{info.data(), size.cols, size.rows};
-            VectorKeyRows keys{nullptr, vectorKeyRowsPitch(size.cols)};
-            keys.storage = static_cast<uint64_t *>(allocateBlock(3 * static_cast<uint64_t>(keys.pitch) * 8));
+            VectorKeyRows keys{nullptr, vectorKeyRowsStride(size.cols)};
+            keys.storage = static_cast<uint64_t *>(allocateBlock(3 * static_cast<uint64_t>(keys.stride) * 8));
             ASSERT_NE(keys.storage, nullptr);
             resetVectorKeys(keys);
             for (int32_t r = 0; r < size.rows; ++r) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // AVX2 four-tap filters: two rows of eight pixels per 256-bit register, the
 // same arithmetic as the SSE2 forms (see motion_compensation_sse2.cpp for
-// why the sum order keeps every entry of BicubicTaps exact); along rows with
+// why the sum order keeps every entry of fourTapFilters exact); along rows with
 // byte multiply-adds where the taps fit bytes (see ByteTaps). The bilinear
 // pair weighs byte pairs by multiply-adds too (its weights always fit).
 //
@@ -29,10 +29,12 @@ inline void storeTwoRows(uint8_t *dst, int32_t stride, __m256i words) {
 
 struct FourTaps {
     __m256i t0, t1, t2, t3;
-    explicit FourTaps(const int16_t *t)
-        : t0(_mm256_set1_epi16(t[0])), t1(_mm256_set1_epi16(t[1])), t2(_mm256_set1_epi16(t[2])),
-          t3(_mm256_set1_epi16(t[3])) {}
 };
+
+inline FourTaps fourTapsOf(const int16_t *t) {
+    return FourTaps{_mm256_set1_epi16(t[0]), _mm256_set1_epi16(t[1]), _mm256_set1_epi16(t[2]),
+                    _mm256_set1_epi16(t[3])};
+}
 
 // (t0 a + t1 b + t3 e + 64), then t2 c added with saturation, then >> 7.
 inline __m256i fourTap(__m256i a, __m256i b, __m256i c, __m256i e, const FourTaps &t) {
@@ -59,11 +61,14 @@ inline __m256i horizontalTwoRows(const uint8_t *row, int32_t stride, const FourT
 // pixel is 255 either way, as in the word form.
 struct ByteTaps {
     __m256i first, second;
-    static bool fit(const int16_t *t) { return t[1] < 128 && t[2] < 128; }
-    explicit ByteTaps(const int16_t *t)
-        : first(_mm256_set1_epi16(static_cast<int16_t>((t[1] << 8) | (t[0] & 0xFF)))),
-          second(_mm256_set1_epi16(static_cast<int16_t>((t[3] << 8) | (t[2] & 0xFF)))) {}
 };
+
+inline bool tapsFitBytes(const int16_t *t) { return t[1] < 128 && t[2] < 128; }
+
+inline ByteTaps byteTapsOf(const int16_t *t) {
+    return ByteTaps{_mm256_set1_epi16(static_cast<int16_t>((t[1] << 8) | (t[0] & 0xFF))),
+                    _mm256_set1_epi16(static_cast<int16_t>((t[3] << 8) | (t[2] & 0xFF)))};
+}
 
 // Rows `row` and `row + stride` filtered along the row with byte
 // multiply-adds: samples -1..9 of each row in one 128-bit lane (bytes 0..7:
@@ -89,19 +94,19 @@ inline __m256i fourTapBytesTwoRows(const uint8_t *row, int32_t stride, const Byt
 
 // Along rows only: the vertical filter gains nothing from pairing rows (its
 // SSE2 form loads every row once), so it stays the SSE2 one.
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     if (pixelStep != 1) {
-        sse2::bicubic1D(dst, src, stride, pixelStep, taps);
+        sse2::fourTap1D(dst, src, stride, pixelStep, taps);
         return;
     }
-    if (ByteTaps::fit(taps)) {
-        const ByteTaps t(taps);
+    if (tapsFitBytes(taps)) {
+        const ByteTaps t = byteTapsOf(taps);
         for (int r = 0; r < 8; r += 2, dst += 2 * stride, src += 2 * stride)
             storeTwoRows(dst, stride, fourTapBytesTwoRows(src, stride, t));
         return;
     }
-    const FourTaps t(taps);
+    const FourTaps t = fourTapsOf(taps);
     for (int r = 0; r < 8; r += 2, dst += 2 * stride, src += 2 * stride)
         storeTwoRows(dst, stride,
                      fourTap(loadTwoRows(src - 1, stride), loadTwoRows(src, stride),
@@ -110,13 +115,13 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 
 // Horizontal pass over rows -1..9 as pairs (-1, 0), (1, 2) ... (7, 8) and
 // row 9 alone; the vertical pass takes the pairs it needs from neighbours.
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY) {
-    const FourTaps tx(tapsX), ty(tapsY);
+    const FourTaps tx = fourTapsOf(tapsX), ty = fourTapsOf(tapsY);
     __m256i pair[6];  // pair[m] holds rows 2m - 1 and 2m
     const uint8_t *row = src - stride;
-    if (ByteTaps::fit(tapsX)) {
-        const ByteTaps bx(tapsX);
+    if (tapsFitBytes(tapsX)) {
+        const ByteTaps bx = byteTapsOf(tapsX);
         const __m256i zero = _mm256_setzero_si256();
         for (int m = 0; m < 5; ++m, row += 2 * stride) pair[m] = _mm256_max_epi16(fourTapBytesTwoRows(row, stride, bx), zero);
         pair[5] = _mm256_max_epi16(fourTapBytesTwoRows(row, 0, bx), zero);

@@ -3,7 +3,7 @@
 //
 // Bilinear sums stay below 2^14 and need no care. A four-tap sum is formed
 // as (t0 a + t1 b + t3 e + 64), which lies in -9626..32704 for every entry
-// of BicubicTaps (outer taps <= 0, inner taps 0..128), and then t2 c is
+// of fourTapFilters (outer taps <= 0, inner taps 0..128), and then t2 c is
 // added with signed saturation: the sum saturates only when the exact value
 // is 32767 or more, whose pixel is 255 either way.
 #include <emmintrin.h>
@@ -24,10 +24,11 @@ TAVP6_ALWAYS_INLINE void storePixels(uint8_t *p, __m128i words) {
 
 struct FourTaps {
     __m128i t0, t1, t2, t3;
-    explicit FourTaps(const int16_t *t)
-        : t0(_mm_set1_epi16(t[0])), t1(_mm_set1_epi16(t[1])), t2(_mm_set1_epi16(t[2])),
-          t3(_mm_set1_epi16(t[3])) {}
 };
+
+inline FourTaps fourTapsOf(const int16_t *t) {
+    return FourTaps{_mm_set1_epi16(t[0]), _mm_set1_epi16(t[1]), _mm_set1_epi16(t[2]), _mm_set1_epi16(t[3])};
+}
 
 // Filtered and shifted: -76..255, still to be clamped below.
 TAVP6_ALWAYS_INLINE __m128i fourTap(__m128i a, __m128i b, __m128i c, __m128i e,
@@ -116,9 +117,9 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
     }
 }
 
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
-    const FourTaps t(taps);
+    const FourTaps t = fourTapsOf(taps);
     if (pixelStep == 1) {
         for (int r = 0; r < 8; ++r, dst += stride, src += stride)
             storePixels(dst, fourTapAlongRow(src, t));
@@ -143,9 +144,9 @@ void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 
 // Horizontal pass over rows -1..9, clamped (the shift leaves nothing above
 // 255), kept in registers; then the vertical pass over it.
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY) {
-    const FourTaps tx(tapsX), ty(tapsY);
+    const FourTaps tx = fourTapsOf(tapsX), ty = fourTapsOf(tapsY);
     __m128i h[11];
     const uint8_t *row = src - stride;
     for (int r = 0; r < 11; ++r, row += stride)

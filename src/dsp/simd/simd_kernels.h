@@ -34,9 +34,9 @@ void bilinearVertical(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t 
                       int32_t fraction);
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY);
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
@@ -65,9 +65,9 @@ void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *s
                             int32_t stride, int32_t edgeColumn, int32_t edgeRow, int32_t strength);
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY);
-void bicubic2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
+void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *tapsX,
                const int16_t *tapsY);
-void bicubic1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
+void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 } // namespace avx2
 

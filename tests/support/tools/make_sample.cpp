@@ -52,7 +52,7 @@ FrameSyntax interFrame(int index, Lcg &rng) {
     f.q = 40;
     f.profile = 3;
     f.goldenRefresh = index == 4;
-    f.useLoopFilter = index % 2 == 1;
+    f.useEdgeFilter = index % 2 == 1;
     // Odd frames carry their tokens in a Huffman partition.
     f.partitions = index % 2 ? Partitions::Separate : Partitions::Single;
     f.huffmanCoded = index % 2 == 1;
