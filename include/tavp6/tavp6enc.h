@@ -18,10 +18,11 @@
  *     first calls give none: the encoder keeps up to `lag` pictures to plan
  *     ahead, and later calls give the packets of earlier pictures (their
  *     index says which). A picture the rate control drops (below the rate
- *     the coarsest quantiser can keep, or where the buffer forces it) gives a
- *     packet of size 0 with TAVP6ENC_PACKET_DROPPED and its index: a player
- *     shows the picture before it longer, so a container places the frames
- *     by index (timestamps from it), not by count.
+ *     the coarsest quantiser can keep, or where the buffer forces it; with
+ *     `dropping` TAVP6ENC_DROP_PICTURE, the default) gives a packet of size 0
+ *     with TAVP6ENC_PACKET_DROPPED and its index: a player shows the picture
+ *     before it longer, so a container places the frames by index
+ *     (timestamps from it), not by count.
  *  3. After the last picture, TaVP6Encoder_flush until it says
  *     TAVP6ENC_DONE: each call gives the next packet held back by the lag
  *     (possibly a dropped one). Without a lag it says TAVP6ENC_DONE at once.

@@ -138,8 +138,14 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
 
 // ------------------------------------------------------------ plan
 
-// The first pass codes every frame at this index (with the fast search of
-// the fastest preset): the bits it measures are each frame's complexity.
+// The second pass takes the bits to grow as step^-1.5 (the exponent measured
+// on natural clips between indices 30 and 40).
+constexpr double kAllocationExponent = 1.5;
+
+// The first pass codes every frame with the fastest preset's search, at the
+// target bitrate: the bits it measures at each frame's quantiser are that
+// frame's complexity. Without a target it codes at this index, and the
+// second pass measures the complexity at its step.
 constexpr int32_t kFirstPassQuantizer = 32;
 
 // A frame's kind: a keyframe or an inter frame (a golden refresh or not),
@@ -314,13 +320,19 @@ bool startRateControl(EncoderContext &c) {
     default: rc.mode = config.pass == TAVP6ENC_PASS_SECOND ? RateMode::TwoPass : RateMode::AverageBitrate; break;
     }
     rc.quantizer = rc.mode == RateMode::ConstantQuality ? kQuantizerCount - 1 - config.quality : config.quantizer;
-    if (config.pass == TAVP6ENC_PASS_FIRST) {
-        rc.mode = RateMode::ConstantQuantizer;
-        rc.quantizer = kFirstPassQuantizer;
-    }
     rc.dropping = config.dropping == TAVP6ENC_DROP_PICTURE  ? Dropping::Picture
                   : config.dropping == TAVP6ENC_DROP_REPEAT ? Dropping::Repeat
                                                             : Dropping::Never;
+    // The first pass codes every picture, at the target (or at one index
+    // without one), so that each frame's bits come from a quantiser near
+    // where the second pass will code it.
+    if (config.pass == TAVP6ENC_PASS_FIRST) {
+        rc.dropping = Dropping::Never;
+        if (config.rateControl != TAVP6ENC_RATE_BITRATE) {
+            rc.mode = RateMode::ConstantQuantizer;
+            rc.quantizer = kFirstPassQuantizer;
+        }
+    }
     rc.targetBitrate = int64_t{config.bitrateKbps} * 1000;
     rc.rateNumerator = static_cast<uint32_t>(config.frameRateNum);
     rc.rateDenominator = static_cast<uint32_t>(config.frameRateDen);
@@ -339,6 +351,7 @@ bool startRateControl(EncoderContext &c) {
         rc.clip.weightFrom = c.twoPassWeightFrom;
         rc.clip.count = c.firstPassCount;
         rc.clip.firstPassStep = quantizerFor(kFirstPassQuantizer).acQuant;
+        rc.clip.exponent = kAllocationExponent;
     }
     if (config.bufferMs > 0 && rc.mode != RateMode::ConstantQuantizer) {
         const double fill = double(config.maxBitrateKbps > 0 ? config.maxBitrateKbps : config.bitrateKbps) * 1000.0;
@@ -352,12 +365,13 @@ bool startRateControl(EncoderContext &c) {
 }
 
 // The second pass's plan of the clip from the first pass's statistics: each
-// frame's kind and boost as the coding will choose them, and its weight.
+// frame's kind and boost as the coding will choose them, and its weight: its
+// first-pass bits at a step 2^boost finer.
+
 void planSecondPass(EncoderContext &c) {
     ReferenceHistory history;
     ReferenceHistory_start(history);
     PictureMeasure measures[kMostMeasures];
-    double total = 0.0;
     for (int32_t i = 0; i < c.firstPassCount; ++i) {
         const int32_t count = std::min(kMostMeasures, c.firstPassCount - i);
         for (int32_t j = 0; j < count; ++j) measures[j] = c.firstPass[i + j].measure;
@@ -366,18 +380,27 @@ void planSecondPass(EncoderContext &c) {
         const FirstPassFrame &first = c.firstPass[i];
         // A keyframe where the first pass coded an inter frame costs about
         // what the picture costs alone.
-        double complexity = double(std::max<int64_t>(first.bits, 1));
+        // (the bits at the first pass's step over those at the reference step)
+        double complexity =
+            double(std::max<int64_t>(first.bits, 1)) *
+            exp2Of(kAllocationExponent * (log2Of(quantizerFor(first.quantizer).acQuant) -
+                                          log2Of(quantizerFor(kFirstPassQuantizer).acQuant)));
         if (kind.keyframe && !first.keyframe && first.measure.interCost > 0)
             complexity *= std::min(double(first.measure.intraCost) / double(first.measure.interCost), 64.0);
         c.twoPassFrames[i].complexity = complexity;
-        c.twoPassFrames[i].weight = complexity * exp2Of(kind.boost);
-        total += c.twoPassFrames[i].weight;
+        c.twoPassFrames[i].weight = complexity * exp2Of(kAllocationExponent * kind.boost);
+        c.twoPassFrames[i].keyframe = kind.keyframe;
+        c.twoPassFrames[i].boost = kind.boost;
     }
-    // (summed from the end, so that each entry is the sum of the weights after it)
-    c.twoPassWeightFrom[c.firstPassCount] = 0.0;
-    for (int32_t i = c.firstPassCount - 1; i >= 0; --i)
-        c.twoPassWeightFrom[i] = c.twoPassWeightFrom[i + 1] + c.twoPassFrames[i].weight;
-    (void)total;
+    // (summed from the end, so that each entry is the sum of the weights
+    // from it on, of keyframes and of inter frames)
+    double *from = c.twoPassWeightFrom;
+    from[2 * c.firstPassCount] = from[2 * c.firstPassCount + 1] = 0.0;
+    for (int32_t i = c.firstPassCount - 1; i >= 0; --i) {
+        const bool key = c.twoPassFrames[i].keyframe;
+        from[2 * i] = from[2 * i + 2] + (key ? c.twoPassFrames[i].weight : 0.0);
+        from[2 * i + 1] = from[2 * i + 3] + (key ? 0.0 : c.twoPassFrames[i].weight);
+    }
 }
 
 bool pictureFits(const EncoderContext &c, const TaVP6EncoderPicture &picture) {

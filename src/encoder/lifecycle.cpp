@@ -73,7 +73,7 @@ const char *readFirstPass(EncoderContext &c) {
     if (count == 0) return "the statistics hold no frame";
     c.firstPass = static_cast<FirstPassFrame *>(allocateBlock(sizeof(FirstPassFrame) * count));
     c.twoPassFrames = static_cast<TwoPassFrame *>(allocateBlock(sizeof(TwoPassFrame) * count));
-    c.twoPassWeightFrom = static_cast<double *>(allocateBlock(sizeof(double) * (count + 1)));
+    c.twoPassWeightFrom = static_cast<double *>(allocateBlock(sizeof(double) * (2 * count + 2)));
     if (!c.firstPass || !c.twoPassFrames || !c.twoPassWeightFrom) return "out of memory";
     for (int32_t i = 0; i < count; ++i) c.firstPass[i] = PassStatistics_frame(c.config.statistics, i);
     c.firstPassCount = count;

@@ -53,15 +53,9 @@ constexpr double kGrossPart = 0.2;
 // it misses its target by more than this factor.
 constexpr double kKeyframeGuessTolerance = 1.25;
 constexpr int32_t kMostRecodes = 2;
-// An inter frame repeats the picture before it when at the coarsest index
-// the model expects more than kRepeatMiss times its target while the bits
-// spent are ahead of those due by more than kRepeatDebt buffers (a second
-// one in a row beyond one and a half times that, and more in a row only
-// while a coded frame would cost more frames' worth than the run is long).
-// (A sixteenth of a buffer: what is still owed at the end of a clip of two
-// seconds stays within 3% of its bits.)
-constexpr double kRepeatMiss = 1.5;
-constexpr double kRepeatDebt = 0.0625;
+// A golden refresh is boosted only while the bits spent are not ahead of
+// those due by more than this part of a buffer.
+constexpr double kBoostDebt = 0.0625;
 // A boosted inter frame aims at most at this many frames' worth.
 constexpr double kMostBoostFrames = 3.0;
 // The index of inter frames moves at most this many times the largest step
@@ -75,21 +69,26 @@ double stepPower(const RateControl &control, int32_t q) {
     return exp2Of(control.exponent * log2Of(control.config.step[q]));
 }
 
-// The index within the allowed range whose step is nearest, as a ratio, to
-// the step at which the model expects `bits`.
-int32_t indexForBits(const RateControl &control, double k, double activity, double bits) {
-    const RateControlConfig &config = control.config;
-    const double wanted = log2Of(k * activity / (bits > 1.0 ? bits : 1.0)) / control.exponent;
-    int32_t best = config.minQuantizer;
+// The index from `from` to the finest allowed whose step is nearest, as a
+// ratio, to 2^logStep (the first of equals).
+int32_t nearestIndex(const RateControlConfig &config, int32_t from, double logStep) {
+    int32_t best = from;
     double bestDistance = 0.0;
-    for (int32_t q = config.minQuantizer; q <= config.maxQuantizer; ++q) {
-        const double distance = std::fabs(log2Of(config.step[q]) - wanted);
-        if (q == config.minQuantizer || distance < bestDistance) {
+    for (int32_t q = from; q <= config.maxQuantizer; ++q) {
+        const double distance = std::fabs(log2Of(config.step[q]) - logStep);
+        if (q == from || distance < bestDistance) {
             best = q;
             bestDistance = distance;
         }
     }
     return best;
+}
+
+// The index within the allowed range whose step is nearest, as a ratio, to
+// the step at which the model expects `bits`.
+int32_t indexForBits(const RateControl &control, double k, double activity, double bits) {
+    const double wanted = log2Of(k * activity / (bits > 1.0 ? bits : 1.0)) / control.exponent;
+    return nearestIndex(control.config, control.config.minQuantizer, wanted);
 }
 
 double modelBits(const RateControl &control, double k, double activity, int32_t q) {
@@ -109,6 +108,9 @@ constexpr double kExponentHigh = 3.0;
 constexpr double kExponentMemory = 0.97;
 
 void fitExponent(RateControl &control, int32_t q1, double logRate1, int32_t q2, double logRate2, double weight) {
+    // (the second pass keeps the exponent its allocation assumes)
+    if (control.config.mode == RateMode::TwoPass)
+        return;
     const double x = log2Of(control.config.step[q2]) - log2Of(control.config.step[q1]);
     if (x == 0.0)
         return;
@@ -122,6 +124,20 @@ void fitExponent(RateControl &control, int32_t q1, double logRate1, int32_t q2, 
 // what each frame shows: enough to follow a scene, not the noise of a frame.
 double blendModel(double model, double observed) {
     return std::sqrt(std::sqrt(model * model * model * observed));
+}
+
+// The second pass's k of a frame type (0 keyframes, 1 inter frames) after
+// this frame: its bits over what the first pass's bits foretell at its step,
+// summed over the frames of the type with a slow forgetting, so that the
+// base step the clip is coded at stays steady (the first pass's bits foretell
+// each frame's only to about a fifth).
+constexpr double kTwoPassMemory = 0.95;
+
+double averageModel(RateControl &control, int32_t type, const FramePlan &plan, int64_t bits) {
+    control.twoPassBits[type] = kTwoPassMemory * control.twoPassBits[type] + double(bits > 1 ? bits : 1);
+    control.twoPassForetold[type] =
+        kTwoPassMemory * control.twoPassForetold[type] + plan.activity / stepPower(control, plan.quantizer);
+    return control.twoPassBits[type] / control.twoPassForetold[type];
 }
 
 // (never below one frame's worth, at one frame a second or less)
@@ -171,9 +187,6 @@ constexpr int32_t kMostMissSteps = 4;
 // A frame that misses its target (or is expected to) by this factor either
 // way misses it far.
 constexpr double kFarMiss = 1.5;
-// Repeats in a row after the first need the bits spent ahead by this many
-// times kRepeatDebt buffers.
-constexpr double kRepeatRunDebt = 1.5;
 
 double paybackFrames(const RateControlConfig &config) {
     const double framesPerSecond = double(config.rateNumerator) / double(config.rateDenominator);
@@ -241,7 +254,7 @@ void setAsideShares(const RateControl &control, FramePlan &plan) {
 // An inter frame's target: the mean less what it sets aside, with its part
 // of what is owed, within a range around the mean and the room of the buffer.
 double interTarget(const RateControl &control, const FramePlan &plan, double owed, double limit) {
-    const double bitsPerFrame = control.bitsPerFrame;
+    const double bitsPerFrame = control.bitsPerFrame * plan.frameStep;
     const double target = std::clamp(
         bitsPerFrame - plan.keyframeShare - plan.goldenShare + owed / paybackFrames(control.config),
         kLeastInterTarget * bitsPerFrame, kMostInterTarget * bitsPerFrame);
@@ -287,7 +300,7 @@ int32_t stepLimitedIndex(const RateControl &control, const FramePlan &plan, doub
 // any excess. Returns the frame's target.
 double boostGoldenRefresh(const RateControl &control, const FrameHint &hint, double owed, double limit,
                           FramePlan &plan, double target) {
-    if (!((hint.boost > 0 || hint.referenceBoost > 0.0) && owed > -kRepeatDebt * control.bufferSize))
+    if (!((hint.boost > 0 || hint.referenceBoost > 0.0) && owed > -kBoostDebt * control.bufferSize))
         return target;
     const RateControlConfig &config = control.config;
     const double most = std::min(kMostBoostFrames * control.bitsPerFrame, kMostRoomShare * limit);
@@ -301,19 +314,45 @@ double boostGoldenRefresh(const RateControl &control, const FrameHint &hint, dou
     return plan.boost > 0 ? modelBits(control, control.modelInter, plan.activity, boosted) : target;
 }
 
-// Whether an inter frame at the coarsest index repeats the picture before
-// it (see kRepeatMiss): a second one in a row needs more debt, and more in a
-// row only while a coded frame would cost more frames' worth than the run is
-// long.
-bool repeatsPicture(const RateControl &control, const FramePlan &plan, double owed, double target) {
-    const double debt = -owed / (kRepeatDebt * control.bufferSize);
-    const double coarsest = modelBits(control, control.modelInter, plan.activity, plan.quantizer);
-    const int32_t run = control.repeatsInRow;
-    const bool goOn = run == 0 ? debt > 1.0
-                               : (run == 1 || double(run + 1) * control.bitsPerFrame < coarsest) &&
-                                     debt > kRepeatRunDebt;
-    return plan.calibrated && plan.boost == 0 && plan.quantizer == control.config.minQuantizer && goOn &&
-           coarsest > kRepeatMiss * target;
+// Below the rate the coarsest index keeps, one picture in frameStep is coded
+// (aiming at the bits of all of them) and the others are dropped or repeat
+// the picture before: the frame rate is lowered evenly. Where a coded frame
+// at the coarsest index costs more than kStepUpMiss times its target with
+// the bits spent running ahead, the step becomes as many pictures as the
+// frame took pictures' worth of bits (one more at least, to a second's worth
+// at most); it falls by one when a coded frame comes kStepDownIndices above
+// the coarsest index.
+constexpr double kStepUpMiss = 1.5;
+constexpr int32_t kStepDownIndices = 6;
+
+bool skipsPicture(const RateControl &control, FramePlan &plan) {
+    plan.frameStep = control.frameStep;
+    if (control.config.dropping == Dropping::Never || control.frameStep <= 1 ||
+        control.sinceCoded + 1 >= control.frameStep)
+        return false;
+    plan.quantizer = control.config.minQuantizer;
+    plan.repeat = control.config.dropping == Dropping::Repeat;
+    plan.drop = !plan.repeat;
+    plan.maxBits = INT64_MAX;
+    return true;
+}
+
+void stepFrameRate(RateControl &control, const FramePlan &plan, int64_t bits) {
+    const RateControlConfig &config = control.config;
+    if (plan.keyframe || !(config.mode == RateMode::AverageBitrate || config.mode == RateMode::TwoPass))
+        return;
+    const double second = double(config.rateNumerator) / double(config.rateDenominator);
+    const int32_t most = second > 1.0 ? static_cast<int32_t>(second) : 1;
+    // (the second pass plans its bits ahead: only where even the coarsest
+    // step leaves the frames left over the bits left)
+    const bool ahead = plan.twoPassFrame >= 0 ? plan.saturated : owedBits(control) < 0.0;
+    if (plan.calibrated && plan.quantizer == config.minQuantizer &&
+        double(bits) > kStepUpMiss * double(plan.targetBits) && ahead) {
+        const double worth = std::floor(double(bits) / control.bitsPerFrame);
+        const int32_t step = worth > double(most) ? most : std::max(control.frameStep + 1, static_cast<int32_t>(worth));
+        control.frameStep = std::min(step, most);
+    } else if (control.frameStep > 1 && plan.quantizer >= config.minQuantizer + kStepDownIndices)
+        --control.frameStep;
 }
 
 // An inter frame's index, limit and shares; returns its target.
@@ -326,29 +365,58 @@ double planInterFrame(const RateControl &control, const FrameHint &hint, double 
         plan.quantizer = stepLimitedIndex(control, plan, target);
     target = boostGoldenRefresh(control, hint, owed, limit, plan, target);
     plan.maxBits = toBits(limit);
-    if (control.config.dropping != Dropping::Never && repeatsPicture(control, plan, owed, target)) {
-        plan.repeat = control.config.dropping == Dropping::Repeat;
-        plan.drop = !plan.repeat;
-    }
     return target;
 }
 
 // ------------------------------------------------------------ second pass and constant quality
 
-// The second pass: the bits left over the clip times the frame's share of
-// the weight of the frames left (the last frame takes what is left), at
-// least a sixteenth of a frame's worth.
+// An inter frame of the second pass costs about this part of its first-pass
+// bits at the same step (the first pass's fastest search finds worse
+// predictions; measured 0.42 on natural clips); a keyframe all of them.
+constexpr double kFirstPassInterShare = 0.45;
+
+// The second pass codes every frame at one base step, references at theirs
+// 2^boost finer, and chooses the base so that what the model foretells of
+// the frames left (each at its step within the allowed ones: a frame at the
+// coarsest costs what it costs there) matches the bits left over the clip.
+// The frames of the next kTwoPassWindow are foretold one by one, those
+// after them by their weights (at a step within the allowed ones). The base
+// is found by bisection, to a 2^-30 of its range.
+constexpr int32_t kTwoPassWindow = 120;
+constexpr int32_t kBisections = 30;
+// A frame aims at a sixteenth of a frame's worth at least.
 constexpr double kLeastTwoPassTarget = 1.0 / 16.0;
 
-double planSecondPass(const RateControl &control, const FramePlan &plan) {
-    const TwoPassClip &clip = control.config.clip;
+// Bits of frame j of the clip coded at log2 step `logStep` (within the allowed).
+double foretoldBits(const RateControl &control, const TwoPassFrame &frame, double logStep) {
+    const double k = frame.keyframe ? control.modelKey : control.modelInter;
+    return k * frame.complexity / exp2Of(control.exponent * logStep);
+}
+
+// The frame's index; returns its target.
+double planSecondPass(const RateControl &control, FramePlan &plan) {
+    const RateControlConfig &config = control.config;
+    const TwoPassClip &clip = config.clip;
     const int32_t i = plan.twoPassFrame;
-    const double seconds = double(clip.count) * double(control.config.rateDenominator) /
-                           double(control.config.rateNumerator);
-    const double left = double(control.config.targetBitrate) * seconds - double(control.totalBits);
-    const double weight = clip.frames[i].weight, from = clip.weightFrom[i];
-    const double share = from > 0.0 ? weight / from : 1.0;
-    return std::max(left * share, kLeastTwoPassTarget * control.bitsPerFrame);
+    const double seconds = double(clip.count) * double(config.rateDenominator) / double(config.rateNumerator);
+    const double left = double(config.targetBitrate) * seconds - double(control.totalBits);
+    const int32_t end = std::min(clip.count, i + kTwoPassWindow);
+    const double beyond = clip.weightFrom[2 * end] * control.modelKey + clip.weightFrom[2 * end + 1] * control.modelInter;
+    const double coarsest = log2Of(config.step[config.minQuantizer]), finest = log2Of(config.step[config.maxQuantizer]);
+    double low = finest - 8.0, high = coarsest + 8.0;
+    for (int32_t n = 0; n < kBisections; ++n) {
+        const double base = (low + high) / 2;
+        double sum = beyond / exp2Of(control.exponent * std::clamp(base, finest, coarsest));
+        for (int32_t j = i; j < end; ++j)
+            sum += foretoldBits(control, clip.frames[j], std::clamp(base - clip.frames[j].boost, finest, coarsest));
+        (sum > left ? low : high) = base;
+    }
+    // (the frames left cost more than the bits left even at the coarsest step)
+    plan.saturated = high > coarsest + clip.frames[i].boost;
+    const double logStep = std::clamp(high - clip.frames[i].boost, finest, coarsest);
+    plan.quantizer = nearestIndex(config, config.minQuantizer, logStep);
+    const double target = foretoldBits(control, clip.frames[i], log2Of(config.step[plan.quantizer]));
+    return std::max(target, kLeastTwoPassTarget * control.bitsPerFrame);
 }
 
 // ------------------------------------------------------------ the buffer
@@ -386,17 +454,7 @@ int32_t RateControl_boostedIndex(const RateControl &control, int32_t q, double b
     q = std::clamp(q, config.minQuantizer, config.maxQuantizer);
     if (!(boost > 0.0))
         return q;
-    const double wanted = log2Of(config.step[q]) - boost;
-    int32_t best = q;
-    double bestDistance = 0.0;
-    for (int32_t i = q; i <= config.maxQuantizer; ++i) {
-        const double distance = std::fabs(log2Of(config.step[i]) - wanted);
-        if (i == q || distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    return nearestIndex(config, q, log2Of(config.step[q]) - boost);
 }
 
 bool RateControl_init(RateControl &control, const RateControlConfig &config) {
@@ -429,12 +487,18 @@ bool RateControl_init(RateControl &control, const RateControlConfig &config) {
     control.modelInter = kFirstKeyframeModel * kInterToKeyframe;
     // The second pass's activity is the first pass's bits: at the first
     // pass's step, k is that step (to the first exponent, 1).
-    if (config.mode == RateMode::TwoPass)
-        control.modelKey = control.modelInter = double(config.clip.firstPassStep);
+
     // The exponent starts at 1, as if seen once over a step ratio of two.
     control.exponent = 1.0;
     control.exponentWeight = 1.0;
     control.exponentMoment = -1.0;
+    // The second pass's activity is the first pass's bits: at the first
+    // pass's step, k is that step to the exponent its allocation assumes.
+    if (config.mode == RateMode::TwoPass) {
+        control.exponent = config.clip.exponent;
+        control.modelKey = exp2Of(control.exponent * log2Of(config.clip.firstPassStep));
+        control.modelInter = kFirstPassInterShare * control.modelKey;
+    }
     return true;
 }
 
@@ -471,12 +535,14 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
         target = modelBits(control, hint.keyframe ? control.modelKey : control.modelInter, plan.activity,
                            plan.quantizer);
     } else if (plan.twoPassFrame >= 0) {
-        target = planSecondPass(control, plan);
-        plan.quantizer =
-            indexForBits(control, hint.keyframe ? control.modelKey : control.modelInter, plan.activity, target);
+        if (!hint.keyframe && skipsPicture(control, plan))
+            return;
+        target = planSecondPass(control, plan) * plan.frameStep;
         plan.maxBits = INT64_MAX;
     } else {
         const double owed = owedBits(control);
+        if (!hint.keyframe && skipsPicture(control, plan))
+            return;
         target = hint.keyframe ? planKeyframe(control, hint, owed, plan) : planInterFrame(control, hint, owed, plan);
     }
     target = fitBuffer(control, plan, target);
@@ -484,6 +550,21 @@ void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePla
 }
 
 namespace {
+
+// The index at which a frame coded at two indices is expected to take
+// `target`, on the line through both in log bits against log step (the
+// second pass, whose exponent stays fixed: a frame's own two codings show
+// its bits' slope).
+int32_t secantIndex(const RateControl &control, int32_t q1, int64_t bits1, int32_t q2, int64_t bits2,
+                    double target) {
+    const double x1 = log2Of(control.config.step[q1]), x2 = log2Of(control.config.step[q2]);
+    const double y1 = log2Of(double(bits1 > 1 ? bits1 : 1)), y2 = log2Of(double(bits2 > 1 ? bits2 : 1));
+    if (x1 == x2 || y1 == y2)
+        return q2;
+    const double slope = std::clamp((y2 - y1) / (x2 - x1), -kExponentHigh, -kExponentLow);
+    const double wanted = x2 + (log2Of(target > 1.0 ? target : 1.0) - y2) / slope;
+    return nearestIndex(control.config, control.config.minQuantizer, wanted);
+}
 
 // A frame the buffer cannot take: coded again coarser, as far as the model
 // expects half of what the buffer holds, or dropped where it cannot be.
@@ -524,6 +605,8 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
         return false;
     // This frame itself is the best evidence of the model for its next try.
     double &k = plan.keyframe ? control.modelKey : control.modelInter;
+    const int32_t triedQuantizer = plan.triedQuantizer;
+    const int64_t triedBits = plan.triedBits;
     if (plan.triedQuantizer >= 0) {
         fitExponent(control, plan.triedQuantizer, log2Of(double(plan.triedBits > 1 ? plan.triedBits : 1)),
                     plan.quantizer, log2Of(double(bits > 1 ? bits : 1)), kRecodeWeight);
@@ -560,9 +643,15 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
         // step can multiply them), so back to the index the frame before
         // showed.
         q = control.lastInterQuantizer;
-    } else if (!plan.calibrated && (double(bits) > tolerance * double(plan.targetBits) ||
-                                    tolerance * double(bits) < double(plan.targetBits))) {
-        q = indexForBits(control, k, plan.activity, double(plan.targetBits));
+    } else if ((!plan.calibrated || plan.twoPassFrame >= 0) &&
+               (double(bits) > tolerance * double(plan.targetBits) ||
+                tolerance * double(bits) < double(plan.targetBits))) {
+        // (in the second pass any frame far from its share: the first pass's
+        // bits foretell a frame's only roughly, and the bits of a reference
+        // coded finer grow steeper than the allocation assumes)
+        q = triedQuantizer >= 0 && config.mode == RateMode::TwoPass
+                ? secantIndex(control, triedQuantizer, triedBits, plan.quantizer, bits, double(plan.targetBits))
+                : indexForBits(control, k, plan.activity, double(plan.targetBits));
     } else if (plan.boost > 0 && double(bits) > tolerance * double(plan.targetBits)) {
         // A boosted frame far above what the model foresaw (the bits grow
         // steeper than it knows at fine indices): less boost, down to none.
@@ -593,15 +682,16 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     if (buffered(control))
         control.decoderBuffer =
             std::min(control.decoderBuffer - double(bits) + config.bufferFillBits, config.bufferBits);
+    control.sinceCoded = plan.drop || plan.repeat ? control.sinceCoded + 1 : 0;
     if (plan.drop) {
         ++control.droppedFrames;
-        ++control.repeatsInRow;
         control.bufferFullness = std::clamp(control.bufferFullness - control.bitsPerFrame, 0.0, control.bufferSize);
         return;
     }
     if (config.mode == RateMode::ConstantQuantizer)
         return;
-    control.repeatsInRow = plan.repeat ? control.repeatsInRow + 1 : 0;
+    if (!plan.repeat)
+        stepFrameRate(control, plan, bits);
     if (plan.repeat) {
         control.bufferFullness =
             std::clamp(control.bufferFullness + double(bits) - control.bitsPerFrame, 0.0, control.bufferSize);
@@ -613,7 +703,9 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     const double observed = observedModel(control, plan, bits);
     if (plan.keyframe) {
         const double previous = control.modelKey;
-        control.modelKey = plan.calibrated ? blendModel(control.modelKey, observed) : observed;
+        control.modelKey = plan.twoPassFrame >= 0 ? averageModel(control, 0, plan, bits)
+                           : plan.calibrated    ? blendModel(control.modelKey, observed)
+                                                : observed;
         control.keyCalibrated = true;
         // The keyframe draws on what was set aside for it; what it took beyond
         // that is owed like any other excess.
@@ -627,7 +719,9 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
                                      ? observed * kInterToKeyframe
                                      : control.modelInter * (observed / previous);
     } else {
-        control.modelInter = plan.calibrated ? blendModel(control.modelInter, observed) : observed;
+        control.modelInter = plan.twoPassFrame >= 0 ? averageModel(control, 1, plan, bits)
+                             : plan.calibrated    ? blendModel(control.modelInter, observed)
+                                                  : observed;
         // Two inter frames of one scene in a row: a noisier pair, and one
         // that says nothing without the encoder's measure of each frame (the
         // index moves because the content does).

@@ -25,10 +25,13 @@
 // - a golden refresh (an inter frame the encoder boosts) is coded finer, at
 //   most a few frames' worth;
 // - where even the coarsest index cannot keep the rate and the bits run
-//   ahead, a frame repeats the picture before it.
-// In the second pass a frame aims at the bits left times its weight (its
-// first-pass bits, times 2^(boost) for a reference) over the weight of the
-// frames left, so that the clip ends on its target. With a buffer, no frame
+//   ahead, the frame rate is lowered evenly: one picture in a few is coded,
+//   at their bits together, the others dropped or repeating the picture
+//   before.
+// In the second pass every frame is coded at one base step (a reference
+// 2^boost finer) chosen so that what the model foretells of the frames left,
+// from their first-pass bits, matches the bits left: the clip ends on its
+// target. With a buffer, no frame
 // aims at more than a part of what the buffer holds, and one that would take
 // more than it holds is coded again coarser, or dropped.
 // A frame is coded again at another index when it is over its plan's limit,
@@ -63,13 +66,18 @@ enum class Dropping { Picture, Repeat, Never };
 // The second pass's view of the clip, made from the first pass's statistics.
 struct TwoPassFrame {
     double complexity; // the first pass's bits (its activity for the model)
-    double weight;     // its share of the clip's bits: complexity times 2^(boost)
+    double weight;     // its share of the clip's bits: complexity times 2^(exponent * boost)
+    double boost;      // a reference coded at a step 2^boost finer than the frames around it
+    bool keyframe;
 };
 struct TwoPassClip {
     const TwoPassFrame *frames;
-    const double *weightFrom; // weightFrom[i]: the weights of frames i to count - 1 (count + 1 entries)
+    // weightFrom[2 * i]: the weights of the keyframes i to count - 1, [2 * i + 1]
+    // those of the inter frames (2 * count + 2 entries)
+    const double *weightFrom;
     int32_t count;
     int32_t firstPassStep;    // the step the first pass coded at
+    double exponent;          // bits as step^-exponent, as the weights assume
 };
 
 struct RateControlConfig {
@@ -137,14 +145,16 @@ struct FramePlan {
     int32_t triedQuantizer = -1; // the index and bits of the last try, when coded again
     int64_t triedBits = 0;
     int32_t boost = 0;           // how much finer than planned for the inter frames around it
-    // The frame repeats the last picture (at the coarsest index it would still
-    // cost far more than its target while the bits spent run ahead of those
-    // due): only its bits count, the model learns nothing from it.
+    // The frame repeats the last picture (the frame rate is lowered below the
+    // rate the coarsest index keeps, or the buffer cannot take the frame):
+    // only its bits count, the model learns nothing from it.
     bool repeat = false;
     // The buffer cannot take the frame even at the coarsest index: the
     // picture is dropped (no frame; its bits are 0).
     bool drop = false;
     int32_t twoPassFrame = -1; // the frame's place in the clip of TwoPass, -1 beyond it
+    int32_t frameStep = 1;     // the frame aims at the bits of this many pictures (the rest dropped)
+    bool saturated = false;    // TwoPass: the frames left overrun the bits left even at the coarsest index
 };
 
 struct RateControl {
@@ -167,8 +177,11 @@ struct RateControl {
     double keyframeReserve = 0.0;    // bits set aside for the next keyframe
     double goldenExtra = 0.0;        // what the last golden refresh took beyond an inter frame's target
     double goldenReserve = 0.0;      // bits set aside for the next golden refresh
-    int32_t repeatsInRow = 0;        // frames that repeated the picture before, up to the last
+    int32_t frameStep = 1;           // one picture in so many is coded (below the reachable rate)
+    int32_t sinceCoded = 0;          // pictures dropped or repeated since the last coded frame
     double decoderBuffer = 0.0;      // bits in the decoder buffer before the next frame is taken out
+    double twoPassBits[2] = {};     // the second pass's k: bits of keyframes and inter frames
+    double twoPassForetold[2] = {}; // over their first-pass bits / step^exponent (both fading)
     int64_t frames = 0;
     int64_t totalBits = 0;
     int64_t droppedFrames = 0;

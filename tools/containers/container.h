@@ -110,6 +110,7 @@ struct ContainerReader {
     Mp3FrameScanner flvMp3; // the MP3 frames across the audio tags
     // AVI
     int aviVideoStream = -1;
+    int64_t aviVideoChunks = 0; // the video chunks read, empty ones too: each is a frame's time
     int aviAudioStream = -1;
     AviAudioClock aviAudio;
     std::vector<AviList> aviLists;

@@ -288,8 +288,10 @@ int walk(ContainerReader &reader, PacketSlot *slot, bool untilHeader, std::strin
         const bool soundChunk = inMovie && isStreamChunk(header, reader.aviAudioStream) && header[2] == 'w' &&
                                 header[3] == 'b';
         if (!(videoChunk || soundChunk) || size == 0 || slot == nullptr) {
-            // An empty video chunk repeats the previous picture; there is
-            // nothing to decode.
+            // An empty video chunk repeats the previous picture for its
+            // frame's time; there is nothing to decode.
+            if (videoChunk && slot != nullptr)
+                ++reader.aviVideoChunks;
             if (untilHeader && reader.aviLists.empty())
                 return 0;
             skipBytes(reader, inside + padding);
@@ -327,7 +329,7 @@ int walk(ContainerReader &reader, PacketSlot *slot, bool untilHeader, std::strin
         }
         CompressedFrame &frame = slot->packet.frame;
         frame = CompressedFrame{};
-        frame.timestamp = reader.framesRead;
+        frame.timestamp = reader.aviVideoChunks++;
         frame.endOffset = source.position;
         if (!splitAlphaFrame(data, uint32_t(got), reader.stream.hasAlpha, frame))
             addWarning(reader.stream, "a frame's alpha offset lies beyond its chunk");

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "command_line/progress_line.h"
 #include "command_line/tool_main.h"
 #include "containers/muxer.h"
+#include "files/file_bytes.h"
 #include "files/output_file.h"
 #include "pictures/y4m_input.h"
 #include "sound/sound_feed.h"
@@ -78,6 +80,8 @@ struct Stream {
     bool keyframe = false;
     int64_t index = 0;
     bool pending = false;
+    TaVP6EncoderPacket last{};   // what the last call gave (its data may be gone)
+    bool coded = false;          // a frame was coded: the reconstruction is there
 
     Stream() = default;
     Stream(const Stream &) = delete;
@@ -102,10 +106,21 @@ struct PlaneErrors {
     double samples[3] = {0, 0, 0};
 };
 
+// A picture given to the encoders whose packet has not come back yet, kept
+// for --psnr: the packet's reconstruction is measured against it.
+struct HeldPicture {
+    int64_t index;
+    Y4mPicture picture;
+    Y4mPicture opacity;
+};
+
 // One run from the inputs to the outputs. Its outputs are removed (those the
 // tool created) when it ends without committing them.
 struct Run {
     const EncoderOptions &options;
+    int32_t pass = TAVP6ENC_PASS_ONE;  // of two passes, the one this run codes
+    std::vector<uint8_t> statistics;   // the first pass's, for the second
+    FILE *spool = nullptr;             // standard input kept for two passes in one run
     Y4mInput colourInput;
     Y4mInput alphaInput;
     bool alpha = false;
@@ -126,9 +141,12 @@ struct Run {
     PlaneErrors errors;        // of the picture, with --psnr
     PlaneErrors opacityErrors; // of the opacity's luma, with --psnr and --alpha
     ProgressLine progress;
-    int64_t frames = 0;
+    int64_t frames = 0;     // pictures read
+    int64_t done = 0;       // pictures whose frame (or drop) came back
     int64_t keyframes = 0;
+    int64_t dropped = 0;
     uint64_t bytes = 0;
+    std::deque<HeldPicture> held;
     PendingOutputs outputs; // after the files it abandons
 
     explicit Run(const EncoderOptions &runOptions) : options(runOptions) {
@@ -152,7 +170,11 @@ bool openInputs(Run &run) {
     const EncoderOptions &options = run.options;
     std::string error;
     // The reader's messages name the file.
-    if (!Y4mInput_open(run.colourInput, options.input, error)) {
+    const bool opened = run.spool != nullptr
+                            ? std::fseek(run.spool, 0, SEEK_SET) == 0 &&
+                                  Y4mInput_openStream(run.colourInput, run.spool, "standard input", error)
+                            : Y4mInput_open(run.colourInput, options.input, error);
+    if (!opened) {
         std::fprintf(stderr, "tavp6enc: %s\n", error.c_str());
         return false;
     }
@@ -374,11 +396,28 @@ TaVP6EncoderConfig configFor(const Run &run, bool forAlpha) {
         config.rateControl = TAVP6ENC_RATE_QUANTIZER;
         config.quantizer = options.quantizer;
     }
+    if (options.quality >= 0) {
+        config.rateControl = TAVP6ENC_RATE_QUALITY;
+        config.quality = options.quality;
+    }
     auto set = [](int32_t &field, int32_t value) {
         if (value >= 0)
             field = value;
     };
+    config.pass = run.pass;
+    if (run.pass == TAVP6ENC_PASS_SECOND) {
+        config.statistics = run.statistics.data();
+        config.statisticsSize = int32_t(run.statistics.size());
+    }
+    set(config.bufferMs, options.bufferMs);
+    set(config.bufferInitialMs, options.bufferInitialMs);
+    set(config.maxBitrateKbps, options.maxBitrateKbps);
+    set(config.minQuantizer, options.minQuantizer);
+    set(config.maxQuantizer, options.maxQuantizer);
     set(config.keyframeInterval, options.keyframeInterval);
+    set(config.minKeyframeInterval, options.minKeyframeInterval);
+    set(config.sceneCutThreshold, options.sceneCutThreshold);
+    set(config.lag, options.lag);
     set(config.sceneCutKeyframes, options.sceneCuts);
     set(config.profile, options.profile);
     set(config.interpolation, options.interpolation);
@@ -394,9 +433,13 @@ TaVP6EncoderConfig configFor(const Run &run, bool forAlpha) {
     set(config.preset, options.preset);
     set(config.threads, options.threads);
     config.cpuMask = options.cpuMask;
-    // Each picture's packet from the call that took it, every picture a frame.
-    config.lag = 0;
-    config.dropping = TAVP6ENC_DROP_REPEAT;
+    // The opacity's keyframes follow the picture's as each is coded: both
+    // encoders give each picture's frame in the call that takes it, and a
+    // picture the rate cannot afford repeats the one before in both.
+    if (run.alpha) {
+        config.lag = 0;
+        config.dropping = TAVP6ENC_DROP_REPEAT;
+    }
     return config;
 }
 
@@ -449,7 +492,7 @@ bool useReconstruction(Run &run, Stream &stream, ReconOutput &recon, const Y4mPi
     if (status != TAVP6ENC_OK) {
         ProgressLine_clear(run.progress);
         reportError(nameOf(run.options.input), std::string("no reconstruction of frame ") +
-                                                   std::to_string(run.frames) + ": " + statusText(status));
+                                                   std::to_string(stream.last.index) + ": " + statusText(status));
         return false;
     }
     const int32_t width = run.colourInput.format.width;
@@ -510,7 +553,39 @@ bool encodePicture(Run &run, Stream &stream, const Y4mPicture &picture, int32_t 
                                                    statusText(status) + " (" + std::to_string(status) + ")");
         return false;
     }
+    stream.last = packet;
     keepPacket(stream, packet);
+    return true;
+}
+
+// The held picture of a frame that came back (null when none is held).
+const HeldPicture *heldPicture(const Run &run, int64_t index) {
+    for (const HeldPicture &held : run.held)
+        if (held.index == index)
+            return &held;
+    return nullptr;
+}
+
+// What the colour encoder's last call gave: nothing (held back by the lag),
+// a frame, or a dropped picture, whose place the picture before keeps in
+// --recon and in --psnr (as a player shows it). The frame's reconstruction
+// goes to --recon and the PSNR sums now, before the next call.
+bool takeColour(Run &run) {
+    Stream &colour = run.colour;
+    const TaVP6EncoderPacket &packet = colour.last;
+    if (packet.index < 0)
+        return true;
+    ++run.done;
+    const bool dropped = (packet.flags & TAVP6ENC_PACKET_DROPPED) != 0;
+    if (dropped)
+        ++run.dropped;
+    else if (run.pass != TAVP6ENC_PASS_FIRST)
+        colour.coded = true;
+    const HeldPicture *held = heldPicture(run, packet.index);
+    if (colour.coded && !useReconstruction(run, colour, run.recon, held ? &held->picture : nullptr))
+        return false;
+    while (!run.held.empty() && run.held.front().index <= packet.index)
+        run.held.pop_front();
     return true;
 }
 
@@ -590,7 +665,10 @@ bool flushEncoders(Run &run) {
             reportError(nameOf(run.options.input), std::string("cannot finish encoding: ") + statusText(status));
             return false;
         }
+        run.colour.last = packet;
         keepPacket(run.colour, packet);
+        if (!takeColour(run))
+            return false;
         if (run.alpha) {
             TaVP6EncoderPacket alphaPacket{};
             if (TaVP6Encoder_flush(run.opacity.encoder, &alphaPacket) == TAVP6ENC_OK)
@@ -677,46 +755,150 @@ void printSoundSummary(const Run &run) {
     std::fprintf(stderr, "%s%s\n", line.c_str(), text);
 }
 
-int encode(const EncoderOptions &options, ContainerFormat container) {
-    Run run(options);
-    if (!openInputs(run) || !openSound(run, container))
-        return kExitFailure;
-    // The settings are checked before any output is touched.
-    if (const int status = createEncoders(run); status != kExitDone)
-        return status;
-    if (!openOutputs(run, container))
-        return kExitFailure;
-    ProgressLine_start(run.progress, !options.quiet, "encoding");
+// Reads the pictures and codes them to their end (the flush included):
+// false when it failed (the error told).
+bool codePictures(Run &run) {
+    const EncoderOptions &options = run.options;
     // The share done counts the frames that will be read: the limit, unless
     // the input holds fewer.
     int64_t framesTotal = Y4mInput_framesLeft(run.colourInput);
     if (options.limit > 0 && (framesTotal < 0 || options.limit < framesTotal))
         framesTotal = options.limit;
-    const auto start = std::chrono::steady_clock::now();
+    const bool keepSources = options.psnr && run.pass != TAVP6ENC_PASS_FIRST;
     Y4mPicture picture;
     Y4mPicture opacity;
     while (options.limit < 0 || run.frames < options.limit) {
         const int read = readPictures(run, picture, opacity);
         if (read < 0)
-            return kExitFailure;
+            return false;
         if (read == 0)
             break;
+        if (keepSources)
+            run.held.push_back({run.frames, picture, run.alpha ? opacity : Y4mPicture{}});
         // The opacity has a keyframe wherever the picture has one, so that
         // both decode from every keyframe a player seeks to.
         const auto opacityFlags = [&run] {
             return run.colour.pending && run.colour.keyframe ? int32_t(TAVP6ENC_FORCE_KEYFRAME) : 0;
         };
+        const HeldPicture *held = keepSources ? &run.held.back() : nullptr;
         if (!encodePicture(run, run.colour, picture, 0, "") ||
-            !useReconstruction(run, run.colour, run.recon, options.psnr ? &picture : nullptr) ||
             (run.alpha && (!encodePicture(run, run.opacity, opacity, opacityFlags(), " (opacity)") ||
-                           !useReconstruction(run, run.opacity, run.reconAlpha, options.psnr ? &opacity : nullptr))) ||
-            !writePending(run))
-            return kExitFailure;
+                           !useReconstruction(run, run.opacity, run.reconAlpha, held ? &held->opacity : nullptr))) ||
+            !takeColour(run) || !writePending(run))
+            return false;
         ++run.frames;
         const std::string rate = bitrateText(run);
         ProgressLine_update(run.progress, run.frames, framesTotal > 0 ? framesTotal : 0, 0, 0, rate.c_str());
     }
-    if (!flushEncoders(run))
+    return flushEncoders(run);
+}
+
+// The first of two passes: the statistics, into run.statistics and --stats.
+bool firstPass(Run &run) {
+    const EncoderOptions &options = run.options;
+    run.pass = TAVP6ENC_PASS_FIRST;
+    ProgressLine_start(run.progress, !options.quiet, "first pass");
+    if (!codePictures(run))
+        return false;
+    ProgressLine_clear(run.progress);
+    const uint8_t *data = nullptr;
+    int32_t size = 0;
+    if (TaVP6Encoder_getStatistics(run.colour.encoder, &data, &size) != TAVP6ENC_OK || run.frames == 0) {
+        reportError(nameOf(options.input), run.frames == 0 ? "the input holds no frame" : "no statistics");
+        return false;
+    }
+    run.statistics.assign(data, data + size);
+    if (options.statistics.empty())
+        return true;
+    OutputFile file;
+    PendingOutputs pending;
+    pending.add(file);
+    std::string error;
+    if (!OutputFile_open(file, options.statistics, error) || !OutputFile_truncate(file, error) ||
+        !OutputFile_write(file, run.statistics.data(), run.statistics.size(), error) ||
+        !OutputFile_close(file, error)) {
+        reportError(displayName(options.statistics), "cannot write: " + error);
+        return false;
+    }
+    pending.commit();
+    return true;
+}
+
+// --pass 2: the statistics of --stats.
+bool readStatistics(Run &run) {
+    std::string error;
+    if (!readFileBytes(run.options.statistics, run.statistics, error)) {
+        reportError(run.options.statistics, "cannot read the statistics: " + error);
+        return false;
+    }
+    if (run.statistics.size() > size_t(INT32_MAX)) {
+        reportError(run.options.statistics, "the statistics are larger than 2 GB");
+        return false;
+    }
+    return true;
+}
+
+// The encoders' settings refused: a usage error, unless it is the
+// statistics of --pass 2 (an input error).
+int refusedSettings(const Run &run, int status) {
+    if (status == kExitUsage && run.pass == TAVP6ENC_PASS_SECOND && !run.options.statistics.empty() &&
+        run.options.pass == 2)
+        return kExitFailure;
+    return status;
+}
+
+int encode(const EncoderOptions &options, ContainerFormat container) {
+    const auto start = std::chrono::steady_clock::now();
+    // Two passes in one run read the input twice: standard input from a copy.
+    std::unique_ptr<FILE, int (*)(FILE *)> spool(nullptr, std::fclose);
+    std::vector<uint8_t> statistics;
+    if (options.passes == 2 || options.pass == 1) {
+        Run first(options);
+        if (options.passes == 2 && options.input == "-") {
+            spool.reset(std::tmpfile());
+            bool copied = spool != nullptr;
+            char buffer[1 << 16];
+            for (size_t got; copied && (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+                copied = std::fwrite(buffer, 1, got, spool.get()) == got;
+            if (!copied || std::ferror(stdin)) {
+                reportError("standard input", "cannot keep it for the second pass in a temporary file");
+                return kExitFailure;
+            }
+            first.spool = spool.get();
+        }
+        first.pass = TAVP6ENC_PASS_FIRST;
+        if (!openInputs(first))
+            return kExitFailure;
+        if (const int status = createEncoders(first); status != kExitDone)
+            return status;
+        if (!firstPass(first))
+            return kExitFailure;
+        if (options.pass == 1) {
+            if (!options.quiet)
+                std::fprintf(stderr, "tavp6enc: %s: the first pass's statistics of %s\n",
+                             displayName(options.statistics).c_str(), counted(first.frames, "frame").c_str());
+            return kExitDone;
+        }
+        statistics = std::move(first.statistics);
+    }
+    Run run(options);
+    run.spool = spool.get();
+    if (options.passes == 2 || options.pass == 2) {
+        run.pass = TAVP6ENC_PASS_SECOND;
+        if (options.pass == 2 && !readStatistics(run))
+            return kExitFailure;
+        if (options.passes == 2)
+            run.statistics = std::move(statistics);
+    }
+    if (!openInputs(run) || !openSound(run, container))
+        return kExitFailure;
+    // The settings are checked before any output is touched.
+    if (const int status = createEncoders(run); status != kExitDone)
+        return refusedSettings(run, status);
+    if (!openOutputs(run, container))
+        return kExitFailure;
+    ProgressLine_start(run.progress, !options.quiet, options.passes == 2 ? "second pass" : "encoding");
+    if (!codePictures(run))
         return kExitFailure;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressLine_clear(run.progress);
@@ -731,9 +913,19 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
     if (!options.quiet) {
         const std::string written = container == ContainerFormat::Null ? "nothing written"
                                                                        : displayName(options.output);
-        std::fprintf(stderr, "tavp6enc: %s: %s (%s), %s, %.1f frames/s\n", written.c_str(),
+        std::string dropped;
+        if (run.dropped > 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, ", %s dropped: %.2f frames/s shown of %.2f",
+                          counted(run.dropped, "picture").c_str(),
+                          double(run.frames - run.dropped) * run.rateNumerator / run.rateDenominator /
+                              double(run.frames),
+                          double(run.rateNumerator) / run.rateDenominator);
+            dropped = text;
+        }
+        std::fprintf(stderr, "tavp6enc: %s: %s (%s%s), %s, %.1f frames/s\n", written.c_str(),
                      counted(run.frames, "frame").c_str(), counted(run.keyframes, "keyframe").c_str(),
-                     bitrateText(run).c_str(), seconds > 0 ? double(run.frames) / seconds : 0.0);
+                     dropped.c_str(), bitrateText(run).c_str(), seconds > 0 ? double(run.frames) / seconds : 0.0);
         if (run.hasSound)
             printSoundSummary(run);
     }
@@ -751,7 +943,10 @@ std::string versionLine() {
 int encodeFile(const EncoderOptions &options) {
     ContainerFormat container = ContainerFormat::Flv;
     std::string reason;
-    if (!chooseContainer(options, container, reason)) {
+    // (the first pass writes only its statistics)
+    if (options.pass == 1)
+        container = ContainerFormat::Null;
+    else if (!chooseContainer(options, container, reason)) {
         std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
         return kExitUsage;
     }
