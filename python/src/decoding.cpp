@@ -119,12 +119,10 @@ py::array rgbPicture(py::array y, py::array u, py::array v, py::object alpha, bo
     }
     PlaneRows alphaRows{};
     const bool withAlpha = rgba && !alpha.is_none();
-    if (withAlpha) {
+    // An alpha plane of another size (a damaged stream's) covers what it
+    // covers; the rest is opaque.
+    if (withAlpha)
         alphaRows = planeRows("alpha", py::array(alpha), keep[3]);
-        if (alphaRows.width != width || alphaRows.height != height)
-            throw py::value_error("alpha must be of shape " + shapeText(height, width) + ", not " +
-                                  shapeText(alphaRows.height, alphaRows.width));
-    }
     const int32_t channels = rgba ? 4 : 3;
     py::array_t<uint8_t> out({py::ssize_t(height), py::ssize_t(width), py::ssize_t(channels)});
     uint8_t *pixels = out.mutable_data();

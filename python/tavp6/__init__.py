@@ -111,7 +111,7 @@ def to_rgb(y, u, v):
 
 def to_rgba(y, u, v, alpha=None):
     """As :func:`to_rgb`, with a fourth channel: ``alpha`` (``(h, w)`` uint8),
-    or 255 where there is none."""
+    or 255 where there is none (past the edges of a smaller alpha plane too)."""
     return _native.rgb(_np.asarray(y), _np.asarray(u), _np.asarray(v),
                        None if alpha is None else _np.asarray(alpha), True)
 
