@@ -3,7 +3,8 @@
 
 The project is the folder above this one (or TAVP6_SOURCE_DIR).  CMake is
 configured with TAVP6_BUILD_PYTHON=ON for this interpreter and the module
-installed (component "python") into the wheel's tree.  CMAKE_ARGS adds
+installed (component "python") into the wheel's tree; the CMake build is
+kept in TAVP6_PYTHON_BUILD_DIR when that is set.  CMAKE_ARGS adds
 arguments (-DTAVP6_WERROR=ON, ...); CMAKE_BUILD_PARALLEL_LEVEL sets the jobs.
 CFLAGS, CXXFLAGS and LDFLAGS reach CMake as usual (a distribution's
 hardening flags).
@@ -32,7 +33,8 @@ def version():
 class CMakeBuild(build_ext):
     def build_extension(self, extension):
         destination = pathlib.Path(self.get_ext_fullpath(extension.name)).resolve().parent.parent
-        build = pathlib.Path(self.build_temp).resolve() / "cmake"
+        build = pathlib.Path(os.environ.get("TAVP6_PYTHON_BUILD_DIR") or pathlib.Path(self.build_temp) / "cmake")
+        build = build.resolve()
         configure = ["cmake", "-S", str(SOURCE), "-B", str(build),
                      "-DCMAKE_BUILD_TYPE=" + ("Debug" if self.debug else "Release"),
                      "-DTAVP6_BUILD_PYTHON=ON", "-DTAVP6_BUILD_TESTS=OFF", "-DTAVP6_BUILD_BENCH=OFF",

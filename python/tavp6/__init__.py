@@ -47,6 +47,9 @@ __all__ = [
 
 __version__ = _native.VERSION
 
+for _error in (Error, ContainerError, DecodeError):
+    _error.__module__ = __name__
+
 #: The processor forms the decoder and encoder may use (``cpu_mask``): bits
 #: ANDed with the processor's features; -1 allows every form, 0 the portable
 #: code alone.  The pictures are the same for every mask.
