@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// tavp6._tavp6.Writer: compressed frames into an FLV, AVI or IVF file.
+// tavp6._tavp6.Writer: compressed frames into an FLV, AVI or IVF file, with
+// a sound track from a file in FLV and AVI as tavp6enc --audio writes it.
 #include <pybind11/pybind11.h>
 
 #include <unistd.h>
@@ -11,11 +12,21 @@
 #include "bindings.h"
 #include "containers/muxer.h"
 #include "python_input.h"
+#include "sound/sound_feed.h"
 
 namespace tavp6py {
 namespace {
 
+using tavp6tool::AudioCodec;
 using tavp6tool::ContainerFormat;
+
+// The sound beside the picture, as tavp6enc --audio takes it.
+struct SoundSettings {
+    std::string path; // empty for none
+    bool encodeMp3 = false;
+    int32_t kbps = 0;
+    int64_t offsetMilliseconds = 0;
+};
 
 [[noreturn]] void raiseOsError(const std::string &message) {
     PyErr_SetString(PyExc_OSError, message.c_str());
@@ -27,7 +38,8 @@ public:
     // container: "flv", "avi", "ivf", or empty for the one the path's
     // extension names.
     Writer(const std::string &path, const std::string &container, int32_t width, int32_t height,
-           uint32_t rateNumerator, uint32_t rateDenominator, bool alpha)
+           uint32_t rateNumerator, uint32_t rateDenominator, bool alpha, const std::string &soundPath,
+           bool encodeMp3, int32_t soundKbps, int64_t soundOffsetMilliseconds)
         : path_(path) {
         ContainerFormat format = ContainerFormat::Flv;
         if (container == "flv" || container == "avi" || container == "ivf") {
@@ -45,6 +57,8 @@ public:
         settings.rateDenominator = rateDenominator;
         settings.alpha = alpha;
         alpha_ = alpha;
+        if (!soundPath.empty())
+            openSound(format, SoundSettings{soundPath, encodeMp3, soundKbps, soundOffsetMilliseconds}, settings);
         file_ = std::fopen(path.c_str(), "wbe");
         if (file_ == nullptr) {
             PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
@@ -59,7 +73,10 @@ public:
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
-    ~Writer() { abandon(); }
+    ~Writer() {
+        abandon();
+        tavp6tool::SoundFeed_close(sound_);
+    }
 
     void write(const py::buffer &data, const py::object &alphaData, bool keyframe, int64_t index) {
         checkOpen();
@@ -97,6 +114,7 @@ public:
             py::gil_scoped_release release;
             finished = muxer_->finish(error);
         }
+        written_ = muxer_->audioWritten();
         muxer_.reset();
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
@@ -118,14 +136,59 @@ public:
 
     bool closed() const { return file_ == nullptr; }
 
+    // The sound written so far: (packets, samples per channel, bytes).
+    py::tuple soundWritten() const {
+        const tavp6tool::AudioWritten written = muxer_ ? muxer_->audioWritten() : written_;
+        return py::make_tuple(written.packets, written.samples, written.bytes);
+    }
+
+    // The warnings of the sound file's reader (a frame cut short, ...).
+    py::list soundWarnings() const {
+        py::list warnings;
+        for (const std::string &warning : sound_.input.warnings)
+            warnings.append(warning);
+        return warnings;
+    }
+
 private:
     void checkOpen() const {
         if (muxer_ == nullptr)
             throw py::value_error("I/O operation on a closed Writer");
     }
 
+    // Opens the sound file and hands its feed to the writer's settings.
+    void openSound(ContainerFormat format, const SoundSettings &sound, tavp6tool::MuxerSettings &settings) {
+        if (format == ContainerFormat::Ivf)
+            throw py::value_error("IVF cannot carry sound: write FLV or AVI");
+        tavp6tool::SoundFeedSettings feedSettings;
+        feedSettings.encodeMp3 = sound.encodeMp3;
+        feedSettings.kbps = sound.kbps;
+        feedSettings.offsetMilliseconds = sound.offsetMilliseconds;
+        std::string error;
+        if (!tavp6tool::SoundFeed_open(sound_, sound.path, feedSettings, error))
+            throw py::value_error(error);
+        const tavp6tool::AudioTrack &track = sound_.track;
+        if (format == ContainerFormat::Flv && track.codec == AudioCodec::PcmLittleEndian) {
+            bool held = false;
+            for (const uint32_t rate : tavp6tool::kFlvPcmRates)
+                held = held || rate == track.sampleRate;
+            if (!held)
+                throw py::value_error(sound.path + ": PCM at " + std::to_string(track.sampleRate) +
+                                      " Hz: FLV holds PCM at 5512, 11025, 22050 or 44100 Hz; write AVI, or encode "
+                                      "it to MP3 (audio_codec='mp3')");
+        }
+        settings.audio = track;
+        settings.audioDelay = sound_.delay;
+        settings.audioKbps = sound_.encoding ? sound_.encoder.kbps : sound_.input.first.bitrateKbps;
+        settings.audioFeed = [this](tavp6tool::SoundPacket &packet, std::string &feedError) {
+            return tavp6tool::SoundFeed_next(sound_, packet, feedError);
+        };
+    }
+
     std::string path_;
     bool alpha_ = false;
+    tavp6tool::SoundFeed sound_;
+    tavp6tool::AudioWritten written_;
     FILE *file_ = nullptr;
     std::unique_ptr<tavp6tool::Muxer> muxer_;
 };
@@ -134,9 +197,13 @@ private:
 
 void bindWriter(py::module_ &module) {
     py::class_<Writer>(module, "Writer")
-        .def(py::init<std::string, std::string, int32_t, int32_t, uint32_t, uint32_t, bool>(), py::arg("path"),
-             py::arg("container"), py::arg("width"), py::arg("height"), py::arg("rate_numerator"),
-             py::arg("rate_denominator"), py::arg("alpha"))
+        .def(py::init<std::string, std::string, int32_t, int32_t, uint32_t, uint32_t, bool, std::string, bool,
+                      int32_t, int64_t>(),
+             py::arg("path"), py::arg("container"), py::arg("width"), py::arg("height"), py::arg("rate_numerator"),
+             py::arg("rate_denominator"), py::arg("alpha"), py::arg("sound"), py::arg("encode_mp3"),
+             py::arg("sound_kbps"), py::arg("sound_offset_ms"))
+        .def("sound_written", &Writer::soundWritten)
+        .def("sound_warnings", &Writer::soundWarnings)
         .def("write", &Writer::write, py::arg("data"), py::arg("alpha_data"), py::arg("keyframe"), py::arg("index"))
         .def("close", &Writer::close)
         .def("abandon", &Writer::abandon)

@@ -608,13 +608,30 @@ class Writer:
     are those of the :class:`Encoder` whose packets it writes.  Leaving a
     ``with`` block finishes the file; leaving it with an exception removes
     it.
+
+    ``audio`` names a sound file (MP3, or WAV with PCM) whose track goes
+    beside the picture in FLV or AVI, as ``tavp6enc --audio`` writes it:
+    MP3 frames copied, PCM as it is, or with ``audio_codec="mp3"`` a WAV
+    encoded to MP3 (at ``audio_bitrate`` kbit/s, when the build has
+    libmp3lame); ``audio_offset`` seconds delay the sound (or, negative, drop
+    its start).
     """
 
-    def __init__(self, path, width, height, fps, *, alpha=False, container=None):
+    def __init__(self, path, width, height, fps, *, alpha=False, container=None, audio=None, audio_codec=None,
+                 audio_bitrate=None, audio_offset=0.0):
         rate = _fraction(fps)
         self.alpha = bool(alpha)
+        if audio_codec not in (None, "mp3"):
+            raise ValueError(f"audio_codec must be None (the file's own) or 'mp3', not {audio_codec!r}")
         self._native = _native.Writer(_fspath(path), container or "", int(width), int(height),
-                                      rate.numerator, rate.denominator, self.alpha)
+                                      rate.numerator, rate.denominator, self.alpha,
+                                      "" if audio is None else _fspath(audio), audio_codec == "mp3",
+                                      int(audio_bitrate or 0), int(round(float(audio_offset) * 1000)))
+
+    @property
+    def audio_written(self):
+        """The sound written so far: ``(packets, samples per channel, bytes)``."""
+        return self._native.sound_written()
 
     def write(self, packet):
         """Writes one :class:`Packet`; packets come in presentation order."""
@@ -651,14 +668,17 @@ def _planes_of(item):
     raise ValueError("each frame must be a tavp6.Frame or a (y, u, v) or (y, u, v, alpha) tuple")
 
 
-def write(path, frames, fps=30, *, container=None, alpha=None, **settings):
+def write(path, frames, fps=30, *, container=None, alpha=None, audio=None, audio_codec=None, audio_bitrate=None,
+          audio_offset=0.0, **settings):
     """Encodes ``frames`` and writes them to an FLV, AVI or IVF file.
 
     ``frames`` is an iterable of :class:`Frame` objects or ``(y, u, v)`` /
     ``(y, u, v, alpha)`` tuples of uint8 planes; the first gives the size.
     ``alpha`` (default: whether the first frame has an opacity plane) codes
-    the opacity too.  ``settings`` are the :class:`Encoder`'s.  Returns the
-    number of frames written.  When anything fails the file is removed.
+    the opacity too.  ``audio`` and the ``audio_*`` settings are the
+    :class:`Writer`'s (a sound file beside the picture), the other
+    ``settings`` the :class:`Encoder`'s.  Returns the number of frames
+    written.  When anything fails the file is removed.
     """
     iterator = iter(frames)
     first = next(iterator, None)
@@ -672,7 +692,8 @@ def write(path, frames, fps=30, *, container=None, alpha=None, **settings):
         alpha = _planes_of(first)[3] is not None
     count = 0
     with Encoder(width, height, fps, alpha=alpha, **settings) as encoder:
-        with Writer(path, width, height, encoder.frame_rate, alpha=alpha, container=container) as writer:
+        with Writer(path, width, height, encoder.frame_rate, alpha=alpha, container=container, audio=audio,
+                    audio_codec=audio_codec, audio_bitrate=audio_bitrate, audio_offset=audio_offset) as writer:
             for item in _chain([first], iterator):
                 y, u, v, opacity = _planes_of(item)
                 for packet in encoder.encode(y, u, v, opacity if alpha else None):

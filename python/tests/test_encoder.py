@@ -136,3 +136,37 @@ def test_write_removes_the_file_when_a_frame_is_wrong(work):
     with pytest.raises(ValueError, match="container"):
         tavp6.write(work / "name.mkv", pictures(1, 32, 32))
     assert not (work / "name.mkv").exists()
+
+
+@pytest.mark.parametrize("sample, extension, container", [
+    ("sound.flv", "mp3", "flv"),   # MP3 frames copied
+    ("sound.avi", "wav", "avi"),   # PCM as it is
+    ("sound.avi", "wav", "flv"),   # PCM at 22050 Hz, one of FLV's rates
+])
+def test_write_with_sound_from_a_file(work, sample, extension, container):
+    from conftest import ROOT
+    with tavp6.open(ROOT / "samples" / sample) as reader:
+        reader.write_audio(work / f"sound.{extension}")
+        frames = [frame.copy() for frame in reader]
+        track = reader.audio
+    out = work / f"out.{container}"
+    assert tavp6.write(out, frames, fps=25, quantizer=40, audio=work / f"sound.{extension}") == 100
+    with tavp6.open(out) as reader:
+        assert reader.audio.format == track.format
+        assert (reader.audio.rate, reader.audio.channels) == (track.rate, track.channels)
+        reader.write_audio(work / f"again.{extension}")
+        assert len(list(reader)) == 100
+    assert (work / f"again.{extension}").read_bytes() == (work / f"sound.{extension}").read_bytes()
+
+
+def test_sound_the_container_cannot_hold(work):
+    from conftest import ROOT
+    with tavp6.open(ROOT / "samples" / "sound.avi") as reader:
+        reader.write_audio(work / "sound.wav")
+    with pytest.raises(ValueError, match="IVF cannot carry sound"):
+        tavp6.write(work / "out.ivf", pictures(2, 32, 32), audio=work / "sound.wav")
+    with pytest.raises(ValueError, match="audio_codec"):
+        tavp6.write(work / "out.flv", pictures(2, 32, 32), audio=work / "sound.wav", audio_codec="opus")
+    with pytest.raises(ValueError):
+        tavp6.write(work / "out.flv", pictures(2, 32, 32), audio=work / "missing.wav")
+    assert not list(work.glob("out.*"))
