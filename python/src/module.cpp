@@ -5,11 +5,26 @@
 // public form.
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "bindings.h"
 #include "tavp6/tavp6.h"
 #include "tavp6/tavp6enc.h"
 
 namespace py = pybind11;
+
+namespace {
+
+// The constants of the C headers by name, for the Python part.
+py::dict namedValues(std::initializer_list<std::pair<const char *, int>> values) {
+    py::dict named;
+    for (const auto &[name, value] : values)
+        named[name] = value;
+    return named;
+}
+
+} // namespace
 
 PYBIND11_MODULE(_tavp6, module) {
     module.doc() = "The native part of tavp6 (use the package tavp6).";
@@ -19,39 +34,31 @@ PYBIND11_MODULE(_tavp6, module) {
     module.attr("VERSION") = TAVP6_VERSION_STRING;
     module.attr("DECODER_INTERFACE") = TaVP6Decoder_getVersion();
     module.attr("ENCODER_INTERFACE") = TaVP6Encoder_getVersion();
-    py::dict statuses;
-    statuses["OK"] = int(TAVP6_OK);
-    statuses["SKIPPED"] = int(TAVP6_SKIPPED);
-    statuses["ERROR_NULL_HANDLE"] = int(TAVP6_ERROR_NULL_HANDLE);
-    statuses["ERROR_SIZE"] = int(TAVP6_ERROR_SIZE);
-    statuses["ERROR_ARGUMENT"] = int(TAVP6_ERROR_ARGUMENT);
-    statuses["ERROR_HEADER"] = int(TAVP6_ERROR_HEADER);
-    statuses["ERROR_MEMORY"] = int(TAVP6_ERROR_MEMORY);
-    module.attr("STATUSES") = statuses;
-    py::dict cpu;
-    cpu["MMX"] = int(TAVP6_CPU_MMX);
-    cpu["SSE"] = int(TAVP6_CPU_SSE);
-    cpu["SSE2"] = int(TAVP6_CPU_SSE2);
-    cpu["AVX2"] = int(TAVP6_CPU_AVX2);
-    cpu["LZCNT"] = int(TAVP6_CPU_LZCNT);
-    cpu["ALL"] = int(TAVP6_CPU_ALL);
-    cpu["PORTABLE"] = int(TAVP6_CPU_PORTABLE);
-    module.attr("CPU") = cpu;
-    py::dict presets;
-    presets["best"] = int(TAVP6ENC_PRESET_BEST);
-    presets["good"] = int(TAVP6ENC_PRESET_GOOD);
-    presets["fast"] = int(TAVP6ENC_PRESET_FAST);
-    presets["fastest"] = int(TAVP6ENC_PRESET_FASTEST);
-    module.attr("PRESETS") = presets;
-    py::dict encoderChoices;
-    encoderChoices["rate_bitrate"] = int(TAVP6ENC_RATE_BITRATE);
-    encoderChoices["rate_quantizer"] = int(TAVP6ENC_RATE_QUANTIZER);
-    encoderChoices["profile_simple"] = int(TAVP6ENC_PROFILE_SIMPLE);
-    encoderChoices["profile_advanced"] = int(TAVP6ENC_PROFILE_ADVANCED);
-    encoderChoices["filter_auto"] = int(TAVP6ENC_FILTER_AUTO);
-    encoderChoices["filter_bilinear"] = int(TAVP6ENC_FILTER_BILINEAR);
-    encoderChoices["filter_fourtap"] = int(TAVP6ENC_FILTER_FOURTAP);
-    encoderChoices["coding_bool"] = int(TAVP6ENC_CODING_BOOL);
-    encoderChoices["coding_huffman"] = int(TAVP6ENC_CODING_HUFFMAN);
-    module.attr("ENCODER_CHOICES") = encoderChoices;
+    module.attr("STATUSES") = namedValues({{"OK", TAVP6_OK},
+                                           {"SKIPPED", TAVP6_SKIPPED},
+                                           {"ERROR_NULL_HANDLE", TAVP6_ERROR_NULL_HANDLE},
+                                           {"ERROR_SIZE", TAVP6_ERROR_SIZE},
+                                           {"ERROR_ARGUMENT", TAVP6_ERROR_ARGUMENT},
+                                           {"ERROR_HEADER", TAVP6_ERROR_HEADER},
+                                           {"ERROR_MEMORY", TAVP6_ERROR_MEMORY}});
+    module.attr("CPU") = namedValues({{"MMX", TAVP6_CPU_MMX},
+                                      {"SSE", TAVP6_CPU_SSE},
+                                      {"SSE2", TAVP6_CPU_SSE2},
+                                      {"AVX2", TAVP6_CPU_AVX2},
+                                      {"LZCNT", TAVP6_CPU_LZCNT},
+                                      {"ALL", TAVP6_CPU_ALL},
+                                      {"PORTABLE", TAVP6_CPU_PORTABLE}});
+    module.attr("PRESETS") = namedValues({{"best", TAVP6ENC_PRESET_BEST},
+                                          {"good", TAVP6ENC_PRESET_GOOD},
+                                          {"fast", TAVP6ENC_PRESET_FAST},
+                                          {"fastest", TAVP6ENC_PRESET_FASTEST}});
+    module.attr("ENCODER_CHOICES") = namedValues({{"rate_bitrate", TAVP6ENC_RATE_BITRATE},
+                                                  {"rate_quantizer", TAVP6ENC_RATE_QUANTIZER},
+                                                  {"profile_simple", TAVP6ENC_PROFILE_SIMPLE},
+                                                  {"profile_advanced", TAVP6ENC_PROFILE_ADVANCED},
+                                                  {"filter_auto", TAVP6ENC_FILTER_AUTO},
+                                                  {"filter_bilinear", TAVP6ENC_FILTER_BILINEAR},
+                                                  {"filter_fourtap", TAVP6ENC_FILTER_FOURTAP},
+                                                  {"coding_bool", TAVP6ENC_CODING_BOOL},
+                                                  {"coding_huffman", TAVP6ENC_CODING_HUFFMAN}});
 }

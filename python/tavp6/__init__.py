@@ -30,6 +30,7 @@ The rest:
 """
 
 import enum as _enum
+import os as _os
 from fractions import Fraction as _Fraction
 from itertools import chain as _chain
 from typing import NamedTuple as _NamedTuple, Optional as _Optional
@@ -117,6 +118,18 @@ def to_rgba(y, u, v, alpha=None):
     or 255 where there is none (past the edges of a smaller alpha plane too)."""
     return _native.rgb(_np.asarray(y), _np.asarray(u), _np.asarray(v),
                        None if alpha is None else _np.asarray(alpha), True)
+
+
+class _ClosedOnExit:
+    """A ``with`` block closes the object at its end."""
+
+    __slots__ = ()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
 
 
 class Frame:
@@ -223,7 +236,7 @@ class AudioPacket(_NamedTuple):
     is_config: bool
 
 
-class Reader:
+class Reader(_ClosedOnExit):
     """An open VP6 file: its stream's facts, and its frames as an iterator.
 
     Made by :func:`open`.  Iterating decodes the next frame and gives a
@@ -325,12 +338,6 @@ class Reader:
         :func:`open` stays open).  Arrays of earlier frames stay valid."""
         self._native.close()
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
-
     def __repr__(self):
         state = "closed " if self.closed else ""
         size = f"{self.width}x{self.height}" if self.width else "size unknown"
@@ -359,7 +366,7 @@ def open(source, *, flipped=False, cpu_mask=CPU_ALL, threads=1):
     return Reader(source, flipped=flipped, cpu_mask=cpu_mask, threads=threads)
 
 
-class Decoder:
+class Decoder(_ClosedOnExit):
     """A VP6 decoder of compressed frames, one at a time.
 
     ``flipped``, ``cpu_mask`` and ``threads`` are those of :func:`open`.
@@ -397,12 +404,6 @@ class Decoder:
     def close(self):
         """Frees the decoder (arrays of its frames stay valid)."""
         self._native.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
 
 
 class Packet:
@@ -464,7 +465,7 @@ def _plane(name, array, shape):
     return plane
 
 
-class Encoder:
+class Encoder(_ClosedOnExit):
     """A VP6 encoder: pictures in, :class:`Packet` objects out.
 
     ``width`` and ``height`` (1 to 4080, odd sizes too) are the displayed
@@ -588,16 +589,9 @@ class Encoder:
         if self._opacity is not None:
             self._opacity.close()
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
-
 
 def _fspath(path):
-    import os
-    return os.fsdecode(path)
+    return _os.fsdecode(path)
 
 
 class Writer:
