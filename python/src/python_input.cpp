@@ -105,7 +105,7 @@ void Pass::raisePending() {
 
 Input::Input(py::object source) {
     const py::object os = py::module_::import("os");
-    if (py::isinstance<py::str>(source) || hasAttribute(source, "__fspath__")) {
+    if (py::isinstance<py::str>(source) || py::isinstance<py::bytes>(source) || hasAttribute(source, "__fspath__")) {
         fromPath_ = true;
         path_ = py::str(os.attr("fsdecode")(source));
         name_ = path_;

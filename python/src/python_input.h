@@ -52,7 +52,7 @@ struct Pass {
 
 class Input {
 public:
-    // A str or os.PathLike names a file; anything else is a file object.
+    // A str, bytes or os.PathLike names a file; anything else is a file object.
     explicit Input(py::object source);
     // A new pass, its container header read; raises OSError or
     // ContainerError (GIL held on entry).

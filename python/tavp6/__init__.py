@@ -347,7 +347,7 @@ class Reader(_ClosedOnExit):
 def open(source, *, flipped=False, cpu_mask=CPU_ALL, threads=1):
     """Opens a VP6 file for reading and returns a :class:`Reader`.
 
-    ``source`` is a path (str or os.PathLike) or a file object opened for
+    ``source`` is a path (str, bytes or os.PathLike) or a file object opened for
     reading in binary mode (only its ``read``, and ``seek``/``tell`` when it
     is seekable, are used; an exception it raises reaches the caller).  The
     container (FLV, AVI or IVF) is told by the first bytes.

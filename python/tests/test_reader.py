@@ -11,6 +11,12 @@ import tavp6
 from conftest import SAMPLE, frame_md5, run, tool
 
 
+@pytest.mark.parametrize("name", [str, bytes, lambda path: path], ids=["str", "bytes", "Path"])
+def test_paths_of_every_kind(name):
+    with tavp6.open(name(SAMPLE)) as reader:
+        assert len(list(reader)) == 12
+
+
 def test_stream_facts():
     with tavp6.open(SAMPLE) as reader:
         assert (reader.container, reader.codec) == ("FLV", "VP6 (FLV codec 4)")
