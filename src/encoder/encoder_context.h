@@ -66,6 +66,10 @@ struct EncoderContext {
     KernelTable kernels;               // the decoder's, for the reconstruction
     EncoderKernelTable encoderKernels; // the analysis's
     CostTable costs;
+    // The cost of each vector delta component (x, then y) under the frame's
+    // vector model, 1/256 bits, by value + kMaxVectorDelta: filled before a
+    // frame's analysis.
+    uint16_t vectorCosts[2][2 * 255 + 1];
 
     // Geometry (never flipped).
     int32_t mbCols, mbRows;

@@ -130,6 +130,7 @@ void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisR
     }
 
     if (!frame.keyframe) {
+        fillVectorCosts(context);
         PrepassJob prepass{&context, &frame};
         WorkerPool_run(context.workers, prepassRow, &prepass, context.mbRows);
     }
