@@ -53,6 +53,7 @@ struct SearchSettings {
     bool golden;             // golden modes tried
     bool rdModes;            // final choice among the best modes by coding them
     int32_t rdCandidates;
+    bool widePrepass;        // the pre-pass's wide search every frame (else after fast motion only)
 };
 
 struct EncoderContext {

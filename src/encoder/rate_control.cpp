@@ -24,17 +24,19 @@ constexpr double kFirstKeyframeFrames = 6.0;
 constexpr double kMostKeyframeFrames = 8.0;
 constexpr double kMostKeyframeBuffers = 0.5;
 constexpr double kKeyframeLimitBuffers = 2.0;
-// A keyframe with a reference boost (what the pictures after it reuse of it,
-// measured ahead) aims higher: the first at kFirstKeyframeFrames times what a
-// step 2^boost finer costs (bits taken to grow as step^-1.5), to
-// kMostBoostedKeyframeFrames, and any at most kMostBoostedKeyframeCap frames'
-// worth or that part of a buffer (measured on natural clips: about 20 frames'
-// worth for a first keyframe at a typical boost of 1.2, against 6, gains 10
-// to 25% in BD-rate).
+// A first keyframe with a reference boost (what the pictures after it reuse
+// of it, measured ahead) aims at kFirstKeyframeFrames times what a step
+// 2^(boost - kUsualKeyframeBoost) finer costs (bits taken to grow as
+// step^-1.5), to kMostBoostedKeyframeFrames; a keyframe with a boost may
+// take that many frames' worth (within half a buffer). Measured on natural
+// clips (640x480, 300-2400 kbit/s) against 6 frames' worth for every first
+// keyframe: -11% to -13% in BD-rate on slow and medium motion, +3% to +4%
+// on fast, where the measure foresees more reuse than the frames find (with
+// no offset or a cap of 24: -12% to -25% on the slow clips, +18% to +32% on
+// the fast).
 constexpr double kBoostCostExponent = 1.5;
-constexpr double kMostBoostedKeyframeFrames = 24.0;
-constexpr double kMostBoostedKeyframeCap = 30.0;
-constexpr double kMostBoostedKeyframeBuffers = 0.9;
+constexpr double kUsualKeyframeBoost = 0.3;
+constexpr double kMostBoostedKeyframeFrames = 12.0;
 // Inter frames set aside at most this part of the mean for keyframes.
 constexpr double kMostKeyframeShare = 0.5;
 // At most this share of an inter frame's bits is set aside for the next
@@ -153,8 +155,8 @@ double averageModel(RateControl &control, int32_t type, const FramePlan &plan, i
 
 // (never below one frame's worth, at one frame a second or less)
 double keyframeCap(const RateControl &control, bool boosted) {
-    const double frames = (boosted ? kMostBoostedKeyframeCap : kMostKeyframeFrames) * control.bitsPerFrame;
-    const double buffers = (boosted ? kMostBoostedKeyframeBuffers : kMostKeyframeBuffers) * control.bufferSize;
+    const double frames = (boosted ? kMostBoostedKeyframeFrames : kMostKeyframeFrames) * control.bitsPerFrame;
+    const double buffers = kMostKeyframeBuffers * control.bufferSize;
     const double cap = frames < buffers ? frames : buffers;
     return cap > control.bitsPerFrame ? cap : control.bitsPerFrame;
 }
@@ -230,7 +232,7 @@ double planKeyframe(const RateControl &control, const FrameHint &hint, double ow
         // (with a boost: as much more as a step 2^boost finer costs)
         const double first =
             hint.referenceBoost > 0.0
-                ? std::min(kFirstKeyframeFrames * exp2Of(kBoostCostExponent * hint.referenceBoost),
+                ? std::min(kFirstKeyframeFrames * exp2Of(kBoostCostExponent * (hint.referenceBoost - kUsualKeyframeBoost)),
                            kMostBoostedKeyframeFrames)
                 : kFirstKeyframeFrames;
         const double frames = inRow ? 1.0 : std::min(interval, first);

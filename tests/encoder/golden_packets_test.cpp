@@ -143,9 +143,9 @@ Hashes encode(const Case &c, int32_t cpuMask) {
 
 TEST(EncoderGoldenPackets, EverySettingWritesThePinnedBytes) {
     const Case cases[] = {
-        {"good, boolean, two partitions", 96, 64, 8, 5, 0, false, [](TaVP6EncoderConfig &) {}, {0xdb86d5361425f889ull, 0xd2f8e7b3eb50d90dull}},
+        {"good, boolean, two partitions", 96, 64, 8, 5, 0, false, [](TaVP6EncoderConfig &) {}, {0x4c2fdc237eab12a5ull, 0x531dcfd63d0362cdull}},
         {"good, Huffman", 96, 64, 6, -1, 0, false,
-         [](TaVP6EncoderConfig &c) { c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN; }, {0x546f641523b884f2ull, 0x175f65da2be68347ull}},
+         [](TaVP6EncoderConfig &c) { c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN; }, {0x6813b263160142c9ull, 0x92b0b4921962f2a0ull}},
         {"good, one partition, four-tap, edge filter", 80, 48, 6, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.partitions = 1;
@@ -154,7 +154,7 @@ TEST(EncoderGoldenPackets, EverySettingWritesThePinnedBytes) {
          },
          {0xdf62f7345e63d42cull, 0xdacf0d9edaf2e346ull}},
         {"good, bilinear", 80, 48, 5, -1, 0, false,
-         [](TaVP6EncoderConfig &c) { c.interpolation = TAVP6ENC_FILTER_BILINEAR; }, {0x110a8a89ad3e4904ull, 0x52de730cb0a9b7d6ull}},
+         [](TaVP6EncoderConfig &c) { c.interpolation = TAVP6ENC_FILTER_BILINEAR; }, {0x38a9f138f883cc2bull, 0xd84965889ba2bf57ull}},
         {"simple profile", 64, 48, 5, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.profile = TAVP6ENC_PROFILE_SIMPLE;
@@ -162,7 +162,7 @@ TEST(EncoderGoldenPackets, EverySettingWritesThePinnedBytes) {
              c.edgeFilter = 1;
          },
          {0x4f6f9927ae685198ull, 0xbed95e01bc882e2cull}},
-        {"best", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_BEST; }, {0x7cf1a4282ef8347ull, 0x5c46077678c92c0full}},
+        {"best", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_BEST; }, {0xd3f74ebbf8f7a9b7ull, 0xa9c17c177ebdb95cull}},
         {"fast", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_FAST; }, {0xcd7a0634b254639full, 0xd2dc4353f040fed6ull}},
         {"fastest, Huffman", 96, 64, 5, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
@@ -181,11 +181,11 @@ TEST(EncoderGoldenPackets, EverySettingWritesThePinnedBytes) {
              c.bitrateKbps = 60;
              c.keyframeInterval = 20;
          },
-         {0xbac91694b55d6b4cull, 0x81204aaa5a5bcd44ull}},
-        {"four threads", 128, 80, 5, 3, 0, false, [](TaVP6EncoderConfig &c) { c.threads = 4; }, {0xa764953815ac6ae0ull, 0xedb9af3b0fb177aull}},
+         {0x933bcad87e5e745aull, 0x478f97c5324e2440ull}},
+        {"four threads", 128, 80, 5, 3, 0, false, [](TaVP6EncoderConfig &c) { c.threads = 4; }, {0x80f2c044961c9592ull, 0xb12481e0dd3234c8ull}},
         {"odd size", 37, 29, 4, -1, 0, false, [](TaVP6EncoderConfig &) {}, {0x133aa2c175f3475bull, 0x8aea90db9352c0f8ull}},
         {"opacity stream, keyframes forced", 64, 48, 6, -1, 3, true,
-         [](TaVP6EncoderConfig &c) { c.bitrateKbps = 100; }, {0x10ce35118e7271bbull, 0x9332affca9affdc4ull}},
+         [](TaVP6EncoderConfig &c) { c.bitrateKbps = 100; }, {0x17a112b3c5054a1ull, 0xe93e040ac9e9af4ull}},
         {"constant quality, lag, scene cut", 64, 48, 20, 9, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.rateControl = TAVP6ENC_RATE_QUALITY;
