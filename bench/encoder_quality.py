@@ -24,9 +24,10 @@ A picture tavp6 dropped (below the rate the coarsest quantiser keeps, or where t
 take it) is measured as a player shows it: the picture before it again (the IVF frame numbers
 place the frames; tavp6enc's --recon shows the same).
 
-VP8 (--vp8 CPU:PASSES, default 0:2 and 4:1): vpxenc --codec=vp8 --good --cpu-used=CPU --threads=1
---passes=PASSES --end-usage=vbr --target-bitrate=R --limit=N (the Debian vpxenc's default for VP8 is
-one pass: the reference of the default preset, cpu-used 0, is asked for two).
+VP8 (--vp8 CPU:PASSES, default 0:1, 0:2 and 4:1): vpxenc --codec=vp8 --good --cpu-used=CPU --threads=1
+--passes=PASSES --end-usage=vbr --target-bitrate=R --limit=N (Debian's vpxenc codes VP8 in one pass
+unless told two: 0:1 is `vpxenc --codec=vp8 --good --cpu-used=0 --threads=1` as it stands, 0:2 the
+same with two passes, 4:1 the peer of the fast preset in speed).
 tavp6 (--mode, default one, two, fast, buffered, crf):
   one       tavp6enc --bitrate R                      (one pass, the default preset: lag 16)
   two       tavp6enc --passes 2 --bitrate R           (two passes in one run)
@@ -307,7 +308,7 @@ def main():
     ap.add_argument("--crf-levels", default="40,32,24,16",
                     help="the --crf levels of the crf mode, one per rate (default %(default)s)")
     ap.add_argument("--vp8", action="append", metavar="CPU:PASSES",
-                    help="a VP8 setting to compare with (repeatable; default 0:2 and 4:1)")
+                    help="a VP8 setting to compare with (repeatable; default 0:1, 0:2 and 4:1)")
     ap.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                     help="processor the encoders are pinned to (default the last one, %(default)s)")
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "encoder-quality"))
@@ -320,7 +321,7 @@ def main():
     rates = [int(r) for r in a.rates.split(",")]
     levels = [int(n) for n in a.crf_levels.split(",")]
     modes = a.mode or ["one", "two", "fast", "buffered", "crf"]
-    vp8 = [tuple(int(x) for x in s.split(":")) for s in (a.vp8 or ["0:2", "4:1"])]
+    vp8 = [tuple(int(x) for x in s.split(":")) for s in (a.vp8 or ["0:1", "0:2", "4:1"])]
     clips = [parse_clip(c, a.size) for c in a.clip] if a.clip else CLIPS[:a.clips]
     ensure_packages()
     check_bd_rate()
