@@ -380,6 +380,59 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     interpolatePair(frame, dstA, dstA + offsetB, baseA, baseA + secondWindow, s, v, parts);
 }
 
+// The luma of a macroblock with one vector, predicted 16x16 at once where
+// its window of 20x20 samples (the four blocks' windows together) lies in
+// the picture and has no edge to filter: the variance of the four blocks
+// measured in one pass where the choice depends on it, and one call for the
+// four blocks where they all take one filter. False, with nothing written,
+// for any other macroblock.
+TAVP6_ALWAYS_INLINE bool predictLuma16x16(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                          const uint8_t *const *ref, int32_t row, int32_t column) {
+    const MotionVector v = macroblock.blockVectors[0];
+    const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
+    const int32_t sx = 16 * column + parts.dx - 2, sy = 16 * row + parts.dy - 2;
+    if (windowFiltered(parts) || sx < 0 || sy < 0 || sx + 20 > frame.codedWidth || sy + 20 > frame.codedHeight)
+        return false;
+    const KernelTable &k = *frame.kernels;
+    const int32_t s = frame.stride;
+    const int32_t offset = macroblock.blockOffsets[0];
+    const uint8_t *base = ref[0] + offset + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    uint8_t *dst = frame.current[0] + offset;
+    if (parts.fx == 0 && parts.fy == 0) {
+        for (int r = 0; r < 16; ++r)
+            std::memcpy(dst + static_cast<ptrdiff_t>(r) * s, base + static_cast<ptrdiff_t>(r) * s, 16);
+        return true;
+    }
+    int32_t fourTapBlocks = 0; // bit b: block b takes the four-tap filter
+    switch (lumaFilterByVector(frame.prediction, v)) {
+    case FilterByVector::Bilinear: break;
+    case FilterByVector::FourTap: fourTapBlocks = 15; break;
+    case FilterByVector::ByVariance:
+        fourTapBlocks = k.sampleVarianceMask16x16(base, s, frame.prediction.fourTapVarianceLimit);
+        break;
+    }
+    const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
+    // Luma fractions are quarters, in eighths here.
+    const int32_t ex = 2 * parts.fx, ey = 2 * parts.fy;
+    if (fourTapBlocks == 0) {
+        k.bilinear16x16(dst, base - back, s, ex, ey);
+    } else if (fourTapBlocks == 15) {
+        k.fourTap16x16(dst, base - back, s, fourTapFilters[frame.prediction.fourTapSet], ex, ey);
+    } else {
+        const ptrdiff_t down = 8 * static_cast<ptrdiff_t>(s);
+        for (int half = 0; half < 2; ++half, dst += down, base += down) {
+            const int32_t pair = fourTapBlocks >> (2 * half) & 3;
+            if (pair == 0) {
+                k.bilinearSeparablePair(dst, dst + 8, base - back, base + 8 - back, s, ex, ey);
+            } else {
+                interpolate(frame, dst, s, v, parts, base, (pair & 1) != 0);
+                interpolate(frame, dst + 8, s, v, parts, base + 8, (pair & 2) != 0);
+            }
+        }
+    }
+    return true;
+}
+
 // The predictions of the chroma blocks, a pair where they share one vector
 // (the second window kChromaSecondWindowRows chroma rows down).
 void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
@@ -458,9 +511,14 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
         return;
     }
 
-    for (int b = 0; b < 4; b += 2) {
-        predictLumaPair(frame, macroblock, ref, b, row, column);
-        addResidualPair(b);
+    if (mode != InterFourVectors && predictLuma16x16(frame, macroblock, ref, row, column)) {
+        addResidualPair(0);
+        addResidualPair(2);
+    } else {
+        for (int b = 0; b < 4; b += 2) {
+            predictLumaPair(frame, macroblock, ref, b, row, column);
+            addResidualPair(b);
+        }
     }
     predictChroma(frame, macroblock, ref, row, column);
     addResidualPair(4);
@@ -476,7 +534,8 @@ void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock
         }
         return;
     }
-    for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
+    if (mode == InterFourVectors || !predictLuma16x16(frame, macroblock, ref, row, column))
+        for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
     if (blocks > 4) predictChroma(frame, macroblock, ref, row, column);
 }
 

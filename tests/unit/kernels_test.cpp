@@ -345,9 +345,10 @@ TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
                            &KernelTable::bilinearVertical, &KernelTable::bilinearSeparablePair,
                            &KernelTable::fourTap2D,
                            &KernelTable::fourTap1D, &KernelTable::sampleVariance,
-                           &KernelTable::clearCoefficients))
+                           &KernelTable::bilinear16x16, &KernelTable::fourTap16x16,
+                           &KernelTable::sampleVarianceMask16x16, &KernelTable::clearCoefficients))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()) + 64, "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 19 * sizeof(void (*)()) + 64, "a slot is missing from the list");
         // Each scan position names another storage index.
         uint64_t seen = 0;
         for (uint8_t index : k.zigzagToStorage) seen |= uint64_t{1} << index;
