@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/picture_layout.h"
 #include "dsp/edge_filter.h"
 
 namespace tavp6 {
@@ -82,7 +83,20 @@ struct BlockGeometry {
     int32_t stride;           // signed row distance of the plane
     int32_t x, y;             // picture position of the block
     int32_t width, height;    // plane size
+    int32_t border;           // samples of border holding the edge samples (0: none)
 };
+
+// Whether `columns` columns of 12 rows from picture sample (sx, sy) (one
+// window, or two side by side) are read in place: where the border may
+// hold anything, when they lie in the picture with a column and a row to
+// spare (the kernels read up to 6 bytes past a window's last column, which
+// lie in the border); where it holds the edge samples (`border` of them),
+// when all that the kernels read lies in the picture and that border.
+TAVP6_ALWAYS_INLINE bool readInPlace(int32_t sx, int32_t sy, int32_t columns, int32_t width, int32_t height,
+                                     int32_t border) {
+    if (border == 0) return sx >= 0 && sy >= 0 && sx + columns + 1 <= width && sy + 13 <= height;
+    return sx >= -border && sy >= -border && sx + columns + 6 <= width + border && sy + 12 <= height + border;
+}
 
 // A block's vector split into whole samples and the fraction, and the
 // reference's 8x8 block edges that cross its 12x12 window: the vertical one
@@ -109,11 +123,9 @@ template <int32_t kUnit> inline bool windowFiltered(const VectorParts<kUnit> &pa
     return (parts.edgeColumn | parts.edgeRow) != 0;
 }
 
-// The window and the 16 bytes the copy reads of each row lie in the plane
-// (and its border).
+// The window is read in place (readInPlace).
 template <int32_t kUnit> inline bool windowInside(const VectorParts<kUnit> &parts, const BlockGeometry &g) {
-    const int32_t sx = g.x + parts.dx - 2, sy = g.y + parts.dy - 2;
-    return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
+    return readInPlace(g.x + parts.dx - 2, g.y + parts.dy - 2, 12, g.width, g.height, g.border);
 }
 
 // The window's first sample in the reference.
@@ -292,12 +304,14 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
         g.y = 16 * row + blockOffsetY[b];
         g.width = frame.codedWidth;
         g.height = frame.codedHeight;
+        g.border = frame.extendedBorder;
     } else {
         g.stride = frame.stride / 2;
         g.x = 8 * column;
         g.y = 8 * row;
         g.width = frame.codedWidth / 2;
         g.height = frame.codedHeight / 2;
+        g.border = frame.extendedBorder / 2;
     }
     return g;
 }
@@ -344,14 +358,15 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     const MotionVector w = macroblock.blockVectors[b + 1];
     const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
     // Window of the left block from (sx, sy), of the right one from (sx + 8,
-    // sy); both inside with the 16 bytes the copy reads of each row.
+    // sy); both read in place.
     const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
     const int32_t sy = 16 * row + blockOffsetY[b] + parts.dy - 2;
-    // Past the top or bottom only, and with no edge to filter, both windows
-    // are built here as one of 20 columns, at kClampedPairColumn.
-    const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
+    const bool inside = readInPlace(sx, sy, 20, frame.codedWidth, frame.codedHeight, frame.extendedBorder);
+    // Past the top or bottom only of a picture whose border holds anything,
+    // and with no edge to filter, both windows are built here as one of 20
+    // columns, at kClampedPairColumn.
     if (v.x != w.x || v.y != w.y ||
-        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
+        (!inside && (frame.extendedBorder != 0 || sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
         predictLumaPairSlowly(frame, macroblock, ref, b, row, column);
         return;
     }
@@ -390,8 +405,11 @@ TAVP6_ALWAYS_INLINE bool predictLuma16x16(const ReconstructionFrame &frame, cons
                                           const uint8_t *const *ref, int32_t row, int32_t column) {
     const MotionVector v = macroblock.blockVectors[0];
     const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
+    // The kernels read no further than the window.
     const int32_t sx = 16 * column + parts.dx - 2, sy = 16 * row + parts.dy - 2;
-    if (windowFiltered(parts) || sx < 0 || sy < 0 || sx + 20 > frame.codedWidth || sy + 20 > frame.codedHeight)
+    const int32_t border = frame.extendedBorder;
+    if (windowFiltered(parts) || sx < -border || sy < -border || sx + 20 > frame.codedWidth + border ||
+        sy + 20 > frame.codedHeight + border)
         return false;
     const KernelTable &k = *frame.kernels;
     const int32_t s = frame.stride;
@@ -450,6 +468,33 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
 }
 
 } // namespace
+
+namespace {
+
+// One plane's border of kBorder samples: each row's first and last samples
+// to its left and right, then the first and last rows, borders included,
+// above and below.
+template <int32_t kBorder>
+void extendPlane(uint8_t *origin, ptrdiff_t stride, int32_t width, int32_t height) {
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t *row = origin + r * stride;
+        std::memset(row - kBorder, row[0], kBorder);
+        std::memset(row + width, row[width - 1], kBorder);
+    }
+    const uint8_t *first = origin - kBorder, *last = first + (height - 1) * stride;
+    const size_t bytes = static_cast<size_t>(width) + 2 * kBorder;
+    for (int32_t r = 1; r <= kBorder; ++r) {
+        std::memcpy(origin - kBorder - r * stride, first, bytes);
+        std::memcpy(origin - kBorder + (height - 1 + r) * stride, last, bytes);
+    }
+}
+
+} // namespace
+
+void extendPictureBorders(uint8_t *const planes[3], int32_t stride, int32_t codedWidth, int32_t codedHeight) {
+    extendPlane<kPictureBorder>(planes[0], stride, codedWidth, codedHeight);
+    for (int p = 1; p < 3; ++p) extendPlane<kPictureBorder / 2>(planes[p], stride / 2, codedWidth / 2, codedHeight / 2);
+}
 
 // Up to 640x480 the planes of the references stay in a processor's
 // second-level cache (1 MiB) from frame to frame, and the hints cost more

@@ -95,6 +95,7 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     recon.scratch = geometry.scratchOrigin;
     recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
     recon.prediction = context.header.prediction;
+    recon.extendedBorder = kPictureBorder; // every decoded picture's (decodeFrame)
     const int32_t dcQuant = context.header.dcQuant;
     const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
 
@@ -212,6 +213,9 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
         break;
     }
 
+    // As a reference, the picture is read in place up to kPictureBorder
+    // samples outside it.
+    extendPictureBorders(current.planes, current.stride, context.header.codedWidth, context.header.codedHeight);
     updateReferences(context, header.goldenRefresh);
     frameOut = current;
     return TAVP6_OK;

@@ -110,7 +110,7 @@ void checkReadBounds(const Forms &forms, Report &report) {
     // The 16x16 forms, with both fractions and with one of them 0 (that
     // pass reads nothing beyond the block).
     for (const auto &fractions : {std::pair<int32_t, int32_t>{2, 6}, {4, 0}, {0, 2}}) {
-        const auto [fx, fy] = fractions;
+        const int32_t fx = fractions.first, fy = fractions.second;
         each(&KernelTable::bilinear16x16, "bilinear16x16", {0, fy ? 16 : 15, 0, fx ? 16 : 15},
              [fx, fy](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bilinear16x16(d, s, st, fx, fy); });
         each(&KernelTable::fourTap16x16, "fourTap16x16", {fy ? -1 : 0, fy ? 17 : 15, fx ? -1 : 0, fx ? 17 : 15},
