@@ -496,11 +496,12 @@ void extendPictureBorders(uint8_t *const planes[3], int32_t stride, int32_t code
     for (int p = 1; p < 3; ++p) extendPlane<kPictureBorder / 2>(planes[p], stride / 2, codedWidth / 2, codedHeight / 2);
 }
 
-// Up to 640x480 the planes of the references stay in a processor's
-// second-level cache (1 MiB) from frame to frame, and the hints cost more
-// than they save; on larger pictures they save more the larger the picture.
+// Up to 1920x1088 the processor's own prefetching keeps up with the
+// windows, which move along the rows of the references, and the hints cost
+// more than they save; on larger pictures (whose references outgrow the
+// last-level cache) they save more the larger the picture.
 bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
-    return frame.codedWidth * frame.codedHeight > 640 * 480;
+    return frame.codedWidth * frame.codedHeight > 1920 * 1088;
 }
 
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,

@@ -135,10 +135,10 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
             }
             // The reference samples of a macroblock with a vector are asked
-            // for before its tokens only above 640x480: smaller references
-            // stay in the second-level cache, where the hints cost more than
-            // they save. A zero-vector macroblock's rows are hinted once its
-            // tokens are read.
+            // for before its tokens only on large pictures
+            // (referenceWindowsWorthPrefetching): on smaller ones the hints
+            // cost more than they save. A zero-vector macroblock's rows are
+            // hinted once its tokens are read.
             const int32_t reference = modeReference[mode];
             const bool hasVector = modeHasVector[mode];
             if (prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
