@@ -3,6 +3,7 @@
 // previous or golden frame plus the transformed residual.
 #include "core/block_prediction.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/picture_layout.h"
@@ -467,6 +468,27 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
     }
 }
 
+// The entries of block b's first row of storage but the DC, together (0
+// where all are zero).
+TAVP6_ALWAYS_INLINE uint64_t firstRowAc(const int16_t *c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t low, high;
+        std::memcpy(&low, c, 8);
+        std::memcpy(&high, c + 4, 8);
+        return (low >> 16) | high;
+    } else {
+        return static_cast<uint16_t>(c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]);
+    }
+}
+
+// Whether blocks b and b + 1 are flat: their only coefficient is the DC
+// (the token reader wrote no row but the first, whose other entries are
+// zero).
+TAVP6_ALWAYS_INLINE bool flatPair(const CurrentMacroblock &macroblock, int b) {
+    return (macroblock.rowsWritten[b] | macroblock.rowsWritten[b + 1]) == 1 &&
+           (firstRowAc(macroblock.coefficients[b]) | firstRowAc(macroblock.coefficients[b + 1])) == 0;
+}
+
 } // namespace
 
 namespace {
@@ -543,31 +565,39 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
 
     const uint8_t *const *ref = frame.references[reference];
     // Residuals in pairs of one stride: luma 0 and 1, 2 and 3, and the
-    // chroma blocks.
-    const auto addResidualPair = [&](int b) {
-        k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
-                           coefficients[b], b < 4 ? lumaStride : chromaStride);
-    };
+    // chroma blocks. Two flat blocks (most pairs at natural rates) add their
+    // residuals without a look at the rest of their coefficients, and two
+    // that add nothing are left as they are.
     if (!modeHasVector[mode]) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
-            if (b & 1) addResidualPair(b - 1);
         }
+    } else {
+        if (mode == InterFourVectors || !predictLuma16x16(frame, macroblock, ref, row, column))
+            for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
+        predictChroma(frame, macroblock, ref, row, column);
+    }
+    // The residuals once the whole prediction is made: by then the token
+    // reader's stores of the coefficients have left the store buffer, and
+    // the loads that span several of them do not wait for them. Where all
+    // six blocks are flat (most macroblocks at natural rates; most of them
+    // add nothing), the luma is added at once; else pair by pair: luma 0
+    // and 1, 2 and 3, the chroma blocks.
+    const auto dcAdds = [&](int b) { return !dcAddsNothing(coefficients[b][0]); };
+    if (flatPair(macroblock, 0) && flatPair(macroblock, 2) && flatPair(macroblock, 4)) {
+        if (dcAdds(0) | dcAdds(1) | dcAdds(2) | dcAdds(3)) k.addDc16x16(current[0] + offsets[0], coefficients[0], lumaStride);
+        if (dcAdds(4) | dcAdds(5)) k.addDcPair(current[1] + offsets[4], current[2] + offsets[5], coefficients[4], chromaStride);
         return;
     }
-
-    if (mode != InterFourVectors && predictLuma16x16(frame, macroblock, ref, row, column)) {
-        addResidualPair(0);
-        addResidualPair(2);
-    } else {
-        for (int b = 0; b < 4; b += 2) {
-            predictLumaPair(frame, macroblock, ref, b, row, column);
-            addResidualPair(b);
-        }
+    for (int b = 0; b < 6; b += 2) {
+        uint8_t *dstA = current[blockPlane[b]] + offsets[b], *dstB = current[blockPlane[b + 1]] + offsets[b + 1];
+        const int32_t s = b < 4 ? lumaStride : chromaStride;
+        if (!flatPair(macroblock, b))
+            k.transformAddPair(dstA, dstB, coefficients[b], s);
+        else if (dcAdds(b) | dcAdds(b + 1))
+            k.addDcPair(dstA, dstB, coefficients[b], s);
     }
-    predictChroma(frame, macroblock, ref, row, column);
-    addResidualPair(4);
 }
 
 void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,

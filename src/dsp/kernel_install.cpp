@@ -32,6 +32,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
     k.transformAdd = portable::transformAdd;
     k.transformIntraPair = portable::transformIntraPair;
     k.transformAddPair = portable::transformAddPair;
+    k.addDcPair = portable::addDcPair;
+    k.addDc16x16 = portable::addDc16x16;
     k.copyBlock8x8 = portable::copyBlock8x8;
     k.copyFilteredWindow = portable::copyFilteredWindow;
     k.copyFilteredWindowPair = portable::copyFilteredWindowPair;
@@ -59,6 +61,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
         k.transformAdd = sse2::transformAdd;
         k.transformIntraPair = sse2::transformIntraPair;
         k.transformAddPair = sse2::transformAddPair;
+        k.addDcPair = sse2::addDcPair;
+        k.addDc16x16 = sse2::addDc16x16;
         fillZigzagToStorage(k, remapTransposed);
         k.bilinear2D = sse2::bilinear2D;
         k.bilinearHorizontal = sse2::bilinearHorizontal;

@@ -13,6 +13,12 @@ using TransformFn = void (*)(uint8_t *dst, int16_t *coefficients, int32_t stride
 // at dstA and dstB with one stride: what transformIntra (transformIntraPair)
 // or transformAdd (transformAddPair) writes for each.
 using TransformPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
+// The residuals of DC-only blocks (no coefficient but the DC, which may be
+// 0), stored one after the other, as transformAdd adds them: addDcPair two
+// blocks at dstA and dstB; addDc16x16 four, at the 8x8 blocks of the 16x16
+// area at dst in raster order.
+using DcPairFn = void (*)(uint8_t *dstA, uint8_t *dstB, const int16_t *coefficients, int32_t stride);
+using Dc16x16Fn = void (*)(uint8_t *dst, const int16_t *coefficients, int32_t stride);
 using CopyBlockFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride);
 using PrefetchFn = void (*)(const uint8_t *src, int32_t stride);
 using Bilinear2DFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows,
@@ -67,6 +73,8 @@ struct KernelTable {
     TransformFn transformAdd;
     TransformPairFn transformIntraPair;
     TransformPairFn transformAddPair;
+    DcPairFn addDcPair;
+    Dc16x16Fn addDc16x16;
     CopyBlockFn copyBlock8x8;
     FilteredWindowFn copyFilteredWindow;
     FilteredWindowPairFn copyFilteredWindowPair;

@@ -338,6 +338,7 @@ TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
                            &KernelTable::transformIntraPair, &KernelTable::transformAddPair,
+                           &KernelTable::addDcPair, &KernelTable::addDc16x16,
                            &KernelTable::copyBlock8x8,
                            &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
                            &KernelTable::prefetch8Rows,
@@ -348,7 +349,7 @@ TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
                            &KernelTable::bilinear16x16, &KernelTable::fourTap16x16,
                            &KernelTable::sampleVarianceMask16x16, &KernelTable::clearCoefficients))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 19 * sizeof(void (*)()) + 64, "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 21 * sizeof(void (*)()) + 64, "a slot is missing from the list");
         // Each scan position names another storage index.
         uint64_t seen = 0;
         for (uint8_t index : k.zigzagToStorage) seen |= uint64_t{1} << index;

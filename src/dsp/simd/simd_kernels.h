@@ -22,9 +22,8 @@ void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
-// The residuals of two DC-only blocks (zero blocks included) with DC
-// coefficients dcA and dcB added at dstA and dstB.
-void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride);
+void addDcPair(uint8_t *dstA, uint8_t *dstB, const int16_t *coefficients, int32_t stride);
+void addDc16x16(uint8_t *dst, const int16_t *coefficients, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
