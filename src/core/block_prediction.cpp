@@ -454,8 +454,8 @@ TAVP6_ALWAYS_INLINE bool predictLuma16x16(const ReconstructionFrame &frame, cons
 
 // The predictions of the chroma blocks, a pair where they share one vector
 // (the second window kChromaSecondWindowRows chroma rows down).
-void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
-                   int32_t row, int32_t column) {
+[[gnu::noinline]] void predictChromaSlowly(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                           const uint8_t *const *ref, int32_t row, int32_t column) {
     const MotionVector *vectors = macroblock.blockVectors;
     const BlockGeometry u = blockGeometry(frame, macroblock, ref, 4, row, column);
     const BlockGeometry v = blockGeometry(frame, macroblock, ref, 5, row, column);
@@ -466,6 +466,35 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
         predictFromVector<8>(frame, u, vectors[4]);
         predictFromVector<8>(frame, v, vectors[5]);
     }
+}
+
+// The chroma blocks: where they share one vector and their windows (at one
+// place of each plane) are read in place with no edge to filter (nearly
+// every macroblock), from a few values kept in registers, as the luma.
+TAVP6_ALWAYS_INLINE void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                       const uint8_t *const *ref, int32_t row, int32_t column) {
+    const MotionVector v = macroblock.blockVectors[4];
+    const VectorParts<8> parts = vectorParts<8>(v, frame.prediction);
+    const int32_t sx = 8 * column + parts.dx - 2, sy = 8 * row + parts.dy - 2;
+    if (v.x != macroblock.blockVectors[5].x || v.y != macroblock.blockVectors[5].y || windowFiltered(parts) ||
+        !readInPlace(sx, sy, 12, frame.codedWidth / 2, frame.codedHeight / 2, frame.extendedBorder / 2)) {
+        predictChromaSlowly(frame, macroblock, ref, row, column);
+        return;
+    }
+    // Both blocks lie at one offset of their planes.
+    const int32_t s = frame.stride / 2;
+    const int32_t offset = macroblock.blockOffsets[4];
+    const ptrdiff_t whole = static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    const uint8_t *baseU = ref[1] + offset + whole, *baseV = ref[2] + offset + whole;
+    uint8_t *dstU = frame.current[1] + offset, *dstV = frame.current[2] + offset;
+    const KernelTable &k = *frame.kernels;
+    if (parts.fx == 0 && parts.fy == 0) {
+        k.copyBlock8x8(dstU, baseU, s);
+        k.copyBlock8x8(dstV, baseV, s);
+        return;
+    }
+    const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
+    k.bilinearSeparablePair(dstU, dstV, baseU - back, baseV - back, s, parts.fx, parts.fy);
 }
 
 // The entries of block b's first row of storage but the DC, together (0
