@@ -385,10 +385,14 @@ TEST(KernelTable, EachMaskBitSelectsTheFormsOfItsInstructionSet) {
         EXPECT_NE(table(kFeatureMmx | kFeatureSse2).sampleVariance, &portable::sampleVariance);
         EXPECT_NE(table(kFeatureSse | kFeatureSse2).clearCoefficients, &portable::clearCoefficients);
         EXPECT_EQ(table(kFeatureMmx).sampleVariance, &portable::sampleVariance);
+        EXPECT_NE(sse2.sampleVarianceMask16x16, &portable::sampleVarianceMask16x16); // no MMX needed
+        EXPECT_NE(sse2.addDc16x16, &portable::addDc16x16);
     }
     if (detected & kFeatureAvx2) {
         const KernelTable avx2 = table(kFeatureAvx2), all = table(detected);
         EXPECT_NE(avx2.fourTap2D, &portable::fourTap2D);
+        EXPECT_NE(avx2.bilinear16x16, &portable::bilinear16x16);
+        EXPECT_NE(avx2.fourTap16x16, &portable::fourTap16x16);
         EXPECT_EQ(avx2.transformIntraPair, &portable::transformIntraPair); // it needs the SSE2 order
         EXPECT_NE(all.transformIntraPair, table(detected & ~kFeatureAvx2).transformIntraPair);
     }
