@@ -613,7 +613,8 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
     // six blocks are flat (most macroblocks at natural rates; most of them
     // add nothing), the luma is added at once; else pair by pair: luma 0
     // and 1, 2 and 3, the chroma blocks.
-    const auto dcAdds = [&](int b) { return !dcAddsNothing(coefficients[b][0]); };
+    // (1 where block b's DC adds something: without a branch per block.)
+    const auto dcAdds = [&](int b) { return static_cast<uint32_t>(!dcAddsNothing(coefficients[b][0])); };
     if (flatPair(macroblock, 0) && flatPair(macroblock, 2) && flatPair(macroblock, 4)) {
         if (dcAdds(0) | dcAdds(1) | dcAdds(2) | dcAdds(3)) k.addDc16x16(current[0] + offsets[0], coefficients[0], lumaStride);
         if (dcAdds(4) | dcAdds(5)) k.addDcPair(current[1] + offsets[4], current[2] + offsets[5], coefficients[4], chromaStride);
