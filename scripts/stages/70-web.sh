@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The WebAssembly module and the player page: builds web/dist (SIMD and
-# without), installs the pinned test dependencies (puppeteer-core, which
-# brings no browser, and TypeScript) and Debian's headless Chromium when
-# missing, then compiles a use of the declarations and runs the kernel
-# checker built for WebAssembly SIMD, the module tests in Node and the page
-# tests in the browser.
+# The WebAssembly module and the player: builds web/dist (SIMD and without),
+# installs the pinned test dependencies (puppeteer-core, which brings no
+# browser, and TypeScript), Debian's headless Chromium and lame (the MP3
+# encoder for test files with sound) when missing, then compiles a use of
+# the declarations and runs the kernel checker built for WebAssembly SIMD,
+# the module and reader tests in Node and the player tests in the browser.
+# The test files are encoded with build/release's tavp6enc.
 set -euo pipefail
 root=$TAVP6_ROOT
 cd "$root"
@@ -23,6 +24,12 @@ command -v node >/dev/null && command -v npm >/dev/null || apt_install nodejs np
 if [ -z "${TAVP6_CHROMIUM:-}" ] && ! command -v chromium-headless-shell >/dev/null &&
     ! command -v chromium >/dev/null; then
   apt_install chromium-headless-shell
+fi
+
+command -v lame >/dev/null || apt_install lame
+if [ ! -x "${TAVP6_BUILD_ROOT:-$root/build}/release/tools/tavp6enc" ]; then
+  echo "missing: build/release/tools/tavp6enc (build build/release first)" >&2
+  exit 1
 fi
 
 scripts/build-web
