@@ -310,29 +310,41 @@ class Decoder {
     const chromaWidth = (width + 1) >> 1;
     const chromaRows = (height + 1) >> 1;
     if (alpha && (alpha.width !== width || alpha.height !== height)) alpha = null;
+    // I420 wants an even coded size: the odd last column and row come from
+    // the picture's border (or are repeated), outside the visible part.
+    const codedWidth = width + (width & 1);
+    const codedHeight = height + (height & 1);
+    const visibleRect = { x: 0, y: 0, width, height };
     if (!alpha) {
       // The three planes lie in module memory: one view over them, with offsets.
       const planes = [picture.y, picture.u, picture.v];
       const heap = picture.y.data;
       const starts = planes.map((p) => p.data.byteOffset);
       const first = Math.min(...starts);
-      const last = Math.max(...planes.map((p, k) => starts[k] + p.stride * (k === 0 ? height : chromaRows)));
+      const last = Math.max(...planes.map((p, k) => starts[k] + p.stride * (k === 0 ? codedHeight : chromaRows)));
       const data = new Uint8Array(heap.buffer, first, Math.min(last, heap.buffer.byteLength) - first);
       const videoFrame = new VideoFrame(data, {
-        format: 'I420', codedWidth: width, codedHeight: height, timestamp,
+        format: 'I420', codedWidth, codedHeight, visibleRect, timestamp,
         layout: planes.map((p, k) => ({ offset: starts[k] - first, stride: p.stride })),
       });
       return { status: picture.status, videoFrame };
     }
-    const lumaSize = width * height;
+    const lumaSize = codedWidth * codedHeight;
     const chromaSize = chromaWidth * chromaRows;
     const packed = new Uint8Array(2 * lumaSize + 2 * chromaSize);
     const owned = picture.copy();
-    packed.set(owned.y.data, 0);
+    const packLuma = (plane, at) => {
+      for (let r = 0; r < codedHeight; ++r) {
+        const row = plane.data.subarray(Math.min(r, height - 1) * width, Math.min(r, height - 1) * width + width);
+        packed.set(row, at + r * codedWidth);
+        if (codedWidth > width) packed[at + r * codedWidth + width] = row[width - 1];
+      }
+    };
+    packLuma(owned.y, 0);
     packed.set(owned.u.data, lumaSize);
     packed.set(owned.v.data, lumaSize + chromaSize);
-    packed.set(alpha.y.data, lumaSize + 2 * chromaSize);
-    const videoFrame = new VideoFrame(packed, { format: 'I420A', codedWidth: width, codedHeight: height, timestamp });
+    packLuma(alpha.y, lumaSize + 2 * chromaSize);
+    const videoFrame = new VideoFrame(packed, { format: 'I420A', codedWidth, codedHeight, visibleRect, timestamp });
     return { status: picture.status, videoFrame };
   }
 

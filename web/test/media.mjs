@@ -177,8 +177,8 @@ export function mp3Frames(channels, rate, kbps = 96) {
   const work = mkdtempSync(path.join(tmpdir(), 'tavp6-mp3-'));
   try {
     writeFileSync(path.join(work, 'in.wav'), wav(channels, rate));
-    execFileSync('lame', ['--quiet', '-m', channels.length === 1 ? 'm' : 'j', '-t', '-b', String(kbps), '--cbr',
-      path.join(work, 'in.wav'), path.join(work, 'out.mp3')]);
+    execFileSync('lame', ['--quiet', '-m', channels.length === 1 ? 'm' : 'j', '-t', '-b', String(kbps), '--cbr', '--resample', String(rate / 1000),
+      path.join(work, 'in.wav'), path.join(work, 'out.mp3')], { stdio: ['ignore', 'pipe', 'pipe'] });
     return splitMp3(new Uint8Array(readFileSync(path.join(work, 'out.mp3'))));
   } finally {
     rmSync(work, { recursive: true, force: true });

@@ -31,6 +31,8 @@ test('serve-web gives the page, the module and the streams with their types, and
       ['/player.html', 'text/html; charset=utf-8'],
       ['/player.mjs', 'text/javascript; charset=utf-8'],
       ['/dist/tavp6.mjs', 'text/javascript; charset=utf-8'],
+      ['/dist/tavp6-player.mjs', 'text/javascript; charset=utf-8'],
+      ['/dist/tavp6-player-worker.mjs', 'text/javascript; charset=utf-8'],
       ['/dist/tavp6.wasm', 'application/wasm'],
       ['/dist/tavp6-nosimd.wasm', 'application/wasm'],
       ['/streams/k9000.flv', 'video/x-flv'],
@@ -106,7 +108,7 @@ test('serve-web warns at start when the module is not built', { timeout: 20000 }
     copyFileSync(path.join(root, 'web', 'server.mjs'), path.join(tree, 'web', 'server.mjs'));
     const server = await serveWeb(tree);
     server.stop();
-    assert.match(server.log(), /warning: web\/dist lacks tavp6\.mjs, tavp6\.wasm, tavp6-nosimd\.wasm: run scripts\/build-web/);
+    assert.match(server.log(), /warning: web\/dist lacks tavp6\.mjs, tavp6\.wasm, tavp6-nosimd\.wasm, tavp6-player\.mjs: run scripts\/build-web/);
   } finally {
     rmSync(tree, { recursive: true, force: true });
   }
