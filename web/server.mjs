@@ -56,16 +56,21 @@ function throttled(source, response, bytesPerSecond) {
   const started = Date.now();
   let sent = 0;
   let closed = false;
+  let sending = false;
+  let ended = false;
   response.on('close', () => {
     closed = true;
     source.destroy();
   });
   source.on('data', (chunk) => {
     source.pause();
+    sending = true;
     const send = (at) => {
       if (closed) return;
       if (at >= chunk.length) {
-        source.resume();
+        sending = false;
+        if (ended) response.end();
+        else source.resume();
         return;
       }
       const part = chunk.subarray(at, at + piece);
@@ -76,7 +81,11 @@ function throttled(source, response, bytesPerSecond) {
     };
     send(0);
   });
-  source.on('end', () => response.end());
+  // The end may come while the last chunk is still going out.
+  source.on('end', () => {
+    ended = true;
+    if (!sending) response.end();
+  });
   source.on('error', () => response.destroy());
 }
 

@@ -116,19 +116,31 @@ export class TaVP6PlayerElement extends Base {
       buffered: $('.buffered'), tooltip: $('.tooltip'), play: $('.play'), time: $('.time'), mute: $('.mute'), volume: $('.volume'),
       speed: $('.speed'), loop: $('.loop'), fullscreen: $('.fullscreen'), seek: $('.seek'),
     };
-    const options = {
-      renderer: this.getAttribute('renderer') ?? 'auto',
-      alpha: this.getAttribute('alpha') ?? 'page',
-    };
-    if (this.hasAttribute('buffer-bytes')) options.bufferBytes = Number(this.getAttribute('buffer-bytes'));
-    if (this.hasAttribute('assets')) options.assets = this.getAttribute('assets');
-    this.player = new PlayerClass(this._ui.canvas, options);
+    this._player = null;
     this._hideTimer = 0;
-    this._wire();
-    if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
+  }
+
+  /**
+   * The TaVP6Player inside, made when first needed: the renderer, alpha,
+   * buffer-bytes and assets attributes are read then.
+   */
+  get player() {
+    if (!this._player) {
+      const options = {
+        renderer: this.getAttribute('renderer') ?? 'auto',
+        alpha: this.getAttribute('alpha') ?? 'page',
+      };
+      if (this.hasAttribute('buffer-bytes')) options.bufferBytes = Number(this.getAttribute('buffer-bytes'));
+      if (this.hasAttribute('assets')) options.assets = this.getAttribute('assets');
+      this._player = new PlayerClass(this._ui.canvas, options);
+      this._wire();
+    }
+    return this._player;
   }
 
   connectedCallback() {
+    if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
+    void this.player;
     this._syncControls();
   }
 

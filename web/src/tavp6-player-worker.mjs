@@ -60,13 +60,32 @@ class UrlSource {
       if (length > 0) this.size = length;
       skip = start;
     }
-    return skipBytes(response.body.getReader(), skip);
+    return skipBytes(smallReads(response.body), skip);
   }
 
   abort() {
     this.controller?.abort();
     this.controller = null;
   }
+}
+
+// Reads of at most READ_BYTES (a default reader hands over whatever the
+// network has gathered, a megabyte or more, which would bloat the window).
+const READ_BYTES = 64 << 10;
+function smallReads(body) {
+  let reader;
+  try {
+    reader = body.getReader({ mode: 'byob' });
+  } catch {
+    return body.getReader();
+  }
+  return {
+    async read() {
+      const { done, value } = await reader.read(new Uint8Array(READ_BYTES));
+      return done ? { done, value: undefined } : { done, value };
+    },
+    cancel: () => reader.cancel(),
+  };
 }
 
 // A stream reader that passes over its first count bytes.
@@ -98,7 +117,7 @@ class BlobSource {
   }
 
   async open(start) {
-    return this.blob.slice(start).stream().getReader();
+    return smallReads(this.blob.slice(start).stream());
   }
 
   abort() {}
@@ -124,6 +143,7 @@ class Session {
     this.frames = []; // compressed video packets of the window, in file order
     this.audioPackets = [];
     this.bytesHeld = 0;
+    this.windowFromStart = true; // the window holds the file's first frame
     this.cursor = 0; // the frame decoded next
     this.audioCursor = 0;
     this.decoder = vp6.createDecoder();
@@ -217,8 +237,9 @@ class Session {
   }
 
   // Whether the window holds enough ahead of the play position to wait.
+  // What the decoder has not reached counts as ahead.
   aheadFull() {
-    const now = this.estimatedPosition();
+    const now = Math.min(this.estimatedPosition(), this.frames[this.cursor]?.timestamp ?? Infinity);
     let ahead = 0;
     for (let k = this.frames.length - 1; k >= 0 && this.frames[k].timestamp > now; --k) ahead += this.frames[k].data.length;
     return ahead >= this.windowBytes / 2;
@@ -271,6 +292,7 @@ class Session {
     const until = this.frames[cut].timestamp;
     this.frames.splice(0, cut);
     this.cursor -= cut;
+    this.windowFromStart = false;
     let audioCut = 0;
     while (audioCut < this.audioPackets.length && audioCut < this.audioCursor && this.audioPackets[audioCut].timestamp < until - 500) {
       bytes += this.audioPackets[audioCut].data.length;
@@ -501,7 +523,8 @@ class Session {
     if (this.audioCursor < 0 || this.audioPackets.length === 0) this.audioCursor = this.audioPackets.length;
     const reader = this.reader.reader;
     const start = this.keyframeIndexBefore(target);
-    const inWindow = start >= 0 && (this.frames[this.frames.length - 1].timestamp >= target || this.downloadEnded ||
+    const inWindow = start >= 0 && (this.frames[start].timestamp <= target || this.windowFromStart) &&
+      (this.frames[this.frames.length - 1].timestamp >= target || this.downloadEnded ||
       !this.source.ranges || target - this.frames[this.frames.length - 1].timestamp < 3000);
     if (inWindow) {
       this.seek = { target, start, previewSent: false, generation };
@@ -554,12 +577,14 @@ class Session {
     this.stopReading();
     this.clearWindow();
     this.reader = openStream();
+    this.windowFromStart = true;
     this.metadataSent = true;
     this.seek = { target, start: -1, previewSent: false, generation };
     this.readFrom(0);
   }
 
   clearWindow() {
+    this.windowFromStart = false;
     this.frames = [];
     this.audioPackets = [];
     this.bytesHeld = 0;
@@ -574,7 +599,8 @@ class Session {
     for (let k = 0; k < this.frames.length && this.frames[k].timestamp <= target; ++k) {
       if (this.isStart(this.frames[k])) found = k;
     }
-    if (found < 0 && this.frames.length > 0 && this.isStart(this.frames[0])) found = 0;
+    // Before the first frame of the file: that frame.
+    if (found < 0 && this.windowFromStart && this.frames.length > 0 && this.isStart(this.frames[0])) found = 0;
     return found;
   }
 

@@ -241,7 +241,7 @@ class MediaClock {
 
   time() {
     if (!this.running) return this.base;
-    return this.base + (this.source() - this.sourceBase) * this.rate;
+    return this.base + Math.max(0, this.source() - this.sourceBase) * this.rate;
   }
 
   set(time) {
@@ -255,9 +255,11 @@ class MediaClock {
     this.set(now);
   }
 
-  start() {
+  // delay: the source's seconds before the time moves (the sound's output
+  // delay, so that its first samples are heard when the time starts).
+  start(delay = 0) {
     if (this.running) return;
-    this.sourceBase = this.source();
+    this.sourceBase = this.source() + delay;
     this.running = true;
   }
 
@@ -352,6 +354,8 @@ export class TaVP6Player extends EventTarget {
     this._clock.set(0);
     this._clock.use(() => performance.now() / 1000);
     this._audio.stop(true);
+    this._audio.playedSeconds = 0;
+    this._audio.decodedSamples = 0;
     this.notices = [];
   }
 
@@ -713,9 +717,11 @@ export class TaVP6Player extends EventTarget {
   }
 
   _resume() {
+    if (this._clock.running && !this._waiting) return;
     this._waiting = false;
     this._ended = false;
-    this._clock.start();
+    const output = this._audio;
+    this._clock.start(output.running ? Math.max(0, output.context.currentTime - output.heardTime()) + 0.02 : 0);
     if (this._audio.running) this._scheduleAudio();
     this._sendPosition(true);
     this._startTicking();
@@ -772,6 +778,8 @@ export class TaVP6Player extends EventTarget {
     let state = HAVE_CURRENT_DATA;
     if (atEnd || ahead >= CAN_PLAY_THROUGH_SECONDS) state = HAVE_ENOUGH_DATA;
     else if (ahead >= CAN_PLAY_SECONDS) state = HAVE_FUTURE_DATA;
+    // Readiness drops only when playback catches up with the download, or by a seek.
+    if (state < this._readyState) state = this._readyState;
     if (state === this._readyState) {
       if (this._waiting && state >= HAVE_FUTURE_DATA && !this._paused) this._resume();
       return;
@@ -867,6 +875,7 @@ export class TaVP6Player extends EventTarget {
     if (!this._seeking) return;
     this._seeking = false;
     this._clock.set(this._seekTarget);
+    if (this._readyState > HAVE_CURRENT_DATA) this._readyState = HAVE_CURRENT_DATA;
     this._fire('timeupdate');
     this._fire('seeked');
     this._updateReadyState();

@@ -311,7 +311,8 @@ test('the element: properties and events in order for loading, play, pause, seek
     return p.seeking;
   }), true);
   await waitFor(page, () => !document.getElementById('player').seeking);
-  assert.deepEqual(await takeEvents(page), ['seeking true false true', 'seeked true false false']);
+  // As <video>, readiness is found again after a seek.
+  assert.deepEqual(await takeEvents(page), ['seeking true false true', 'seeked true false false', 'canplay true false false']);
   assert.ok(Math.abs((await playerState(page)).currentTime - 1.23) < 1e-6);
 
   // Rate and volume.
@@ -341,7 +342,7 @@ test('the element: properties and events in order for loading, play, pause, seek
   });
   await waitFor(page, () => window.events.filter((e) => e[0] === 'seeked').length >= 2);
   await page.evaluate(() => document.getElementById('player').pause());
-  const looped = (await takeEvents(page)).filter((e) => !e.startsWith('ratechange'));
+  const looped = (await takeEvents(page)).filter((e) => !e.startsWith('ratechange') && !e.startsWith('canplay'));
   // As <video>: play() at the end seeks to the start, and playing follows the seek.
   assert.deepEqual(looped.slice(0, 5), ['seeking true false true', 'play false false true', 'waiting false false true', 'seeked false false false',
     'playing false false false']);
