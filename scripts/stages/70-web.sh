@@ -3,8 +3,11 @@
 # installs the pinned test dependencies (puppeteer-core, which brings no
 # browser, and TypeScript), Debian's headless Chromium and lame (the MP3
 # encoder for test files with sound) when missing, then compiles a use of
-# the declarations and runs the kernel checker built for WebAssembly SIMD,
-# the module and reader tests in Node and the player tests in the browser.
+# the declarations (with and without the DOM's types) and runs the kernel
+# checker built for WebAssembly SIMD, the module and reader tests in Node,
+# the player tests in the browser, and the npm package's test (installed
+# from its tarball beside esbuild, pinned in web/test/bundle's lockfile,
+# and a bundled page played). Screenshots: build/web-artefacts/.
 # The test files are encoded with build/release's tavp6enc.
 set -euo pipefail
 root=$TAVP6_ROOT
@@ -37,4 +40,6 @@ node "${TAVP6_BUILD_ROOT:-$root/build}/web-simd/web/tavp6_wasm_checkasm.cjs" | t
 (cd web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
 web/node_modules/.bin/tsc --noEmit --strict --target es2022 --module nodenext --moduleResolution nodenext \
   web/test/types.ts
+# The decoder's declarations in a Node project without the DOM's types.
+web/node_modules/.bin/tsc -p web/test/tsconfig.node.json
 node --test --test-reporter=spec web/test/*.test.mjs

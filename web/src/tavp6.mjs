@@ -43,7 +43,9 @@ export function simdSupported() {
 
 async function fetchBytes(url) {
   if (url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
+    // Node only: a name bundlers for the browser leave alone.
+    const fsModule = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
     return readFile(url);
   }
   const response = await fetch(url);

@@ -9,12 +9,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { loadTaVP6, readFlv, readVideo } from '../dist/tavp6.mjs';
-import { startServer } from '../server.mjs';
-import { launchChromium } from './chromium.mjs';
+import { browserAndServer } from './chromium.mjs';
 import { framemd5, writeFixtures } from './fixtures.mjs';
 import { conformanceDir, conformanceStreams } from './helpers.mjs';
 
@@ -45,34 +44,21 @@ onmessage = async ({ data: src }) => {
 };
 `);
 
-let server;
-let browser;
-let base;
-
-before(async () => {
-  server = await startServer({ mounts: { '/': webDir, '/streams/': conformanceDir, '/fixtures/': fixtures } });
-  base = `http://127.0.0.1:${server.address().port}`;
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-  rmSync(fixtures, { recursive: true, force: true });
-});
+const web = browserAndServer({ mounts: { '/': webDir, '/streams/': conformanceDir, '/fixtures/': fixtures } },
+  () => rmSync(fixtures, { recursive: true, force: true }));
 
 async function openPage(url) {
-  const page = await browser.newPage();
+  const page = await web.browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('requestfailed', (request) => {
     if (!/net::ERR_ABORTED/.test(request.failure()?.errorText ?? '')) problems.push(`request failed: ${request.url()}`);
   });
   page.on('request', (request) => {
-    if (!request.url().startsWith(base) && !request.url().startsWith('blob:')) problems.push(`request to another host: ${request.url()}`);
+    if (!request.url().startsWith(web.base) && !request.url().startsWith('blob:')) problems.push(`request to another host: ${request.url()}`);
   });
   page.problems = problems;
-  await page.goto(`${base}${url}`);
+  await page.goto(`${web.base}${url}`);
   return page;
 }
 
@@ -98,9 +84,9 @@ const playerState = (page) => page.evaluate(() => {
 // ---------------------------------------------------------------- verification
 
 test('verification mode gives the expected lines of every conformance stream, and of AVI, IVF and alpha files', async () => {
-  const page = await browser.newPage();
+  const page = await web.browser.newPage();
   const run = async (src) => {
-    await page.goto(`${base}/player.html?src=${src}&verify=1`);
+    await page.goto(`${web.base}/player.html?src=${src}&verify=1`);
     await page.waitForFunction(() => document.body.dataset.done === '1');
     return (await page.$eval('#verify', (pre) => pre.textContent)).trim().split('\n');
   };
@@ -255,7 +241,7 @@ for (const renderer of ['', '&renderer=2d']) {
     if (!renderer) await page.screenshot({ path: path.join(artefacts, 'alpha-checkerboard.png') });
 
     // A stream without alpha, of odd size, plays to its end.
-    await page.goto(`${base}/player.html?src=/streams/i9106.flv${renderer}`);
+    await page.goto(`${web.base}/player.html?src=/streams/i9106.flv${renderer}`);
     await waitFrame(page, 0);
     await page.evaluate(() => document.getElementById('player').play());
     await waitFor(page, () => document.getElementById('player').ended);
@@ -460,7 +446,7 @@ test('bad files give the error panel with the reason, cleared by the next file; 
   await waitFor(page, () => document.getElementById('player').ended);
   assert.deepEqual(await panel(), { error: null, notices: ['Frame 2 is damaged (its header is damaged); playing on from the next keyframe'] });
   // The URL field, and a server's refusal.
-  await page.type('#url', `${base}/fixtures/nothere.flv`);
+  await page.type('#url', `${web.base}/fixtures/nothere.flv`);
   await page.click('#url-form button');
   await waitFor(page, () => document.getElementById('player').error !== null);
   assert.deepEqual(await panel(), { error: 'the server answered 404 Not Found', notices: [] });
@@ -469,10 +455,10 @@ test('bad files give the error panel with the reason, cleared by the next file; 
 });
 
 test('without the built module the page says so', async () => {
-  const page = await browser.newPage();
+  const page = await web.browser.newPage();
   await page.setRequestInterception(true);
   page.on('request', (request) => (request.url().includes('/dist/') ? request.respond({ status: 404, body: 'no' }) : request.continue()));
-  await page.goto(`${base}/player.html`);
+  await page.goto(`${web.base}/player.html`);
   await page.waitForFunction(() => document.body.dataset.ready === '1');
   assert.match(await page.$eval('#message', (e) => e.textContent), /player module is missing: run scripts\/build-web/);
   await page.close();

@@ -8,7 +8,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { after, before } from 'node:test';
+
 import puppeteer from 'puppeteer-core';
+
+import { startServer } from '../server.mjs';
 
 export function findChromium() {
   if (process.env.TAVP6_CHROMIUM) return process.env.TAVP6_CHROMIUM;
@@ -38,4 +42,22 @@ export async function launchChromium({ args: extra = [] } = {}) {
     rmSync(profile, { recursive: true, force: true });
   };
   return browser;
+}
+
+// Test hooks: a server (startServer's options) and a browser before the
+// file's tests, both closed after them (then cleanup). The returned object
+// holds server, browser and base once they run.
+export function browserAndServer(serverOptions, cleanup = () => {}) {
+  const state = { server: null, browser: null, base: '' };
+  before(async () => {
+    state.server = await startServer(serverOptions);
+    state.base = `http://127.0.0.1:${state.server.address().port}`;
+    state.browser = await launchChromium();
+  });
+  after(async () => {
+    await state.browser?.close();
+    state.server?.close();
+    cleanup();
+  });
+  return state;
 }

@@ -8,11 +8,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startServer } from '../server.mjs';
-import { launchChromium } from './chromium.mjs';
+import { browserAndServer, launchChromium } from './chromium.mjs';
 import { SOUND_SECONDS, SYNC_FLASHES, writeFixtures, writeLongClip } from './fixtures.mjs';
 import { encode, makeY4m, movingLuma } from './media.mjs';
 
@@ -28,31 +27,17 @@ writeFileSync(path.join(fixtures, 'element.html'), `<!DOCTYPE html><html lang="e
 <script type="module" src="/dist/tavp6-player.mjs"></script></head>
 <body style="margin:0"><tavp6-player id="player" controls></tavp6-player></body></html>`);
 
-let server;
-let browser;
-let base;
 const log = [];
 // /slow/ sends at about 100 KB/s, /slower/ at 40 KB/s.
 const throttle = (pathname) => (pathname.startsWith('/slow/') ? 100000 : pathname.startsWith('/slower/') ? 40000 : 0);
-
-before(async () => {
-  server = await startServer({ mounts: { '/': webDir, '/fixtures/': fixtures, '/slow/': fixtures, '/slower/': fixtures },
-    log: (line) => log.push(line), throttle });
-  base = `http://127.0.0.1:${server.address().port}`;
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-  rmSync(fixtures, { recursive: true, force: true });
-});
+const web = browserAndServer({ mounts: { '/': webDir, '/fixtures/': fixtures, '/slow/': fixtures, '/slower/': fixtures },
+  log: (line) => log.push(line), throttle }, () => rmSync(fixtures, { recursive: true, force: true }));
 
 async function elementPage(query = '') {
-  const page = await browser.newPage();
+  const page = await web.browser.newPage();
   page.problems = [];
   page.on('pageerror', (error) => page.problems.push(error.message));
-  await page.goto(`${base}/fixtures/element.html${query}`);
+  await page.goto(`${web.base}/fixtures/element.html${query}`);
   await page.waitForFunction(() => customElements.get('tavp6-player') !== undefined);
   return page;
 }
@@ -293,7 +278,7 @@ test('autoplay: with sound, play() needs a gesture unless muted; autoplay muted 
   try {
     const page = await strict.newPage();
     const refused = outcome(page);
-    await page.goto(`${base}/fixtures/autoplay.html`);
+    await page.goto(`${web.base}/fixtures/autoplay.html`);
     assert.equal(await refused, 'NotAllowedError');
     assert.equal(await page.evaluate(() => document.getElementById('player').paused), true);
     // A click on the play button is a gesture: the sound plays.
@@ -308,7 +293,7 @@ test('autoplay: with sound, play() needs a gesture unless muted; autoplay muted 
     // autoplay muted: plays without a gesture.
     const muted = await strict.newPage();
     const played = outcome(muted);
-    await muted.goto(`${base}/fixtures/autoplay.html?autoplay`);
+    await muted.goto(`${web.base}/fixtures/autoplay.html?autoplay`);
     assert.equal(await played, 'playing');
     assert.equal(await muted.evaluate(() => document.getElementById('player').muted), true);
     await muted.close();
