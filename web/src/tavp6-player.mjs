@@ -346,7 +346,6 @@ export class TaVP6Player extends EventTarget {
     this._lastProgress = 0;
     this._lastPosition = 0;
     this._playRequests = [];
-    this._damaged = null;
     this._audioTrack = null;
     this._pendingSeek = undefined;
     this._autoplayed = false;
@@ -427,13 +426,11 @@ export class TaVP6Player extends EventTarget {
   }
 
   _open(source) {
-    const wasPlaying = this._session && !this._paused;
     this._close();
     this._session = nextSession++;
     const session = this._session;
     this._fire('emptied');
     this._fire('loadstart');
-    void wasPlaying;
     this._startWorker().then(() => {
       if (session !== this._session) return;
       this._post({
@@ -468,8 +465,9 @@ export class TaVP6Player extends EventTarget {
         break;
       case 'notice': this._notice(message.text); break;
       case 'damaged': this._damagedFrame(message); break;
-      case 'error': this._fail(message.kind === 'network' ? TaVP6MediaError.MEDIA_ERR_NETWORK : message.kind === 'module'
-        ? TaVP6MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED : TaVP6MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED, message.message); break;
+      case 'error':
+        this._fail(message.kind === 'network' ? TaVP6MediaError.MEDIA_ERR_NETWORK : TaVP6MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED, message.message);
+        break;
       case 'stats': this._statsReply?.(message); break;
       default: break;
     }
@@ -559,7 +557,6 @@ export class TaVP6Player extends EventTarget {
   }
 
   _damagedFrame(message) {
-    this._damaged = message;
     this._stats.damagedFrames = (this._stats.damagedFrames ?? 0) + 1;
     this._notice(`frame ${message.index} is damaged (${message.reason}); playing on from the next keyframe`);
   }
@@ -693,7 +690,7 @@ export class TaVP6Player extends EventTarget {
     if (this._paused) {
       this._paused = false;
       this._fire('play');
-      this._updateReadyState(true);
+      this._updateReadyState();
       if (this._readyState >= HAVE_FUTURE_DATA && !this._seeking) this._resume();
       else this._startWaiting();
     }
@@ -770,7 +767,7 @@ export class TaVP6Player extends EventTarget {
   }
 
   // readyState from what is buffered; canplay, canplaythrough, and the end of waiting.
-  _updateReadyState(quiet = false) {
+  _updateReadyState() {
     if (this._readyState < HAVE_CURRENT_DATA || this._seeking) return;
     const now = this._clock.time();
     const ahead = this._aheadSeconds(now);
@@ -795,7 +792,6 @@ export class TaVP6Player extends EventTarget {
       }
     }
     if (before < HAVE_ENOUGH_DATA && state === HAVE_ENOUGH_DATA) this._fire('canplaythrough');
-    void quiet;
   }
 
   // Playback caught up with the download: waiting.
