@@ -61,6 +61,9 @@ button[aria-pressed="true"] .state::after { content: "on"; font-size: 0.75em; }
   background: rgba(0, 0, 0, 0.85); font-variant-numeric: tabular-nums; white-space: nowrap; pointer-events: none; }
 .time { font-variant-numeric: tabular-nums; white-space: nowrap; margin-right: auto; }
 .volume { width: 4em; accent-color: #fff; }
+/* Narrow players keep the main controls. */
+.controls.narrow .volume, .controls.narrow .speed, .controls.narrow .loop { display: none; }
+.controls.tiny .time, .controls.tiny .fullscreen { display: none; }
 .visually-hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
 `;
 
@@ -142,6 +145,14 @@ export class TaVP6PlayerElement extends Base {
     if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
     void this.player;
     this._syncControls();
+    if (typeof ResizeObserver === 'function' && !this._resizeObserver) {
+      this._resizeObserver = new ResizeObserver(([entry]) => {
+        const width = entry.contentRect.width;
+        this._ui.controls.classList.toggle('narrow', width < 360);
+        this._ui.controls.classList.toggle('tiny', width < 200);
+      });
+      this._resizeObserver.observe(this);
+    }
   }
 
   disconnectedCallback() {

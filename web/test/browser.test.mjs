@@ -238,7 +238,7 @@ for (const renderer of ['', '&renderer=2d']) {
     await page.keyboard.press(',');
     await waitFrame(page, 1);
     await checkCanvas(page, frames, 1, true, name);
-    if (!renderer) await page.screenshot({ path: path.join(artefacts, 'alpha-checkerboard.png') });
+    if (!renderer) await (await page.$('#player')).screenshot({ path: path.join(artefacts, 'alpha-checkerboard.png') });
 
     // A stream without alpha, of odd size, plays to its end.
     await page.goto(`${web.base}/player.html?src=/streams/i9106.flv${renderer}`);
