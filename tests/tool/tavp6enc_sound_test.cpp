@@ -722,6 +722,54 @@ TEST_F(Tavp6encSound, SoundComesBackOutOfTavp6decAsItWent) {
     }
 }
 
+// A positive --audio-offset comes back out of tavp6dec: a WAV starts with
+// that much silence (from FLV's tag times and from AVI's stream start
+// alike), and an MP3 file, which cannot say it, starts with the first frame
+// and a warning.
+TEST_F(Tavp6encSound, TheOffsetComesBackOutOfTavp6dec) {
+    const std::string clip = writeFile("clip.y4m", makeClip(25));
+    const struct {
+        const char *name;
+        WavSpec spec;
+        uint8_t silence;
+    } wavs[] = {{"16-bit stereo", {22050, 2, 16}, 0}, {"8-bit mono", {11025, 1, 8}, 0x80}};
+    const std::vector<Bytes> frames = test::mp3Frames({1, 44100, 128, false}, 30);
+    const std::string mp3 = writeFile("in.mp3", test::mp3File(frames));
+    for (const char *output : {"out.flv", "out.avi"}) {
+        SCOPED_TRACE(output);
+        for (const auto &w : wavs) {
+            SCOPED_TRACE(w.name);
+            const Bytes samples = test::toneSamples(w.spec.sampleRate, w.spec.channels, w.spec.bits, 5000);
+            const std::string wav = writeFile("in.wav", test::wavFile(w.spec, samples));
+            ToolResult result = encode({"-q", "--audio", wav, "--audio-offset", "200", "-o", path(output), clip});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            result = runTool({path(output), "--audio", path("back.wav")});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+            const size_t silence = size_t(w.spec.sampleRate / 5) * w.spec.channels * (w.spec.bits / 8);
+            Bytes expected(silence, w.silence);
+            expected.insert(expected.end(), samples.begin(), samples.end());
+            const WavRead back = readWav(readBytes(path("back.wav")));
+            EXPECT_EQ(back.samples.size(), expected.size());
+            EXPECT_TRUE(back.samples == expected);
+        }
+        ToolResult result = encode({"-q", "--audio", mp3, "--audio-offset", "500", "-o", path(output), clip});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        result = runTool({path(output), "--audio", path("back.mp3")});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_TRUE(readBytes(path("back.mp3")) == joined(frames));
+        // AVI's start is a whole number of frames: 19 of 1152 samples.
+        const std::string lead = std::string(output) == "out.flv" ? "0.500" : "0.496";
+        EXPECT_NE(result.err.find("back.mp3: warning: the sound starts " + lead +
+                                  " s after the first frame; a .mp3 file cannot say so"),
+                  std::string::npos)
+            << result.err;
+        const ToolResult info = runTool({"--info", path(output)});
+        EXPECT_NE(info.out.find("audio start: " + lead + " s after the first frame"), std::string::npos)
+            << info.out;
+    }
+}
+
 // A WAV encoded to MP3 by tavp6enc and decoded by tavp6dec: the same sound
 // at a signal-to-noise ratio above 20 dB, once the encoder's delay (1105
 // samples) is found.
