@@ -440,6 +440,22 @@ TEST_F(Tavp6encSound, TheOffsetShiftsTheSound) {
     }
 }
 
+// The frames --skip passes over take their sound with them: 5 frames at
+// 25 frames/s, 0.2 s of it (less a positive offset).
+TEST_F(Tavp6encSound, SkippedFramesTakeTheirSoundWithThem) {
+    const std::string clip = writeFile("clip.y4m", makeClip(25));
+    const Bytes samples = test::toneSamples(44100, 2, 16, 30000);
+    const std::string wav = writeFile("sound.wav", test::wavFile({44100, 2, 16}, samples));
+    ToolResult result = encode({"--skip", "5", "--audio", wav, "-o", path("out.avi"), clip});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("(0.200 s dropped from the start)"), std::string::npos) << result.err;
+    EXPECT_TRUE(joined(walkAviWithSound(readBytes(path("out.avi")), 25).audio) ==
+                Bytes(samples.begin() + 8820 * 4, samples.end()));
+    result = encode({"--skip", "5", "--audio", wav, "--audio-offset", "300", "-o", path("out.flv"), clip});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("(from 0.100 s)"), std::string::npos) << result.err;
+}
+
 TEST_F(Tavp6encSound, TheSummarySaysHowLongEachTrackIs) {
     const std::string clip = writeFile("clip.y4m", makeClip(50)); // two seconds
     const Mp3FrameSpec spec{2, 22050, 32, true};
@@ -515,6 +531,9 @@ TEST_F(Tavp6encSound, BadSoundFilesAreRefusedWithAMessage) {
         {"not sound", makeClip(1), "out.flv", "neither a WAV nor an MP3 file (it starts with 59 55 56 34)"},
         {"empty", Bytes{}, "out.flv", "empty, neither a WAV nor an MP3 file"},
     };
+    // A fault found once frames are written (a later MP3 frame) stops the
+    // run there: the frames written stay in a finished file.
+    int kept = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sound = writeFile("sound", c.sound);
@@ -522,8 +541,15 @@ TEST_F(Tavp6encSound, BadSoundFilesAreRefusedWithAMessage) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.rfind("tavp6enc: " + sound + ": ", 0), 0u) << result.err;
-        EXPECT_FALSE(fs::exists(path(c.output)));
+        if (fs::exists(path(c.output))) {
+            ++kept;
+            const ToolResult info = runTool({"--info", path(c.output)});
+            EXPECT_EQ(info.exitStatus, 0) << info.err;
+            EXPECT_EQ(info.err, "");
+            fs::remove(path(c.output));
+        }
     }
+    EXPECT_EQ(kept, 5);
     const ToolResult missing = encode({"-q", "--audio", path("none.mp3"), "-o", path("out.flv"), clip});
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_NE(missing.err.find("none.mp3: No such file or directory"), std::string::npos) << missing.err;
