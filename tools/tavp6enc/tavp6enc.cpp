@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "command_line/progress_line.h"
@@ -440,11 +441,16 @@ bool openOutputs(Run &run, ContainerFormat container) {
     return true;
 }
 
-// Threads by default: the processors, at most one a macroblock row (the
-// unit the encoder shares out).
+// Threads by default: the processors the tool may run on (taskset and
+// cgroups' cpusets narrow them), at most one a macroblock row (the unit the
+// encoder shares out).
 int32_t defaultThreads(int32_t height) {
     const int32_t rows = (height + 15) / 16;
-    const int32_t processors = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int32_t processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                   ? int32_t(CPU_COUNT(&allowed))
+                                   : int32_t(std::thread::hardware_concurrency());
     return std::clamp(std::min(processors, rows), 1, 64);
 }
 
