@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "containers/muxer.h"
 
-#include "files/output_file.h"
+#include "files/file_name.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,15 +45,6 @@ std::string missingFolder(const std::string &path) {
 
 std::string displayName(const std::string &path) {
     return path == "-" ? "standard output" : path;
-}
-
-std::string extensionOf(const std::string &path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return "";
-    std::string extension = path.substr(dot + 1);
-    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 bool OutputFile_open(OutputFile &file, const std::string &path, std::string &error, OnInterrupt onInterrupt) {

@@ -84,7 +84,4 @@ std::string missingFolder(const std::string &path);
 // How messages name an output.
 std::string displayName(const std::string &path);
 
-// The extension of a name's last part, in lower case ("" when it has none).
-std::string extensionOf(const std::string &path);
-
 } // namespace tavp6tool

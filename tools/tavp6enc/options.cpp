@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tavp6enc/options.h"
 
-#include "files/output_file.h"
+#include "files/file_name.h"
 #include "tavp6/tavp6enc.h"
 
 namespace tavp6tool {

@@ -28,6 +28,7 @@
 #include "command_line/tool_main.h"
 #include "containers/frame_header_info.h"
 #include "containers/muxer.h"
+#include "files/file_name.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_file.h"
 #include "pictures/picture_metrics.h"
