@@ -37,7 +37,7 @@ tavp6 (--mode, default one, two, fast, buffered, crf):
             table's last columns say whether the buffer, simulated from the packets, ever
             underflowed)
   crf       tavp6enc --crf N for each of --crf-levels (one per target, finest first)
-each with --limit N --recon RECON.y4m -q -o OUT.ivf IN, decoded with tavp6dec -q -i OUT.ivf -o
+each with --limit N --threads 1 --recon RECON.y4m -q -o OUT.ivf IN, decoded with tavp6dec -q -i OUT.ivf -o
 OUT.y4m; the decoded output must equal RECON.y4m frame for frame (the table says "recon differs"
 otherwise).
 
@@ -228,7 +228,8 @@ def encode_tavp6(encoder, decoder, mode, clip, rate, level, work, cpu, frames, l
     out = os.path.join(work, f"{tag}.ivf")
     recon = os.path.join(work, f"{tag}-recon.y4m")
     arguments = [a.format(rate=rate, level=level) for a in MODES[mode]]
-    command = [encoder] + arguments + ["--limit", str(frames), "--recon", recon, "-q", "-o", out, clip]
+    command = [encoder] + arguments + ["--limit", str(frames), "--threads", "1", "--recon", recon, "-q", "-o", out,
+                                       clip]
     seconds = run_timed(command, cpu)
     decoded = os.path.join(work, f"{tag}.y4m")
     subprocess.run([decoder, "-q", "-i", out, "-o", decoded], check=True, stdout=subprocess.DEVNULL)

@@ -8,12 +8,18 @@
  * that TaVP6Encoder_getReconstruction returns after the call that gave it.
  *
  * What a host does, in this order:
- *  1. config.size = sizeof config; TaVP6Encoder_defaultConfig(&config); then
- *     the fields it wants (size, frame rate, rate mode, ...);
- *     TaVP6Encoder_create(&config, &reason): null, with a reason, for a
- *     configuration it cannot use.
+ *  1. TaVP6EncoderConfig config; config.size = sizeof config;
+ *     TaVP6Encoder_defaultConfig(&config), then the fields it wants (at
+ *     least width, height and the frame rate; the rate mode, ...);
+ *     TaVP6Encoder_create(&config, &reason): null when a setting is refused
+ *     (reason says which) or memory is short.
  *  2. For each picture in presentation order, TaVP6Encoder_encode. It gives
- *     one packet or none: a packet of size 0 holds no frame. With a lag
+ *     one packet or none: a packet of size 0 holds no frame; a packet with a
+ *     frame goes to the container (packet.keyframe marks the frames a player
+ *     can start from, packet.extra is the container's crop byte) before the
+ *     next call, which reuses its bytes. A negative status leaves the
+ *     encoder as it was: the picture can be given again, or the next one.
+ *     With a lag
  *     (config.lag above 0, the default of the good and best presets) the
  *     first calls give none: the encoder keeps up to `lag` pictures to plan
  *     ahead, and later calls give the packets of earlier pictures (their
@@ -40,6 +46,21 @@
  * interpolation to TAVP6ENC_FILTER_BILINEAR or AUTO and edgeFilter to 1). The
  * advanced profile takes every interpolation and either edge filter setting.
  *
+ * Alpha (FLV codec 5, AVI and IVF fourcc VP6A): with config.alpha = 1, the
+ * host passes a TaVP6EncoderAlphaPicture, the picture with its opacity
+ * plane, wherever a TaVP6EncoderPicture is asked for (&p.picture). The
+ * opacity is coded as a second VP6 stream inside the same encoder, with a
+ * keyframe wherever the picture has one, at alphaBitratePercent of the
+ * target bitrate. Each packet then holds the record those containers store
+ * as it is: the colour frame's size in 3 bytes (big endian), the colour
+ * frame, and the alpha frame after it (from data + 3 + that size to the
+ * end); a decoder of each stream takes its own frame, both with packet.extra.
+ * The opacity codes each picture the colour codes (after the same lag; a
+ * picture the colour drops it drops too), in one pass at its share; a
+ * buffer with alpha is refused (it would hold the colour frames alone).
+ * A host built with an earlier header never sets alpha: the library then
+ * reads only the TaVP6EncoderPicture.
+ *
  * Thread safety: encoders are independent and share nothing; one encoder must
  * not be used by two threads at once. With threads > 1 an encoder may use
  * worker threads inside its calls.
@@ -57,10 +78,12 @@ extern "C" {
 
 /* Interface version of this header; TaVP6Encoder_getVersion returns it.
  * 1: the first configuration; 2: cpuMask added to TaVP6EncoderConfig;
- * 3: the rate modes (constant quality, two passes, a buffer), quantiser
- * bounds, the keyframe distances, the lag, the packet's quantizer, flags and
+ * 3: alpha (alpha and alphaBitratePercent in the configuration,
+ * TaVP6EncoderAlphaPicture); 4: the rate modes (constant quality, two passes,
+ * a buffer), quantiser bounds, the keyframe distances, the lag, what becomes
+ * of a picture the rate cannot afford, the packet's quantizer, flags and
  * buffer level, and TaVP6Encoder_getStatistics. */
-#define TAVP6ENC_INTERFACE_VERSION 3
+#define TAVP6ENC_INTERFACE_VERSION 4
 
 enum {
     TAVP6ENC_OK = 0,
@@ -105,8 +128,11 @@ typedef struct TaVP6EncoderConfig {
     int32_t keyframeInterval;  /* at most this many frames from one keyframe to the next; 0 none */
     int32_t sceneCutKeyframes; /* 1: a keyframe where the picture changes completely */
     int32_t profile;           /* TAVP6ENC_PROFILE_* */
-    int32_t interpolation;     /* TAVP6ENC_FILTER_* (the simple profile: BILINEAR or AUTO) */
-    int32_t edgeFilter;        /* 1: prediction edge filter on (the simple profile: 1 only) */
+    /* TAVP6ENC_FILTER_*; the simple profile refuses FOURTAP (AUTO and
+     * BILINEAR both interpolate bilinearly there). */
+    int32_t interpolation;
+    /* 1: prediction edge filter on; the simple profile refuses 0. */
+    int32_t edgeFilter;
     int32_t partitions;        /* 1 or 2 */
     int32_t coefficientCoding; /* TAVP6ENC_CODING_* (Huffman needs 2 partitions) */
     int32_t preset;            /* TAVP6ENC_PRESET_* */
@@ -117,7 +143,15 @@ typedef struct TaVP6EncoderConfig {
      * for every mask. A configuration of an earlier header, whose size ends
      * before this field, gets -1. */
     int32_t cpuMask;
-    /* Interface 3. A configuration of an earlier header, whose size ends
+    /* 1: every picture is a TaVP6EncoderAlphaPicture and every packet holds
+     * both frames (see the top of this header); 0 (the default, and what a
+     * configuration of an earlier header gets): colour only. */
+    int32_t alpha;
+    /* With alpha and TAVP6ENC_RATE_BITRATE: the opacity's share of
+     * bitrateKbps, 1 to 90 percent (default 20); the colour gets the rest.
+     * With TAVP6ENC_RATE_QUANTIZER both streams use the quantizer. */
+    int32_t alphaBitratePercent;
+    /* Interface 4. A configuration of an earlier header, whose size ends
      * before these fields, gets one pass, no buffer, quantisers 0 to 63, a
      * minimum keyframe distance of 0, the default scene-cut threshold, no
      * lag (its packets come back from the call that gave the picture) and
@@ -165,6 +199,15 @@ typedef struct TaVP6EncoderPicture {
     int32_t yStride, uStride, vStride;
 } TaVP6EncoderPicture;
 
+/* With config.alpha: a picture and its opacity, one sample per pixel (width x
+ * height, the values a decoder of the alpha stream gives back). Passed as
+ * &picture; TaVP6Encoder_getReconstruction then fills in the opacity too. */
+typedef struct TaVP6EncoderAlphaPicture {
+    TaVP6EncoderPicture picture;
+    const uint8_t *alpha;
+    int32_t alphaStride;
+} TaVP6EncoderAlphaPicture;
+
 enum {
     TAVP6ENC_PACKET_GOLDEN = 1,  /* an inter frame that is also the new golden picture */
     TAVP6ENC_PACKET_DROPPED = 2  /* no frame codes this picture (size 0): the one before stays shown */
@@ -175,10 +218,10 @@ enum {
 typedef struct TaVP6EncoderPacket {
     const uint8_t *data;
     int32_t size;
-    int32_t keyframe;      /* 1 for a keyframe */
+    int32_t keyframe;      /* 1 for a keyframe (of both streams, with alpha) */
     int64_t index;         /* presentation index of the picture it codes, from 0; -1 for none */
     uint8_t extra;         /* the crop byte to pass to the decoder (and to the container) */
-    /* Interface 3: filled for a configuration of interface 3 or later. */
+    /* Interface 4: filled for a configuration of interface 4 or later. */
     int32_t quantizer;     /* the frame's quantiser index (0 coarsest .. 63 finest); -1 without a frame */
     int32_t flags;         /* TAVP6ENC_PACKET_* */
     int64_t bufferLevel;   /* with a buffer: bits in it after this frame was taken out; else -1 */
@@ -198,7 +241,10 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
  * gives in *packet the next frame, or none (size 0, see the comment at the
  * top); flags: TAVP6ENC_FORCE_KEYFRAME, which applies to this picture. 0 or
  * negative; after a negative status the encoder is as it was before the
- * call. */
+ * call (with alpha, a failure after the colour frame was coded makes the
+ * next frame a keyframe of both streams). With alpha, a colour frame of 16
+ * MiB or more, whose size the record's 3 bytes cannot hold, is
+ * TAVP6ENC_ERROR_FRAME. */
 TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6EncoderPicture *picture,
                                       int32_t flags, TaVP6EncoderPacket *packet);
 /* After the last picture: gives the next packet that the lag held back (0),
@@ -210,7 +256,8 @@ TAVP6_API int32_t TaVP6Encoder_flush(TaVP6EncoderHandle encoder, TaVP6EncoderPac
  * call on the encoder. 0, or -3 for an encoder that is not a first pass. */
 TAVP6_API int32_t TaVP6Encoder_getStatistics(TaVP6EncoderHandle encoder, const uint8_t **data, int32_t *size);
 /* The last coded picture exactly as a decoder reconstructs it (displayed
- * size): of the last packet with a frame; 0 or negative.
+ * size): of the last packet with a frame, with alpha into a
+ * TaVP6EncoderAlphaPicture with its opacity; 0 or negative.
  * The planes stay valid until the next call on the encoder. */
 TAVP6_API int32_t TaVP6Encoder_getReconstruction(TaVP6EncoderHandle encoder, TaVP6EncoderPicture *picture);
 TAVP6_API int32_t TaVP6Encoder_free(TaVP6EncoderHandle encoder);

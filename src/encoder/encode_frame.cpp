@@ -431,7 +431,7 @@ void unqueuePicture(EncoderContext &c) {
     --c.picturesTaken;
 }
 
-int32_t encodeNextFrame(EncoderContext &c, FrameOutcome &outcome) {
+int32_t encodeNextFrame(EncoderContext &c, bool forceKeyframe, FrameOutcome &outcome) {
     outcome = FrameOutcome{};
     QueuedPicture &queued = Lookahead_at(c.lookahead, 0);
     c.source = queued.picture;
@@ -443,7 +443,7 @@ int32_t encodeNextFrame(EncoderContext &c, FrameOutcome &outcome) {
     const size_t gridBytes = sizeof(MacroblockInfo) * static_cast<size_t>(c.mbCols * c.mbRows);
     std::memcpy(c.savedGrid, c.grid.info, gridBytes);
 
-    const FrameKind kind = chooseFrameKind(c, queued.forceKeyframe);
+    const FrameKind kind = chooseFrameKind(c, queued.forceKeyframe || forceKeyframe);
     CodedFrame coded{};
     int32_t status = codeWithRecodes(c, rate, models, kind, coded);
     tavp6::StreamHeader stream{};
@@ -471,6 +471,17 @@ int32_t encodeNextFrame(EncoderContext &c, FrameOutcome &outcome) {
     ++c.frameIndex;
     Lookahead_pop(c.lookahead);
     return TAVP6ENC_OK;
+}
+
+void skipNextFrame(EncoderContext &c) {
+    // (as a dropped picture: the decoder keeps the picture before)
+    FramePlan dropped;
+    dropped.drop = true;
+    RateControl_frameDone(c.rate, dropped, 0);
+    const FrameKind none{};
+    ReferenceHistory_advance(c.references, c.referenceSettings, none, Lookahead_at(c.lookahead, 0).measure);
+    ++c.frameIndex;
+    Lookahead_pop(c.lookahead);
 }
 
 } // namespace tavp6enc

@@ -23,9 +23,11 @@ int32_t queuePicture(EncoderContext &c, const TaVP6EncoderPicture &picture, bool
 // Takes back the picture queued last.
 void unqueuePicture(EncoderContext &c);
 
-// Codes the oldest picture of the lookahead into c.packet and lets it go:
-// TAVP6ENC_OK with the outcome, or a negative status with the encoder as it
-// was before.
-int32_t encodeNextFrame(EncoderContext &c, FrameOutcome &outcome);
+// Codes the oldest picture of the lookahead into c.packet (a keyframe if
+// forceKeyframe or the picture asked for one) and lets it go: TAVP6ENC_OK
+// with the outcome, or a negative status with the encoder as it was before.
+int32_t encodeNextFrame(EncoderContext &c, bool forceKeyframe, FrameOutcome &outcome);
+// Lets the oldest picture of the lookahead go uncoded, as a dropped one.
+void skipNextFrame(EncoderContext &c);
 
 } // namespace tavp6enc

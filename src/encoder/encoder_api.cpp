@@ -3,27 +3,26 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/aligned_alloc.h"
-#include "dsp/dispatch.h"
+#include "encoder/alpha_stream.h"
 #include "encoder/encode_frame.h"
 #include "encoder/encoder_context.h"
 #include "encoder/lifecycle.h"
 
 using namespace tavp6enc;
-using tavp6::allocateBlock;
 
 namespace {
 
 // The sizes of the versions of the configuration: the first, the one with
-// cpuMask, the one with the rate modes. A caller's size may be larger (a
-// later header's): the fields this library knows are read, the rest left
-// alone.
+// cpuMask, the one with alpha and the one with the rate modes. A caller's
+// size may be larger (a later header's): the fields this library knows are
+// read, the rest left alone.
 constexpr uint32_t kConfigSizeV1 = offsetof(TaVP6EncoderConfig, cpuMask);
-constexpr uint32_t kConfigSizeV2 = offsetof(TaVP6EncoderConfig, statistics);
-constexpr uint32_t kConfigSizeV3 = offsetof(TaVP6EncoderConfig, dropping) + sizeof(int32_t);
-static_assert(kConfigSizeV2 == offsetof(TaVP6EncoderConfig, cpuMask) + sizeof(int32_t),
-              "the second configuration ends with cpuMask");
-static_assert(kConfigSizeV3 == sizeof(TaVP6EncoderConfig), "a field past dropping needs a size of its own");
+constexpr uint32_t kConfigSizeV2 = offsetof(TaVP6EncoderConfig, cpuMask) + sizeof(int32_t);
+constexpr uint32_t kConfigSizeV3 = offsetof(TaVP6EncoderConfig, alphaBitratePercent) + sizeof(int32_t);
+constexpr uint32_t kConfigSizeV4 = offsetof(TaVP6EncoderConfig, dropping) + sizeof(int32_t);
+static_assert(kConfigSizeV3 == offsetof(TaVP6EncoderConfig, statistics), "the rate modes follow alpha");
+static_assert(kConfigSizeV4 == sizeof(TaVP6EncoderConfig), "a field past dropping needs a size of its own");
+constexpr int32_t kDefaultAlphaBitratePercent = 20;
 
 // The caller's configuration, its size at least kConfigSizeV1, with the
 // defaults of the fields that its size leaves out (and no lag: an earlier
@@ -32,9 +31,12 @@ TaVP6EncoderConfig knownFields(const TaVP6EncoderConfig &config) {
     TaVP6EncoderConfig known;
     std::memcpy(&known, &config, kConfigSizeV1);
     known.cpuMask = config.size >= kConfigSizeV2 ? config.cpuMask : TAVP6_CPU_ALL;
-    if (config.size >= kConfigSizeV3) {
-        std::memcpy(reinterpret_cast<uint8_t *>(&known) + kConfigSizeV2,
-                    reinterpret_cast<const uint8_t *>(&config) + kConfigSizeV2, kConfigSizeV3 - kConfigSizeV2);
+    const bool v3 = config.size >= kConfigSizeV3;
+    known.alpha = v3 ? config.alpha : 0;
+    known.alphaBitratePercent = v3 ? config.alphaBitratePercent : kDefaultAlphaBitratePercent;
+    if (config.size >= kConfigSizeV4) {
+        std::memcpy(reinterpret_cast<uint8_t *>(&known) + kConfigSizeV3,
+                    reinterpret_cast<const uint8_t *>(&config) + kConfigSizeV3, kConfigSizeV4 - kConfigSizeV3);
     } else {
         setDefaultRateFields(known);
         known.lag = 0;
@@ -61,12 +63,33 @@ void fillPacket(const EncoderContext &c, const FrameOutcome &outcome, TaVP6Encod
     emptyPacket(c, packet, outcome.index);
     if (outcome.dropped && c.newPackets) packet.flags = TAVP6ENC_PACKET_DROPPED;
     if (!outcome.frame) return;
-    packet.data = c.packet.data;
-    packet.size = c.packet.size;
+    const ByteBuffer &bytes = c.alpha ? c.alphaRecord : c.packet;
+    packet.data = bytes.data;
+    packet.size = bytes.size;
     packet.keyframe = outcome.keyframe ? 1 : 0;
     if (!c.newPackets) return;
     packet.quantizer = outcome.quantizer;
     packet.flags = outcome.golden ? TAVP6ENC_PACKET_GOLDEN : 0;
+}
+
+// Codes the oldest picture of the lookahead (and its opacity) into *packet.
+int32_t codeNext(EncoderContext &c, TaVP6EncoderPacket &packet) {
+    FrameOutcome outcome;
+    int32_t status = encodeNextFrame(c, c.resyncKeyframe, outcome);
+    if (status != TAVP6ENC_OK) return status;
+    if (c.alpha) {
+        if (outcome.frame)
+            status = encodeAlphaFrame(c, outcome.keyframe);
+        else
+            skipAlphaFrame(c);
+        // The colour frame stays coded: both streams start again at a keyframe.
+        c.resyncKeyframe = status != TAVP6ENC_OK;
+        if (status != TAVP6ENC_OK) return status;
+    } else {
+        c.resyncKeyframe = false;
+    }
+    fillPacket(c, outcome, packet);
+    return TAVP6ENC_OK;
 }
 
 } // namespace
@@ -81,8 +104,12 @@ TAVP6_API int32_t TaVP6Encoder_defaultConfig(TaVP6EncoderConfig *config) {
     std::memset(config, 0, kConfigSizeV1);
     config->size = size;
     if (size >= kConfigSizeV2) config->cpuMask = TAVP6_CPU_ALL;
+    if (size >= kConfigSizeV3) {
+        config->alpha = 0;
+        config->alphaBitratePercent = kDefaultAlphaBitratePercent;
+    }
     setDefaultConfig(*config);
-    if (size >= kConfigSizeV3) setDefaultRateFields(*config);
+    if (size >= kConfigSizeV4) setDefaultRateFields(*config);
     return TAVP6ENC_OK;
 }
 
@@ -103,25 +130,8 @@ TAVP6_API TaVP6EncoderHandle TaVP6Encoder_create(const TaVP6EncoderConfig *confi
         *reason = invalid;
         return nullptr;
     }
-    auto *c = static_cast<EncoderContext *>(allocateBlock(sizeof(EncoderContext)));
-    if (!c) {
-        *reason = "out of memory";
-        return nullptr;
-    }
-    std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
-    c->config = settings;
-    c->newPackets = config->size >= kConfigSizeV3;
-    c->search = searchSettingsFor(settings);
-    c->searchReach = c->search.searchRange;
-    const tavp6::CpuFeatures features = tavp6::usableFeatures(settings.cpuMask);
-    tavp6::installKernels(c->kernels, features);
-    tavp6::installEncoderKernels(c->encoderKernels, features);
-    CostTable_init(c->costs);
-    if (const char *failure = setUpContext(*c)) {
-        freeContext(c);
-        *reason = failure;
-        return nullptr;
-    }
+    EncoderContext *c = createContext(settings, *reason);
+    if (c) c->newPackets = config->size >= kConfigSizeV4;
     return reinterpret_cast<TaVP6EncoderHandle>(c);
 }
 
@@ -131,20 +141,27 @@ TAVP6_API int32_t TaVP6Encoder_encode(TaVP6EncoderHandle encoder, const TaVP6Enc
     if (!c) return TAVP6ENC_ERROR_HANDLE;
     if (!picture || !packet || !picture->y || !picture->u || !picture->v) return TAVP6ENC_ERROR_ARGUMENT;
     if (!pictureFits(*c, *picture) || c->flushing) return TAVP6ENC_ERROR_ARGUMENT;
+    // With alpha the picture is the first field of the host's alpha picture.
+    const auto *withAlpha = c->alpha ? reinterpret_cast<const TaVP6EncoderAlphaPicture *>(picture) : nullptr;
+    if (withAlpha && (!withAlpha->alpha || withAlpha->alphaStride < c->config.width))
+        return TAVP6ENC_ERROR_ARGUMENT;
     int32_t status = queuePicture(*c, *picture, (flags & TAVP6ENC_FORCE_KEYFRAME) != 0);
     if (status != TAVP6ENC_OK) return status;
+    if (c->alpha && (status = queueAlphaPicture(*c, *withAlpha)) != TAVP6ENC_OK) {
+        unqueuePicture(*c);
+        return status;
+    }
     if (c->lookahead.count <= c->lag) {
         emptyPacket(*c, *packet, -1);
         return TAVP6ENC_OK;
     }
-    FrameOutcome outcome;
-    status = encodeNextFrame(*c, outcome);
-    if (status != TAVP6ENC_OK) {
+    status = codeNext(*c, *packet);
+    if (status != TAVP6ENC_OK && (!c->alpha || !c->resyncKeyframe)) {
+        // Nothing was coded: the picture is taken back.
         unqueuePicture(*c);
-        return status;
+        if (c->alpha) unqueuePicture(*c->alpha);
     }
-    fillPacket(*c, outcome, *packet);
-    return TAVP6ENC_OK;
+    return status;
 }
 
 TAVP6_API int32_t TaVP6Encoder_flush(TaVP6EncoderHandle encoder, TaVP6EncoderPacket *packet) {
@@ -155,12 +172,9 @@ TAVP6_API int32_t TaVP6Encoder_flush(TaVP6EncoderHandle encoder, TaVP6EncoderPac
         c->flushing = true;
         return TAVP6ENC_DONE;
     }
-    FrameOutcome outcome;
-    const int32_t status = encodeNextFrame(*c, outcome);
-    if (status != TAVP6ENC_OK) return status;
-    c->flushing = true;
-    fillPacket(*c, outcome, *packet);
-    return TAVP6ENC_OK;
+    const int32_t status = codeNext(*c, *packet);
+    if (status == TAVP6ENC_OK) c->flushing = true;
+    return status;
 }
 
 TAVP6_API int32_t TaVP6Encoder_getStatistics(TaVP6EncoderHandle encoder, const uint8_t **data, int32_t *size) {
@@ -175,13 +189,19 @@ TAVP6_API int32_t TaVP6Encoder_getStatistics(TaVP6EncoderHandle encoder, const u
 TAVP6_API int32_t TaVP6Encoder_getReconstruction(TaVP6EncoderHandle encoder, TaVP6EncoderPicture *picture) {
     auto *c = reinterpret_cast<EncoderContext *>(encoder);
     if (!c) return TAVP6ENC_ERROR_HANDLE;
-    if (!picture || !c->haveReconstruction) return TAVP6ENC_ERROR_ARGUMENT;
+    if (!picture || !c->haveReconstruction || (c->alpha && !c->alpha->haveReconstruction))
+        return TAVP6ENC_ERROR_ARGUMENT;
     const Picture &p = c->pictures[c->previous];
     picture->y = p.planes[0];
     picture->u = p.planes[1];
     picture->v = p.planes[2];
     picture->yStride = c->stride;
     picture->uStride = picture->vStride = c->stride / 2;
+    if (c->alpha) {
+        auto *withAlpha = reinterpret_cast<TaVP6EncoderAlphaPicture *>(picture);
+        withAlpha->alpha = c->alpha->pictures[c->alpha->previous].planes[0];
+        withAlpha->alphaStride = c->alpha->stride;
+    }
     return TAVP6ENC_OK;
 }
 

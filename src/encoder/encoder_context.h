@@ -120,6 +120,17 @@ struct EncoderContext {
     int32_t firstPassCount;
     TwoPassFrame *twoPassFrames;
     double *twoPassWeightFrom;
+
+    // With alpha: the opacity's own encoder (the same settings, its share of
+    // the rate, no alpha of its own, no lag or dropped pictures: it codes
+    // each picture the colour codes, as the colour codes it), the flat
+    // chroma it is given, the packet's record of both frames, and whether
+    // the streams must start again at a keyframe (the colour frame was coded,
+    // the opacity's failed).
+    EncoderContext *alpha;
+    uint8_t *alphaChroma;
+    ByteBuffer alphaRecord;
+    bool resyncKeyframe;
 };
 
 // What became of the picture coded last.
