@@ -275,7 +275,7 @@ void setAsideShares(const RateControl &control, FramePlan &plan) {
 double interTarget(const RateControl &control, const FramePlan &plan, double owed, double limit) {
     const double bitsPerFrame = control.bitsPerFrame * plan.frameStep;
     const double target = std::clamp(
-        bitsPerFrame - plan.keyframeShare - plan.goldenShare + owed / paybackFrames(control.config),
+        bitsPerFrame - plan.keyframeShare - plan.goldenShare + owed * plan.frameStep / paybackFrames(control.config),
         kLeastInterTarget * bitsPerFrame, kMostInterTarget * bitsPerFrame);
     return std::min(target, kMostRoomShare * limit);
 }
@@ -340,14 +340,18 @@ double boostGoldenRefresh(const RateControl &control, const FrameHint &hint, dou
 // the bits spent running ahead, the step becomes as many pictures as the
 // frame took pictures' worth of bits (one more at least, to a second's worth
 // at most); it falls by one when a coded frame comes kStepDownIndices above
-// the coarsest index.
+// the coarsest index. (Measured at 1280x720 and 300 kbit/s, 176x144 and 50:
+// 27 to 35 dB on Garden where pictures repeated by the debt gave 27.1, the
+// same on Path's hard motion, 21.1 dB.)
 constexpr double kStepUpMiss = 1.5;
+// (and the bits spent run ahead, at first by more than this part of a
+// buffer: a keyframe's debt alone does not lower the frame rate)
+constexpr double kStepDebt = 0.25;
 constexpr int32_t kStepDownIndices = 6;
 
 bool skipsPicture(const RateControl &control, FramePlan &plan) {
     plan.frameStep = control.frameStep;
-    if (control.config.dropping == Dropping::Never || control.frameStep <= 1 ||
-        control.sinceCoded + 1 >= control.frameStep)
+    if (control.config.dropping == Dropping::Never || control.stepCredit >= control.frameStep)
         return false;
     plan.quantizer = control.config.minQuantizer;
     plan.repeat = control.config.dropping == Dropping::Repeat;
@@ -361,17 +365,30 @@ void stepFrameRate(RateControl &control, const FramePlan &plan, int64_t bits) {
     if (plan.keyframe || !(config.mode == RateMode::AverageBitrate || config.mode == RateMode::TwoPass))
         return;
     const double second = double(config.rateNumerator) / double(config.rateDenominator);
-    const int32_t most = second > 1.0 ? static_cast<int32_t>(second) : 1;
-    // (the second pass plans its bits ahead: only where even the coarsest
-    // step leaves the frames left over the bits left)
-    const bool ahead = plan.twoPassFrame >= 0 ? plan.saturated : owedBits(control) < 0.0;
+    const double most = second > 1.0 ? std::floor(second) : 1.0;
+    // The second pass knows how far over the bits left the frames left are
+    // at the coarsest step: one picture in that many is coded (up at once,
+    // down by one picture at most a frame).
+    // A frame at the coarsest index that took more than foretold: the frames
+    // after it as much more (the model's k follows only slowly, and there
+    // the step is all that is left to choose).
+    if (plan.twoPassFrame >= 0) {
+        const double foretold = double(plan.targetBits) / plan.frameStep;
+        const double miss = plan.quantizer == config.minQuantizer && foretold > 0.0 ? double(bits) / foretold : 1.0;
+        control.frameStep = std::clamp(plan.overrun * std::max(miss, 1.0), std::max(control.frameStep - 1.0, 1.0), most);
+        return;
+    }
+    const bool ahead = owedBits(control) < (control.frameStep > 1.0 ? 0.0 : -kStepDebt * control.bufferSize);
     if (plan.calibrated && plan.quantizer == config.minQuantizer &&
         double(bits) > kStepUpMiss * double(plan.targetBits) && ahead) {
         const double worth = std::floor(double(bits) / control.bitsPerFrame);
-        const int32_t step = worth > double(most) ? most : std::max(control.frameStep + 1, static_cast<int32_t>(worth));
-        control.frameStep = std::min(step, most);
-    } else if (control.frameStep > 1 && plan.quantizer >= config.minQuantizer + kStepDownIndices)
-        --control.frameStep;
+        control.frameStep = std::min(std::max(control.frameStep + 1.0, worth), most);
+    } else if (plan.calibrated && plan.frameStep > 1.0 && plan.quantizer == config.minQuantizer &&
+               bits > plan.targetBits && ahead) {
+        // (a lowered frame rate still over its targets: lowered as much further)
+        control.frameStep = std::min(plan.frameStep * double(bits) / double(plan.targetBits), most);
+    } else if (control.frameStep > 1.0 && plan.quantizer >= config.minQuantizer + kStepDownIndices)
+        control.frameStep = std::max(control.frameStep - 1.0, 1.0);
 }
 
 // An inter frame's index, limit and shares; returns its target.
@@ -422,17 +439,25 @@ double planSecondPass(const RateControl &control, FramePlan &plan) {
     const int32_t end = std::min(clip.count, i + kTwoPassWindow);
     const double beyond = clip.weightFrom[2 * end] * control.modelKey + clip.weightFrom[2 * end + 1] * control.modelInter;
     const double coarsest = log2Of(config.step[config.minQuantizer]), finest = log2Of(config.step[config.maxQuantizer]);
-    double low = finest - 8.0, high = coarsest + 8.0;
-    for (int32_t n = 0; n < kBisections; ++n) {
-        const double base = (low + high) / 2;
+    // What the frames left cost with the base step 2^base.
+    const auto foretoldFrom = [&](double base) {
         double sum = beyond / exp2Of(control.exponent * std::clamp(base, finest, coarsest));
         for (int32_t j = i; j < end; ++j)
             sum += foretoldBits(control, clip.frames[j], std::clamp(base - clip.frames[j].boost, finest, coarsest));
-        (sum > left ? low : high) = base;
+        return sum;
+    };
+    double low = finest - 8.0, high = coarsest + 8.0;
+    for (int32_t n = 0; n < kBisections; ++n) {
+        const double base = (low + high) / 2;
+        (foretoldFrom(base) > left ? low : high) = base;
     }
-    // (the frames left cost more than the bits left even at the coarsest step)
-    plan.saturated = high > coarsest + clip.frames[i].boost;
-    const double logStep = std::clamp(high - clip.frames[i].boost, finest, coarsest);
+    // How far over the bits left the frames left are at the coarsest step,
+    // all of them coded (above 1: the frame rate must be lowered).
+    const double atCoarsest = foretoldFrom(coarsest + 8.0);
+    plan.overrun = left > 0.0 ? atCoarsest / left : 1e9;
+    plan.saturated = plan.overrun > 1.0;
+    // (while the frame rate is lowered, the frames coded are at the coarsest step)
+    const double logStep = control.frameStep > 1.0 ? coarsest : std::clamp(high - clip.frames[i].boost, finest, coarsest);
     plan.quantizer = nearestIndex(config, config.minQuantizer, logStep);
     const double target = foretoldBits(control, clip.frames[i], log2Of(config.step[plan.quantizer]));
     return std::max(target, kLeastTwoPassTarget * control.bitsPerFrame);
@@ -619,8 +644,11 @@ bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits) {
     const RateControlConfig &config = control.config;
     if (buffered(control) && double(bits) > control.decoderBuffer)
         return recodeForBuffer(control, plan, bits);
+    // (nor a frame of the second pass while the frame rate is lowered: it is
+    // at the coarsest index, and the bits of the pictures dropped around it
+    // are no share of its own to spend finer)
     if (config.mode == RateMode::ConstantQuantizer || config.mode == RateMode::ConstantQuality ||
-        plan.attempt >= kMostRecodes || plan.repeat)
+        plan.attempt >= kMostRecodes || plan.repeat || (plan.twoPassFrame >= 0 && plan.frameStep > 1.0))
         return false;
     // This frame itself is the best evidence of the model for its next try.
     double &k = plan.keyframe ? control.modelKey : control.modelInter;
@@ -701,7 +729,9 @@ void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t 
     if (buffered(control))
         control.decoderBuffer =
             std::min(control.decoderBuffer - double(bits) + config.bufferFillBits, config.bufferBits);
-    control.sinceCoded = plan.drop || plan.repeat ? control.sinceCoded + 1 : 0;
+    // (a coded frame spends a step's worth of pictures: a step of 1.25 codes
+    // four pictures in five)
+    control.stepCredit = (plan.drop || plan.repeat ? control.stepCredit : std::max(control.stepCredit - plan.frameStep, 0.0)) + 1.0;
     if (plan.drop) {
         ++control.droppedFrames;
         control.bufferFullness = std::clamp(control.bufferFullness - control.bitsPerFrame, 0.0, control.bufferSize);

@@ -153,8 +153,9 @@ struct FramePlan {
     // picture is dropped (no frame; its bits are 0).
     bool drop = false;
     int32_t twoPassFrame = -1; // the frame's place in the clip of TwoPass, -1 beyond it
-    int32_t frameStep = 1;     // the frame aims at the bits of this many pictures (the rest dropped)
+    double frameStep = 1.0;    // the frame aims at the bits of this many pictures (the rest dropped)
     bool saturated = false;    // TwoPass: the frames left overrun the bits left even at the coarsest index
+    double overrun = 0.0;      // by this factor
 };
 
 struct RateControl {
@@ -177,8 +178,8 @@ struct RateControl {
     double keyframeReserve = 0.0;    // bits set aside for the next keyframe
     double goldenExtra = 0.0;        // what the last golden refresh took beyond an inter frame's target
     double goldenReserve = 0.0;      // bits set aside for the next golden refresh
-    int32_t frameStep = 1;           // one picture in so many is coded (below the reachable rate)
-    int32_t sinceCoded = 0;          // pictures dropped or repeated since the last coded frame
+    double frameStep = 1.0;          // one picture in so many is coded (below the reachable rate)
+    double stepCredit = 1.0;         // pictures since the last coded frame's share (one is coded at frameStep)
     double decoderBuffer = 0.0;      // bits in the decoder buffer before the next frame is taken out
     double twoPassBits[2] = {};     // the second pass's k: bits of keyframes and inter frames
     double twoPassForetold[2] = {}; // over their first-pass bits / step^exponent (both fading)

@@ -251,7 +251,7 @@ TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
          }, clip(48, 32, 10), 24, -1},
         {"a small buffer: dropped pictures", [](TaVP6EncoderConfig &c) {
              c.rateControl = TAVP6ENC_RATE_BITRATE;
-             c.bitrateKbps = 15;
+             c.bitrateKbps = 10;
              c.bufferMs = 400;
          }, noisy(clip(64, 48, -1, 40, 30)), 16, -1},
         {"golden refresh, keyframe interval, bitrate", [](TaVP6EncoderConfig &c) {
