@@ -284,21 +284,29 @@ TEST(EncoderRateModes, QuantizerBoundsHoldInEveryMode) {
 
 // A keyframe at every scene cut that comes at least the minimum distance
 // after the last keyframe, none at the others nor elsewhere, with and
-// without a lag.
+// without a lag: the cut 8 frames after the first keyframe is one with a
+// minimum of 5 (or none) and not with 10.
 TEST(EncoderRateModes, SceneCutsBeyondTheMinimumDistanceAreKeyframes) {
     Clip clip = panning(128, 80, 60, 5);
     clip.cuts = {8, 20, 23, 31, 47};
-    for (const int32_t lag : {0, 6}) {
-        SCOPED_TRACE("lag " + std::to_string(lag));
-        TaVP6EncoderConfig config = configFor(clip);
-        config.bitrateKbps = 500;
-        config.minKeyframeInterval = 5;
-        config.lag = lag;
-        const std::vector<Frame> frames = encode(clip, config);
+    struct Case {
+        int32_t minimum;
         std::vector<int64_t> keyframes;
-        for (const Frame &f : frames)
-            if (f.keyframe) keyframes.push_back(f.index);
-        EXPECT_EQ(keyframes, (std::vector<int64_t>{0, 8, 20, 31, 47}));
+    };
+    const Case cases[] = {{0, {0, 8, 20, 23, 31, 47}}, {5, {0, 8, 20, 31, 47}}, {10, {0, 20, 31, 47}}};
+    for (const Case &c : cases) {
+        for (const int32_t lag : {0, 6}) {
+            SCOPED_TRACE("minimum " + std::to_string(c.minimum) + ", lag " + std::to_string(lag));
+            TaVP6EncoderConfig config = configFor(clip);
+            config.bitrateKbps = 500;
+            config.minKeyframeInterval = c.minimum;
+            config.lag = lag;
+            const std::vector<Frame> frames = encode(clip, config);
+            std::vector<int64_t> keyframes;
+            for (const Frame &f : frames)
+                if (f.keyframe) keyframes.push_back(f.index);
+            EXPECT_EQ(keyframes, c.keyframes);
+        }
     }
 }
 
