@@ -224,7 +224,9 @@ typedef struct TaVP6EncoderPacket {
     /* Interface 4: filled for a configuration of interface 4 or later. */
     int32_t quantizer;     /* the frame's quantiser index (0 coarsest .. 63 finest); -1 without a frame */
     int32_t flags;         /* TAVP6ENC_PACKET_* */
-    int64_t bufferLevel;   /* with a buffer: bits in it after this frame was taken out; else -1 */
+    /* With a buffer: bits in it when the next frame is due (this frame taken
+     * out, one frame's time of filling added); else -1. */
+    int64_t bufferLevel;
 } TaVP6EncoderPacket;
 
 typedef struct TaVP6EncoderHandleCell *TaVP6EncoderHandle;

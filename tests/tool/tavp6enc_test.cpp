@@ -658,6 +658,41 @@ TEST_F(Tavp6enc, TheFrameLogDescribesEveryFrame) {
     EXPECT_NE(objects[2].find("\"type\": \"repeat\""), std::string::npos) << objects[2];
 }
 
+// In the buffered mode the frame log's buffer_ms is the decoder buffer's
+// level when the next frame is due, in milliseconds of the rate that fills
+// it: followed from the logged sizes, it matches line by line, and no frame
+// takes more than the buffer held.
+TEST_F(Tavp6enc, TheFrameLogFollowsTheBuffer) {
+    const std::string input = writeFile("in.y4m", makeClip(160, 128, 30, Content::Moving));
+    const ToolResult encoded = encode({"-q", "--bitrate", "60", "--buf-size", "500", "--buf-initial", "400",
+                                       "--frame-log", path("log.csv"), "-o", path("out.ivf"), input});
+    ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+    const Bytes log = readBytes(path("log.csv"));
+    const std::vector<std::string> lines = linesOf(std::string(log.begin(), log.end()));
+    ASSERT_EQ(lines.size(), 31u);
+    const double kbps = 60, size = kbps * 500, fill = kbps * 1000 / 30;
+    double level = kbps * 400; // bits
+    double lowest = size;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t comma = lines[i].find(',', start);
+            fields.push_back(lines[i].substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        ASSERT_EQ(fields.size(), 7u);
+        ASSERT_FALSE(fields[6].empty());
+        const double bits = std::stod(fields[3]) * 8;
+        EXPECT_LE(bits, level);
+        level = std::min(level - bits + fill, size);
+        lowest = std::min(lowest, level);
+        EXPECT_NEAR(std::stod(fields[6]), level / kbps, 0.06);
+    }
+    EXPECT_LT(lowest, size); // the frames drew on the buffer
+}
+
 // --skip and --limit choose the frames.
 TEST_F(Tavp6enc, SkipAndLimitChooseTheFrames) {
     const Bytes clip = makeClip(32, 32, 6, Content::Moving);
