@@ -58,7 +58,7 @@ struct SearchSettings {
 
 struct EncoderContext {
     TaVP6EncoderConfig config;
-    bool newPackets;       // the host knows the packet fields of interface 3
+    bool newPackets;       // the host knows the packet fields of interface 4
     int32_t lag;           // pictures held back
     int32_t measureSteps;  // the picture measure's search steps
     bool flushing;         // flush was called: no picture may follow
