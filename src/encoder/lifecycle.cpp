@@ -127,6 +127,8 @@ const char *setUpContext(EncoderContext &c) {
     c.referenceSettings.sceneCutShare = c.config.sceneCutThreshold * kPerMille / 100;
     c.referenceSettings.sceneCuts = c.config.sceneCutKeyframes != 0;
     c.referenceSettings.goldenInterval = kGoldenRefreshInterval;
+    c.referenceSettings.keyframeBoostPerDoubling =
+        c.config.pass == TAVP6ENC_PASS_SECOND ? kSecondPassKeyframeBoostPerDoubling : kKeyframeBoostPerDoubling;
     ReferenceHistory_start(c.references);
     c.profile = c.config.profile == TAVP6ENC_PROFILE_SIMPLE ? 0 : 3;
     c.streamVersion = 8;

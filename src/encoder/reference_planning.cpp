@@ -16,9 +16,8 @@ namespace {
 constexpr int32_t kPastWindow = 16;
 // Before any picture was measured against another.
 constexpr double kFirstCarried = 0.8;
-// The boost of a keyframe and of a golden refresh per doubling of 1 + that
-// reuse, in powers of two of the step.
-constexpr double kKeyframeBoostPerDoubling = 0.5;
+// The boost of a golden refresh per doubling of 1 + that reuse, in powers
+// of two of the step (a keyframe's is in the settings).
 constexpr double kGoldenBoostPerDoubling = 0.3;
 // The running mean of what pictures take over: this part of each new one.
 constexpr double kCarriedWeight = 0.25;
@@ -74,7 +73,7 @@ ReferenceChoice chooseReferences(const ReferenceSettings &settings, const Refere
     choice.golden = !choice.keyframe && history.sinceGolden >= settings.goldenInterval;
     if (choice.keyframe || choice.golden) {
         const double reuse = reuseAfter(settings, history, measures, count, choice.keyframe);
-        const double perDoubling = choice.keyframe ? kKeyframeBoostPerDoubling : kGoldenBoostPerDoubling;
+        const double perDoubling = choice.keyframe ? settings.keyframeBoostPerDoubling : kGoldenBoostPerDoubling;
         choice.boost = perDoubling * log2Of(1.0 + reuse);
         choice.foreseen = count > 1;
     }

@@ -17,12 +17,21 @@ namespace tavp6enc {
 // than 32: golden modes find a recent picture).
 inline constexpr int32_t kGoldenRefreshInterval = 16;
 
+// The boost of a keyframe per doubling of 1 + what later pictures reuse of
+// it, in powers of two of the step: the second pass spreads what a keyframe
+// takes over the whole clip and gains from more (0.8 against 0.5: 2.5% in
+// BD-rate over natural clips, 10% on a dense slow one); one pass, paying it
+// back from the frames right after it, loses on fast motion with more.
+inline constexpr double kKeyframeBoostPerDoubling = 0.5;
+inline constexpr double kSecondPassKeyframeBoostPerDoubling = 0.8;
+
 struct ReferenceSettings {
     int32_t keyframeInterval;    // 0: none
     int32_t minKeyframeInterval;
     int32_t sceneCutShare;       // per mille of a picture's cost left when predicted that makes a cut
     bool sceneCuts;
     int32_t goldenInterval;      // frames from one golden refresh to the next
+    double keyframeBoostPerDoubling;
 };
 
 // What the choice remembers of the frames before.
