@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The rate modes through the interface, on synthetic clips: two passes on
-// target, a decoder buffer that never underflows (simulated from the written
+// target and refusing statistics they cannot use, a decoder buffer that never underflows (simulated from the written
 // packets), constant quality monotonic in its level, the quantiser bounds in
 // every mode, and keyframes at every scene cut beyond the minimum distance.
 #include <gtest/gtest.h>
@@ -113,8 +113,8 @@ double kbps(const std::vector<Frame> &frames, const TaVP6EncoderConfig &config) 
     return 10 * std::log10(255.0 * 255.0 * samples / (sum > 0 ? sum : 1));
 }
 
-// Both passes: the first's statistics, then the second with them.
-std::vector<Frame> encodeTwoPasses(const Clip &clip, TaVP6EncoderConfig config) {
+// The first pass's statistics of the clip.
+std::vector<uint8_t> firstPass(const Clip &clip, const TaVP6EncoderConfig &config) {
     TaVP6EncoderConfig first = config;
     first.pass = TAVP6ENC_PASS_FIRST;
     TaVP6EncoderHandle e = TaVP6Encoder_create(&first, nullptr);
@@ -133,6 +133,13 @@ std::vector<Frame> encodeTwoPasses(const Clip &clip, TaVP6EncoderConfig config) 
     EXPECT_EQ(TaVP6Encoder_getStatistics(e, &data, &size), 0);
     const std::vector<uint8_t> statistics(data, data + size);
     TaVP6Encoder_free(e);
+    return statistics;
+}
+
+// Both passes: the first's statistics, then the second with them.
+std::vector<Frame> encodeTwoPasses(const Clip &clip, TaVP6EncoderConfig config) {
+    const std::vector<uint8_t> statistics = firstPass(clip, config);
+    if (statistics.empty()) return {};
     config.pass = TAVP6ENC_PASS_SECOND;
     config.statistics = statistics.data();
     config.statisticsSize = int32_t(statistics.size());
@@ -169,6 +176,57 @@ TEST(EncoderRateModes, TwoPassesKeepTheTarget) {
         const std::vector<Frame> frames = encodeTwoPasses(clip, config);
         EXPECT_NEAR(kbps(frames, config) / c.rate, 1.0, 0.02);
     }
+}
+
+// The second pass refuses statistics it cannot use, with a reason: none,
+// another encoder's bytes, another layout, another picture size or frame
+// rate, a record cut short, none at all, a damaged record; and codes the
+// pictures past those the statistics hold as one pass does.
+TEST(EncoderRateModes, TheSecondPassChecksItsStatistics) {
+    const Clip clip = panning(64, 48, 8, 9);
+    TaVP6EncoderConfig config = configFor(clip);
+    config.bitrateKbps = 200;
+    const std::vector<uint8_t> good = firstPass(clip, config);
+    ASSERT_EQ(good.size(), 32u + 8 * 32); // a header and a record a frame
+    struct Case {
+        const char *expected;
+        std::function<void(std::vector<uint8_t> &, TaVP6EncoderConfig &)> change;
+    };
+    const Case cases[] = {
+        {"needs the first pass's statistics", [](std::vector<uint8_t> &s, TaVP6EncoderConfig &) { s.clear(); }},
+        {"not a first pass's", [](std::vector<uint8_t> &s, TaVP6EncoderConfig &) { s[0] ^= 1; }},
+        {"another version", [](std::vector<uint8_t> &s, TaVP6EncoderConfig &) { s[8] = 9; }},
+        {"another size", [](std::vector<uint8_t> &, TaVP6EncoderConfig &c) { c.width = 80; }},
+        {"another frame rate", [](std::vector<uint8_t> &, TaVP6EncoderConfig &c) { c.frameRateNum = 25; }},
+        {"cut short", [](std::vector<uint8_t> &s, TaVP6EncoderConfig &) { s.pop_back(); }},
+        {"no frame", [](std::vector<uint8_t> &s, TaVP6EncoderConfig &) { s.resize(32); }},
+        {"damaged", [](std::vector<uint8_t> &s, TaVP6EncoderConfig &) { s[32 + 3 * 32 + 7] = 0xFF; }},
+        {"TAVP6ENC_RATE_BITRATE", [](std::vector<uint8_t> &, TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_QUALITY;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::vector<uint8_t> statistics = good;
+        TaVP6EncoderConfig second = config;
+        second.pass = TAVP6ENC_PASS_SECOND;
+        c.change(statistics, second);
+        second.statistics = statistics.empty() ? nullptr : statistics.data();
+        second.statisticsSize = int32_t(statistics.size());
+        const char *reason = nullptr;
+        EXPECT_EQ(TaVP6Encoder_create(&second, &reason), nullptr);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_NE(std::string(reason).find(c.expected), std::string::npos) << reason;
+    }
+    Clip longer = clip;
+    longer.frames = 14;
+    TaVP6EncoderConfig second = config;
+    second.pass = TAVP6ENC_PASS_SECOND;
+    second.statistics = good.data();
+    second.statisticsSize = int32_t(good.size());
+    const std::vector<Frame> frames = encode(longer, second);
+    ASSERT_EQ(frames.size(), 14u);
+    for (const Frame &f : frames) EXPECT_FALSE(f.bytes.empty()) << "frame " << f.index;
 }
 
 // The decoder buffer, simulated from the packets as the configuration
