@@ -345,8 +345,9 @@ double boostGoldenRefresh(const RateControl &control, const FrameHint &hint, dou
 // same on Path's hard motion, 21.1 dB.)
 constexpr double kStepUpMiss = 1.5;
 // (and the bits spent run ahead, at first by more than this part of a
-// buffer: a keyframe's debt alone does not lower the frame rate)
-constexpr double kStepDebt = 0.25;
+// buffer: a keyframe's debt alone does not lower the frame rate; a quarter
+// let hard motion at the coarsest index end 2-second clips 6% over)
+constexpr double kStepDebt = 0.2;
 constexpr int32_t kStepDownIndices = 6;
 
 bool skipsPicture(const RateControl &control, FramePlan &plan) {
