@@ -186,11 +186,12 @@ TEST(EncoderRateControl, MeetsTheTargetBitrate) {
         ASSERT_NE(e, nullptr);
         int64_t bits = 0;
         const int32_t frames = 90;
+        const int64_t secondBits = int64_t{kbps} * 1000; // (Clang before 16 captures no structured binding)
         const auto take = [&](const TaVP6EncoderPacket &packet) {
             if (packet.size == 0) return;
             EXPECT_EQ(packet.keyframe, packet.index == 0 ? 1 : 0) << "frame " << packet.index;
             if (!packet.keyframe) {
-                EXPECT_LE(int64_t{packet.size} * 8, int64_t{kbps} * 1000);
+                EXPECT_LE(int64_t{packet.size} * 8, secondBits);
             }
             bits += int64_t{packet.size} * 8;
         };
