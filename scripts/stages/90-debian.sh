@@ -59,9 +59,13 @@ as_root
   { tail -n 60 "$work/build.log"; echo "dpkg-buildpackage failed"; exit 1; }
 grep -E '^[0-9]+% tests passed' "$work/build.log" || { echo "dh_auto_test ran no test"; exit 1; }
 echo "built in $((SECONDS - start)) s: $(cd "$work" && ls ./*.deb | grep -v dbgsym | tr '\n' ' ')"
+# The tools were built with their optional libraries (PNG, MP3 in and out).
+tools_depends=$(dpkg-deb -f "$work"/tavp6-tools_*.deb Depends)
+for library in libpng16-16 libmpg123-0 libmp3lame0; do
+  grep -q "$library" <<<"$tools_depends" || { echo "tavp6-tools does not use $library: $tools_depends"; exit 1; }
+done
 
-# lintian: errors fail the stage; warnings are shown (debian/*.lintian-overrides
-# explain the ones accepted).
+# lintian: errors fail the stage; warnings and notes are shown.
 lintian_start=$SECONDS
 (cd "$work" && lintian --fail-on error --display-info ./*.changes 2>&1 | { grep -v 'running with root privileges' || true; }) ||
   { echo "lintian reports errors"; exit 1; }
@@ -117,6 +121,13 @@ stream=$root/tests/conformance/i9100
   { echo "installed tavp6dec: $stream.flv differs from its expected lines"; exit 1; }
 dpkg -L tavp6-tools | grep -qx '/usr/share/man/man1/tavp6enc.1.gz' || { echo "tavp6-tools has no man pages"; exit 1; }
 echo "installed tavp6dec decodes $(basename "$stream").flv as expected"
+# Both installed tools with their sound libraries: a file's picture and WAV
+# out, encoded again with the sound as MP3, read back.
+/usr/bin/tavp6dec -q "$root/samples/sound.avi" -o clip.y4m --audio clip.wav
+/usr/bin/tavp6enc -q clip.y4m --audio clip.wav --audio-codec mp3 -o clip.flv
+/usr/bin/tavp6dec --info clip.flv >clip.info
+grep -q '^audio format: MP3' clip.info || { cat clip.info; echo "installed tavp6enc wrote no MP3 sound"; exit 1; }
+echo "installed tavp6enc: WAV to MP3 beside the picture"
 
 cd /
 cleanup
