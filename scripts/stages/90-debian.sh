@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages: built from a clean copy of the tracked files with
-# dpkg-buildpackage (debian/rules runs a short set of the suite), checked
-# by lintian (no errors), installed with dpkg -i, then used as a user would:
-# the README's example built with pkg-config against libtavp6-dev, a CMake
-# host through find_package, the installed tavp6dec on a conformance stream.
-# The packages are removed again at the end, with whatever their
-# installation pulled in, so the machine is left as it was. Installs the
-# build dependencies (apt-get build-dep on debian/control) and lintian as
-# root when missing.
+# dpkg-buildpackage (debian/rules runs a short set of the suite), checked by
+# lintian (no errors, source and binary packages), installed with dpkg -i,
+# then used as a user would: the README's example built with pkg-config
+# against libtavp6-dev, a CMake host through find_package, the installed
+# tools on a conformance stream and on a file with sound. The packages are
+# removed again at the end, with whatever their installation pulled in, so
+# the machine is left as it was. Installs the build dependencies (apt-get
+# build-dep on debian/control) and lintian as root when missing.
 set -euo pipefail
 root=$TAVP6_ROOT
 jobs=${TAVP6_JOBS:-2}
@@ -55,7 +55,9 @@ if ! (cd "$work/tavp6" && dpkg-checkbuilddeps >/dev/null 2>&1) || ! command -v l
 fi
 as_root
 
-(cd "$work/tavp6" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+# The source package as well as the binary ones (what -b builds), so that
+# lintian checks both.
+(cd "$work/tavp6" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) ||
   { tail -n 60 "$work/build.log"; echo "dpkg-buildpackage failed"; exit 1; }
 grep -E '^[0-9]+% tests passed' "$work/build.log" || { echo "dh_auto_test ran no test"; exit 1; }
 echo "built in $((SECONDS - start)) s: $(cd "$work" && ls ./*.deb | grep -v dbgsym | tr '\n' ' ')"
