@@ -33,6 +33,8 @@ struct ReadBack {
     std::vector<int64_t> timestamps;
     bool hasAlpha = false;
     uint32_t rateNumerator = 0, rateDenominator = 0, width = 0, height = 0;
+    uint32_t declaredFrames = 0;
+    double declaredSeconds = 0;
     tavp6tool::AudioTrack audio;
     std::vector<Bytes> audioPackets;
     std::vector<int64_t> audioMicroseconds;
@@ -57,6 +59,8 @@ ReadBack readBack(const Bytes &file) {
     back.rateDenominator = stream.rateDenominator;
     back.width = stream.declaredWidth;
     back.height = stream.declaredHeight;
+    back.declaredFrames = stream.declaredFrames;
+    back.declaredSeconds = stream.declaredSeconds;
     back.audio = stream.audio;
     for (const tavp6tool::AudioPacket &packet : stream.audioPackets) {
         back.audioPackets.emplace_back(packet.data, packet.data + packet.size);
@@ -171,6 +175,15 @@ TEST(Muxer, FramesComeBackThroughTheReaders) {
                 }
                 EXPECT_EQ(back.rateNumerator, 30000u);
                 EXPECT_EQ(back.rateDenominator, 1001u);
+                // The count and duration the headers give, patched in
+                // where the output can seek.
+                if (format == ContainerFormat::Flv) {
+                    EXPECT_EQ(back.declaredFrames, 0u);
+                    EXPECT_NEAR(back.declaredSeconds, pipe ? 0.0 : 6 * 1001 / 30000.0, 1e-3);
+                } else {
+                    EXPECT_EQ(back.declaredFrames, pipe ? 0u : 6u);
+                    EXPECT_EQ(back.declaredSeconds, 0.0);
+                }
                 if (format == ContainerFormat::Flv) {
                     EXPECT_EQ(back.extra, std::vector<int>(6, 0x13));
                     // Milliseconds.

@@ -56,6 +56,8 @@ struct VideoStream {
     uint32_t rateDenominator;
     uint32_t declaredWidth; // 0 when the container does not say
     uint32_t declaredHeight;
+    uint32_t declaredFrames;  // the frame count of the header (AVI, IVF); 0 when it does not say
+    double declaredSeconds;   // the duration of the metadata (FLV); 0 when it does not say
     std::vector<CompressedFrame> frames; // filled only by readContainer
     std::vector<std::string> warnings;   // problems that did not stop reading, each once
     // The sound track (codec None when the file has none), as its header or

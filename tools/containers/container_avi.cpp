@@ -79,7 +79,7 @@ struct HeaderReader {
     void readStreamList(const Chunk &list, int streamNumber) {
         const uint8_t *handler = nullptr;
         const uint8_t *compression = nullptr;
-        uint32_t scale = 0, rate = 0, sampleSize = 0;
+        uint32_t scale = 0, rate = 0, sampleSize = 0, length = 0;
         uint32_t width = 0, height = 0;
         bool video = false, sound = false;
         Chunk chunk, format{};
@@ -92,6 +92,7 @@ struct HeaderReader {
                 handler = chunk.data + 4;
                 scale = readLittleEndian32(chunk.data + 20);
                 rate = readLittleEndian32(chunk.data + 24);
+                length = chunk.dataSize >= 36 ? readLittleEndian32(chunk.data + 32) : 0;
                 sampleSize = chunk.dataSize >= 48 ? readLittleEndian32(chunk.data + 44) : 0;
             } else if (isId(chunk.id, "strf") && !hasFormat) {
                 format = chunk;
@@ -143,6 +144,7 @@ struct HeaderReader {
         stream.declaredHeight = int32_t(height) < 0 ? 0u - height : height;
         stream.rateNumerator = rate;
         stream.rateDenominator = scale;
+        stream.declaredFrames = length;
     }
 
     void readHeaderList(const uint8_t *data, uint64_t size) {

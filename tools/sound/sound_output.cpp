@@ -360,10 +360,10 @@ bool SoundOutput_check(const AudioTrack &track, SoundFormat format, std::string 
 }
 
 bool SoundOutput_open(SoundOutput &output, const std::string &path, SoundFormat format, const AudioTrack &track,
-                      std::string &error) {
+                      std::string &error, OnInterrupt onInterrupt) {
     output.format = format;
     output.track = track;
-    if (!OutputFile_open(output.file, path, error))
+    if (!OutputFile_open(output.file, path, error, onInterrupt))
         return false;
     if (format == SoundFormat::Aac && !track.codecConfig.empty() &&
         !takeAacConfig(output, track.codecConfig.data(), track.codecConfig.size(), error))

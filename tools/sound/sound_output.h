@@ -59,7 +59,7 @@ struct SoundOutput {
 bool SoundOutput_check(const AudioTrack &track, SoundFormat format, std::string &error);
 // Opens the output, without truncating (the caller checks the identity).
 bool SoundOutput_open(SoundOutput &output, const std::string &path, SoundFormat format, const AudioTrack &track,
-                      std::string &error);
+                      std::string &error, OnInterrupt onInterrupt = OnInterrupt::RemoveFile);
 // Writes one packet of the track (one of another format is passed over).
 bool SoundOutput_write(SoundOutput &output, const AudioPacket &packet, std::string &error);
 // Writes what is left (a decoder's last samples), patches the WAV sizes
