@@ -4,10 +4,11 @@
 # lintian (no errors, source and binary packages), installed with dpkg -i,
 # then used as a user would: the README's example built with pkg-config
 # against libtavp6-dev, a CMake host through find_package, the installed
-# tools on a conformance stream and on a file with sound. The packages are
-# removed again at the end, with whatever their installation pulled in, so
-# the machine is left as it was. Installs the build dependencies (apt-get
-# build-dep on debian/control) and lintian as root when missing.
+# tools on a conformance stream and on a file with sound, the installed
+# Python package on the sample. The packages are removed again at the end,
+# with whatever their installation pulled in, so the machine is left as it
+# was. Installs the build dependencies (apt-get build-dep on debian/control)
+# and lintian as root when missing.
 set -euo pipefail
 root=$TAVP6_ROOT
 jobs=${TAVP6_JOBS:-2}
@@ -130,6 +131,26 @@ echo "installed tavp6dec decodes $(basename "$stream").flv as expected"
 /usr/bin/tavp6dec --info clip.flv >clip.info
 grep -q '^audio format: MP3' clip.info || { cat clip.info; echo "installed tavp6enc wrote no MP3 sound"; exit 1; }
 echo "installed tavp6enc: WAV to MP3 beside the picture"
+
+# The installed Python package (Debian's python3, isolated from the PATH's
+# and the user's site directories), on the sample the example decoded.
+/usr/bin/python3 -I -c "import tavp6"
+python_md5=$(/usr/bin/python3 -I - "$root/samples/sample.flv" <<'PY'
+import hashlib, sys
+import numpy as np
+import tavp6
+assert tavp6.__file__.startswith("/usr/lib/python3/dist-packages/tavp6/"), tavp6.__file__
+digest = hashlib.md5()
+with tavp6.open(sys.argv[1]) as reader:
+    for frame in reader:
+        assert frame.ok, frame.status
+        for plane in (frame.y, frame.u, frame.v):
+            digest.update(np.ascontiguousarray(plane).tobytes())
+print(digest.hexdigest())
+PY
+)
+[ "$python_md5" = "$expected" ] || { echo "python3-tavp6 gives $python_md5, tavp6dec $expected"; exit 1; }
+echo "python3 -c 'import tavp6' from python3-tavp6: the sample's frames as tavp6dec decodes them"
 
 cd /
 cleanup
