@@ -60,7 +60,8 @@ as_root
 # lintian checks both.
 (cd "$work/tavp6" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) ||
   { tail -n 60 "$work/build.log"; echo "dpkg-buildpackage failed"; exit 1; }
-grep -E '^[0-9]+% tests passed' "$work/build.log" || { echo "dh_auto_test ran no test"; exit 1; }
+grep -E '^[0-9]+% tests passed' "$work/build.log" || { echo "dh_auto_test ran no test of the libraries"; exit 1; }
+grep -E '^[0-9]+ passed' "$work/build.log" || { echo "dh_auto_test ran no test of the Python package"; exit 1; }
 echo "built in $((SECONDS - start)) s: $(cd "$work" && ls ./*.deb | grep -v dbgsym | tr '\n' ' ')"
 # The tools were built with their optional libraries (PNG, MP3 in and out).
 tools_depends=$(dpkg-deb -f "$work"/tavp6-tools_*.deb Depends)
