@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Many decoders on many threads under ThreadSanitizer: a small separate
 # build (clang, -fsanitize=thread) of the thread tests alone (decoders;
-# encoders, and one encoder's worker threads).
+# encoders, and one encoder's worker threads; tavp6dec's hashing thread).
 set -euo pipefail
 root=$TAVP6_ROOT
 build=${TAVP6_BUILD_ROOT:-$root/build}/tsan
@@ -13,3 +13,7 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
 ninja -C "$build" tavp6_encoder_thread_tests >/dev/null
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   "$build/tests/encoder/tavp6_encoder_thread_tests" --gtest_brief=1
+# tavp6dec's hashing thread.
+ninja -C "$build" tavp6_tool_tests >/dev/null
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+  "$build/tests/tool/tavp6_tool_tests" --gtest_brief=1 --gtest_filter='PictureHasher.*'

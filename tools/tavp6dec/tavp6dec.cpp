@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "files/output_file.h"
 #include "pictures/displayed_picture.h"
 #include "pictures/md5.h"
+#include "pictures/picture_hasher.h"
 #include "pictures/picture_output.h"
 #include "sound/sound_clock.h"
 #include "sound/sound_output.h"
@@ -112,7 +115,15 @@ struct Run {
     bool writeSound = false;
     int64_t gapsShown = 0;
     bool checksum = false; // --md5 or --verify
-    Md5 allFrames{};
+    // --md5, --verify and --framemd5 hash on a thread of their own; a frame's
+    // --framemd5 line waits here until its digests are done.
+    struct FrameLine {
+        int64_t index;
+        int32_t status;
+        int32_t alphaStatus;
+    };
+    std::optional<PictureHasher> hasher;
+    std::deque<FrameLine> frameLines;
     StreamReport report;
     ProgressLine progress;
     Counts counts;
@@ -308,6 +319,31 @@ bool writeFrameTime(Run &run, std::chrono::steady_clock::duration took) {
     return false;
 }
 
+// Prints the --framemd5 lines whose digests are done, or with wait all of
+// them; false when standard output failed.
+bool printFrameLines(Run &run, bool wait) {
+    bool printed = false;
+    while (!run.frameLines.empty()) {
+        const Run::FrameLine &line = run.frameLines.front();
+        const bool alpha = run.stream.hasAlpha;
+        const int count = (line.status == 0 ? 1 : 0) + (alpha && line.alphaStatus == 0 ? 1 : 0);
+        std::string digests[2];
+        if (!run.hasher->takeDigests(digests, count, wait))
+            break;
+        if (!printed)
+            ProgressLine_clear(run.progress); // when both go to one terminal
+        printed = true;
+        std::string text = frameMd5Line(line.index, line.status, line.status == 0 ? digests[0] : "");
+        if (alpha) {
+            text += ' ';
+            text += line.alphaStatus == 0 ? digests[count - 1] : std::string("-");
+        }
+        std::printf("%s\n", text.c_str());
+        run.frameLines.pop_front();
+    }
+    return !printed || !standardOutputFailed();
+}
+
 // Decodes frame `index`; false when the run must stop (a write failed, a
 // picture is over --size-limit, or --strict and the frame failed).
 bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool produceOutput) {
@@ -331,21 +367,19 @@ bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool pro
     if (!produceOutput)
         return true;
 
+    if (status == 0 && (run.checksum || options.frameMd5))
+        run.hasher->add(info, options.flip, 3, run.checksum, options.frameMd5);
     if (options.frameMd5) {
-        ProgressLine_clear(run.progress); // when both go to one terminal
-        std::string line = frameMd5Line(index, status, status == 0 ? displayedPictureMd5(info, options.flip) : "");
-        if (run.stream.hasAlpha) {
-            line += ' ';
-            line += alphaStatus == 0 ? displayedPictureMd5(alphaInfo, options.flip, 1) : std::string("-");
-        }
-        std::printf("%s\n", line.c_str());
-        if (standardOutputFailed())
+        if (run.stream.hasAlpha && alphaStatus == 0)
+            run.hasher->add(alphaInfo, options.flip, 1, false, true);
+        run.frameLines.push_back({index, status, alphaStatus});
+        // From a pipe the next read may wait for the writer: the line must
+        // not wait with it.
+        if (!printFrameLines(run, run.reader.source->totalSize == 0))
             return false;
     }
     if (status == 0) {
         ++run.counts.output;
-        if (run.checksum)
-            addDisplayedPictureToMd5(run.allFrames, info, options.flip);
         if (run.writePictures &&
             !writePicture(run, run.pictures, info, run.decodeAlpha && alphaStatus == 0 ? &alphaInfo : nullptr, index))
             return false;
@@ -499,7 +533,8 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         if (options.infoFrames)
             printFrameListHead(stdout);
     }
-    Md5_init(run.allFrames);
+    if (run.checksum || options.frameMd5)
+        run.hasher.emplace();
     ProgressLine_start(run.progress, !options.quiet && run.decode);
 
     // Decoding ends at the limit or after the last selected frame.
@@ -537,8 +572,11 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         }
         if (run.decode && index < end) {
             const bool output = index >= options.skip && isSelected(options, index);
-            if (!decodeFrame(run, frame, index, output))
+            if (!decodeFrame(run, frame, index, output)) {
+                if (options.frameMd5)
+                    printFrameLines(run, true); // the frames before the one that stopped the run
                 return kExitFailure;
+            }
             ProgressLine_update(run.progress, index + 1, framesToDecode, reader.source->position,
                                 reader.source->totalSize);
             // A single picture needs nothing more.
@@ -549,6 +587,8 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         ++index;
     }
     printNewWarnings(run);
+    if (options.frameMd5 && !printFrameLines(run, true))
+        return kExitFailure;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressLine_clear(run.progress);
     if (result < 0) {
@@ -583,7 +623,7 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
     }
     if (options.info)
         printStreamTotals(stdout, stream, run.report);
-    const std::string md5 = run.checksum ? Md5_finalHex(run.allFrames) : "";
+    const std::string md5 = run.checksum ? run.hasher->streamDigest() : "";
     if (options.md5)
         std::printf("%s\n", md5.c_str());
     if (options.summary)
