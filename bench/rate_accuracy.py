@@ -3,7 +3,8 @@
 """Rate-control accuracy of tavp6enc: natural clips at targets from 200 kbit/s to 5 Mbit/s.
 
 Makes the clips as bench/encoder_quality.py does (../shared/clips/make_clip.py, 640x480, 30 frames/s),
-encodes each at every target with `tavp6enc --bitrate R` (pinned to one processor) into IVF and reads
+encodes each at every target with `tavp6enc --bitrate R` (or the --mode of the quality comparison:
+`two` for two passes, `buffered`, a preset; pinned to one processor) into IVF and reads
 every frame's size, kind and quantiser index from the packets. Per clip and target it prints:
 
   kbit/s      the compressed frames' bytes (without the container) over the clip's duration
@@ -29,7 +30,7 @@ RATES = [200, 300, 600, 1200, 2400, 5000]
 
 def ivf_frames(path):
     """(bytes, keyframe, quantiser index) of each frame of an IVF file of VP6 frames."""
-    return [(len(p), (p[0] & 0x80) == 0, (p[0] >> 1) & 0x3F) for p in eq.ivf_packets(path)]
+    return [(len(p), (p[0] & 0x80) == 0, (p[0] >> 1) & 0x3F) for _, p in eq.ivf_frames(path)]
 
 
 def main():
@@ -39,7 +40,8 @@ def main():
     ap.add_argument("--rates", default=",".join(map(str, RATES)), help="target kbit/s (default %(default)s)")
     ap.add_argument("--clip", action="append", metavar="PHOTO,SEED,MOTION",
                     help="this clip instead of the comparison's (repeatable), e.g. Garden,21,fast")
-    ap.add_argument("--preset", help="a tavp6enc preset (default: the encoder's default)")
+    ap.add_argument("--mode", default="one", choices=sorted(m for m in eq.MODES if m != "crf"),
+                    help="a tavp6enc rate mode or preset of the quality comparison (default one)")
     ap.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                     help="processor the encoder is pinned to (default the last one, %(default)s)")
     ap.add_argument("--build", default=os.path.join(eq.ROOT, "build", "encoder-quality"))
@@ -60,19 +62,20 @@ def main():
     fps = 30
     head = ["clip", "target", "kbit/s", "error", "keys", "inter/buf", "q", "step"]
     rows, errors = [head], []
-    clips = [(p, int(s), m) for p, s, m in (c.split(",") for c in a.clip)] if a.clip else eq.CLIPS[:a.clips]
-    for photo, seed, motion in clips:
-        name, clip = eq.make_clip(clip_dir, photo, seed, motion, a.frames)
+    clips = [eq.parse_clip(c, "640x480") for c in a.clip] if a.clip else eq.CLIPS[:a.clips]
+    for photo, seed, motion, size in clips:
+        name, clip = eq.make_clip(clip_dir, photo, seed, motion, size, a.frames)
         work = os.path.join(a.build, "rate-runs", name)
         os.makedirs(work, exist_ok=True)
         for rate in rates:
-            _, decoded, _, note = eq.encode_tavp6(encoder, decoder, a.preset, clip, rate, work, a.cpu, a.frames)
+            out, decoded, _, note = eq.encode_tavp6(encoder, decoder, a.mode, clip, rate, None, work, a.cpu,
+                                                    a.frames, "tavp6-" + a.mode)
             # (only the packets are read from here on: the decoded and recon pictures, tens of
             # megabytes a run, go once the round trip is checked)
             for picture in (decoded, decoded[:-len(".y4m")] + "-recon.y4m"):
                 os.remove(picture)
-            frames = ivf_frames(os.path.join(work, f"tavp6-{a.preset or 'default'}-{rate}.ivf"))
-            kbps = sum(size for size, _, _ in frames) * 8 / (len(frames) / fps) / 1000
+            frames = ivf_frames(out)
+            kbps = sum(size for size, _, _ in frames) * 8 / (a.frames / fps) / 1000
             errors.append(kbps / rate - 1)
             inter = [(size, q) for size, key, q in frames if not key]
             keys = [q for _, key, q in frames if key]

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: the input chooses an encoder configuration (size, profile,
-// filters, partitions, coding, rate, preset, keyframes) and a few pictures
+// filters, partitions, coding, rate mode, buffer, quantiser bounds, preset,
+// keyframes, lag, dropping) and a few pictures
 // (a texture cut at a moving offset, so that motion search has something to
 // find), with or without an opacity (the texture cut where the picture is
 // not).  Every packet must decode with the decoder library to exactly the
@@ -63,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         config.rateControl = TAVP6ENC_RATE_BITRATE;
         config.bitrateKbps = 1 + static_cast<int32_t>(rate >> 1) * 16;
     }
+    const uint32_t more = in.next();
+    if (more & 1) {
+        config.rateControl = TAVP6ENC_RATE_QUALITY;
+        config.quality = static_cast<int32_t>((rate >> 1) % 64);
+    }
+    config.minQuantizer = more & 4 ? static_cast<int32_t>(rate % 32) : 0;
+    config.maxQuantizer = more & 8 ? 32 + static_cast<int32_t>(rate % 32) : 63;
+    config.dropping = static_cast<int32_t>((more >> 4) % 3);
+    config.lag = static_cast<int32_t>((more >> 6) & 3);
     const uint32_t frames = in.next();
     config.keyframeInterval = static_cast<int32_t>(frames >> 4);
     config.sceneCutKeyframes = (frames & 8) != 0;
@@ -71,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t dx = static_cast<int32_t>(motion & 7) - 3, dy = static_cast<int32_t>((motion >> 3) & 7) - 3;
     config.alpha = (motion & 64) != 0;
     config.alphaBitratePercent = 1 + static_cast<int32_t>(frames % 90);
+    // (a buffer holds the colour alone: none with alpha)
+    if ((more & 2) && config.rateControl != TAVP6ENC_RATE_QUANTIZER && !config.alpha) {
+        config.bufferMs = 50 + static_cast<int32_t>(more >> 4) * 20;
+        config.maxBitrateKbps = config.rateControl == TAVP6ENC_RATE_QUALITY ? 1 + static_cast<int32_t>(rate) * 8 : 0;
+    }
 
     const char *reason = nullptr;
     TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, &reason);
@@ -89,23 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *tu = ty + static_cast<size_t>(tw) * th;
     const uint8_t *tv = tu + static_cast<size_t>(tw / 2) * (th / 2);
 
-    for (int32_t f = 0; f < frameCount; ++f) {
-        // The offset wraps within the texture's margin.
-        const int32_t ox = ((16 + dx * f) % 16 + 16) % 16, oy = ((16 + dy * f) % 16 + 16) % 16;
-        TaVP6EncoderAlphaPicture withAlpha;
-        TaVP6EncoderPicture &picture = withAlpha.picture;
-        withAlpha.alpha = ty + (15 - oy) * tw + (15 - ox);
-        withAlpha.alphaStride = tw;
-        picture.y = ty + oy * tw + ox;
-        picture.u = tu + (oy / 2) * (tw / 2) + ox / 2;
-        picture.v = tv + (oy / 2) * (tw / 2) + ox / 2;
-        picture.yStride = tw;
-        picture.uStride = picture.vStride = tw / 2;
-        const int32_t flags = f > 0 && (data[f % size] & 64) ? TAVP6ENC_FORCE_KEYFRAME : 0;
-        TaVP6EncoderPacket packet;
-        if (TaVP6Encoder_encode(encoder, &picture, flags, &packet) != TAVP6ENC_OK) fail("encode failed", f);
-        if (packet.index != f || packet.size <= 0) fail("a packet out of order or empty", f);
-        if ((flags || f == 0) && !packet.keyframe) fail("a forced keyframe was not coded as one", f);
+    int64_t next = 0; // the index the next frame must have
+    std::vector<bool> forcedAt(static_cast<size_t>(frameCount), false);
+    const auto check = [&](const TaVP6EncoderPacket &packet) {
+        if (packet.size == 0 && !(packet.flags & TAVP6ENC_PACKET_DROPPED)) return;
+        if (packet.index != next++) fail("a packet out of order", packet.index);
+        if (packet.size == 0) return;
+        const int64_t f = packet.index;
+        if ((forcedAt[static_cast<size_t>(f)] || f == 0) && !packet.keyframe)
+            fail("a forced keyframe was not coded as one", f);
         // With alpha: the colour frame's size in 3 bytes, the colour frame, the alpha frame.
         const uint8_t *colour = packet.data;
         int32_t colourSize = packet.size;
@@ -129,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             !samePlane(planes.v, planes.uvStep, recon.v, recon.vStride, cw, ch))
             fail("the decoded picture differs from the reconstruction", f);
         if (!config.alpha)
-            continue;
+            return;
         const uint8_t *opacity = colour + colourSize;
         if (packet.keyframe && (opacity[0] & 0x80) != 0)
             fail("the opacity has no keyframe where the picture has one", f);
@@ -138,9 +145,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fail("the decoder refused an alpha frame", f);
         if (!samePlane(planes.y, planes.yStep, reconstruction.alpha, reconstruction.alphaStride, w, h))
             fail("the decoded opacity differs from the reconstruction", f);
+    };
+    for (int32_t f = 0; f < frameCount; ++f) {
+        // The offset wraps within the texture's margin.
+        const int32_t ox = ((16 + dx * f) % 16 + 16) % 16, oy = ((16 + dy * f) % 16 + 16) % 16;
+        TaVP6EncoderAlphaPicture withAlpha;
+        TaVP6EncoderPicture &picture = withAlpha.picture;
+        withAlpha.alpha = ty + (15 - oy) * tw + (15 - ox);
+        withAlpha.alphaStride = tw;
+        picture.y = ty + oy * tw + ox;
+        picture.u = tu + (oy / 2) * (tw / 2) + ox / 2;
+        picture.v = tv + (oy / 2) * (tw / 2) + ox / 2;
+        picture.yStride = tw;
+        picture.uStride = picture.vStride = tw / 2;
+        const int32_t flags = f > 0 && (data[f % size] & 64) ? TAVP6ENC_FORCE_KEYFRAME : 0;
+        forcedAt[static_cast<size_t>(f)] = flags != 0;
+        TaVP6EncoderPacket packet;
+        if (TaVP6Encoder_encode(encoder, &picture, flags, &packet) != TAVP6ENC_OK) fail("encode failed", f);
+        check(packet);
     }
     TaVP6EncoderPacket packet;
-    if (TaVP6Encoder_flush(encoder, &packet) != TAVP6ENC_DONE) fail("flush left a packet", frameCount);
+    int32_t status;
+    while ((status = TaVP6Encoder_flush(encoder, &packet)) == TAVP6ENC_OK) check(packet);
+    if (status != TAVP6ENC_DONE) fail("flush failed", next);
+    if (next != frameCount) fail("pictures without their packet", next);
     TaVP6Encoder_free(encoder);
     TaVP6Decoder_free(decoder);
     TaVP6Decoder_free(alphaDecoder);

@@ -112,6 +112,12 @@ public:
         TaVP6EncoderConfig config{};
         config.size = sizeof config;
         TaVP6Encoder_defaultConfig(&config);
+        // Each picture's packet from the call that takes it, a picture the
+        // rate cannot afford a frame that repeats the one before: the
+        // reconstruction after each call is that picture's, and the colour
+        // and opacity encoders stay frame for frame in step.
+        config.lag = 0;
+        config.dropping = TAVP6ENC_DROP_REPEAT;
         const struct {
             const char *name;
             int32_t *field;

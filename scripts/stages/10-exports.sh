@@ -106,13 +106,13 @@ for tool in tavp6dec tavp6enc; do
 done
 echo "man pages installed, every option described"
 
-# The encoder library: exactly its seven functions, its SONAME, and a host
+# The encoder library: exactly its eight functions, its SONAME, and a host
 # that finds it installed through find_package and pkg-config, shared and
 # static, and codes a keyframe that the decoder reads back, and one with
 # alpha whose record's two frames it reads back (pkg-config's tavp6enc
 # brings the decoder library too: its header includes tavp6.h).
 enclib=$(ls "$root"/build/release/src/encoder/libtavp6enc.so.* | head -n 1)
-expected="TaVP6Encoder_create TaVP6Encoder_defaultConfig TaVP6Encoder_encode TaVP6Encoder_flush TaVP6Encoder_free TaVP6Encoder_getReconstruction TaVP6Encoder_getVersion"
+expected="TaVP6Encoder_create TaVP6Encoder_defaultConfig TaVP6Encoder_encode TaVP6Encoder_flush TaVP6Encoder_free TaVP6Encoder_getReconstruction TaVP6Encoder_getStatistics TaVP6Encoder_getVersion"
 actual=$(nm -D --defined-only "$enclib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$actual" = "$expected" ] || { echo "encoder exports differ: $actual"; exit 1; }
 readelf -d "$enclib" | grep -q "SONAME.*\[libtavp6enc.so.$major\]" || { echo "no SONAME libtavp6enc.so.$major"; exit 1; }
@@ -144,9 +144,12 @@ int main(void) {
     picture.y = y; picture.u = u; picture.v = v;
     picture.yStride = 16; picture.uStride = picture.vStride = 8;
     d = TaVP6Decoder_create();
-    ok = e && TaVP6Encoder_encode(e, &picture, 0, &packet) == 0 && packet.keyframe == 1 &&
-         TaVP6Decoder_decode(d, &info, packet.data, packet.size, &packet.extra, 1) == 0 &&
-         info.displayWidth == 16 && TaVP6Encoder_getVersion() == TAVP6ENC_INTERFACE_VERSION;
+    /* the lag holds the picture back: the flush gives its packet */
+    ok = e && TaVP6Encoder_encode(e, &picture, 0, &packet) == 0;
+    if (ok && packet.size == 0) ok = TaVP6Encoder_flush(e, &packet) == 0;
+    ok = ok && packet.keyframe == 1 && TaVP6Decoder_decode(d, &info, packet.data, packet.size, &packet.extra, 1) == 0 &&
+         info.displayWidth == 16 && TaVP6Encoder_flush(e, &packet) == TAVP6ENC_DONE &&
+         TaVP6Encoder_getVersion() == TAVP6ENC_INTERFACE_VERSION;
     TaVP6Encoder_free(e);
     TaVP6Decoder_free(d);
     config.alpha = 1;
@@ -156,7 +159,9 @@ int main(void) {
     withAlpha.alphaStride = 16;
     d = TaVP6Decoder_create();
     alpha = TaVP6Decoder_create();
-    ok = ok && e && TaVP6Encoder_encode(e, &withAlpha.picture, 0, &packet) == 0 && packet.size > 3;
+    ok = ok && e && TaVP6Encoder_encode(e, &withAlpha.picture, 0, &packet) == 0;
+    if (ok && packet.size == 0) ok = TaVP6Encoder_flush(e, &packet) == 0;
+    ok = ok && packet.size > 3;
     colour = ok ? (long)packet.data[0] << 16 | (long)packet.data[1] << 8 | packet.data[2] : 0;
     ok = ok && 3 + colour < packet.size &&
          TaVP6Decoder_decode(d, &info, packet.data + 3, (int32_t)colour, &packet.extra, 1) == 0 &&

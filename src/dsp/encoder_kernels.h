@@ -36,6 +36,9 @@ struct EncoderKernelTable {
     // the difference, its absolute values summed, (sum + 2) / 4 (about the
     // scale of the sum of absolute differences, closer to what coding costs).
     BlockDistanceFn satd8x8;
+    // The same of a 16x16 block: those of its four 8x8 blocks, each rounded,
+    // added.
+    BlockDistanceFn satd16x16;
     IntraResidualFn intraResidual;
     InterResidualFn interResidual;
     ForwardTransformFn forwardTransform;
@@ -46,6 +49,7 @@ namespace portable {
 uint32_t sad16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 uint32_t sse8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 uint32_t satd8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+uint32_t satd16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]);
 void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *prediction, int32_t predictionStride,
                    int16_t residual[64]);

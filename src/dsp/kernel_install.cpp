@@ -105,6 +105,7 @@ void installEncoderKernels(EncoderKernelTable &k, CpuFeatures features) {
     k.sad16x16 = portable::sad16x16;
     k.sse8x8 = portable::sse8x8;
     k.satd8x8 = portable::satd8x8;
+    k.satd16x16 = portable::satd16x16;
     k.intraResidual = portable::intraResidual;
     k.interResidual = portable::interResidual;
     k.forwardTransform = portable::forwardTransform;
@@ -116,8 +117,14 @@ void installEncoderKernels(EncoderKernelTable &k, CpuFeatures features) {
     k.satd8x8 = sse2::satd8x8;
     k.intraResidual = sse2::intraResidual;
     k.interResidual = sse2::interResidual;
+    k.satd16x16 = sse2::satd16x16;
     k.forwardTransform = sse2::forwardTransform;
     k.magnitudeMask = sse2::magnitudeMask;
+#if defined(__x86_64__)
+    if (!(features & kFeatureAvx2)) return;
+    k.satd16x16 = avx2::satd16x16;
+    k.forwardTransform = avx2::forwardTransform;
+#endif
 #else
     (void)features;
 #endif

@@ -13,5 +13,7 @@ uint32_t satd16x16(const EncoderKernelTable &k, const uint8_t *a, int32_t aStrid
 // The transformed differences of an 8x8 block from its own mean (what an
 // intra block codes beyond its DC, on the scale of satd8x8).
 uint32_t satdFromMean8x8(const EncoderKernelTable &k, const uint8_t *a, int32_t stride);
+// The same of the four 8x8 blocks of a 16x16 block, each from its own mean, added.
+uint32_t satdFromMeans16x16(const EncoderKernelTable &k, const uint8_t *a, int32_t stride);
 
 } // namespace tavp6enc

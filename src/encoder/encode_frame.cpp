@@ -11,6 +11,7 @@
 
 #include "core/keyframe_defaults.h"
 #include "core/mode_model.h"
+#include "encoder/portable_math.h"
 #include "dsp/edge_filter.h"
 #include "encoder/frame_analysis.h"
 #include "encoder/frame_writer.h"
@@ -90,51 +91,6 @@ double frameActivity(const EncoderContext &c, bool keyframe) {
     return sum * 4 + 1;
 }
 
-// Whether the picture is another than the last one shown, not the same
-// one brighter or darker or moved a little: the macroblocks' mean luma
-// levels of the source and of the previous picture correlate by less than
-// one half.  (Integer sums, so every platform decides alike.)
-bool pictureChanged(const EncoderContext &c) {
-    const uint8_t *s = c.source.planes[0], *r = c.pictures[c.previous].planes[0];
-    int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    const int64_t n = int64_t{c.mbCols} * c.mbRows;
-    for (int32_t my = 0; my < c.mbRows; ++my)
-        for (int32_t mx = 0; mx < c.mbCols; ++mx) {
-            int64_t x = 0, y = 0;
-            for (int32_t i = 0; i < 16; ++i) {
-                const ptrdiff_t row = static_cast<ptrdiff_t>(16 * my + i) * c.stride + 16 * mx;
-                for (int32_t j = 0; j < 16; ++j) {
-                    x += s[row + j];
-                    y += r[row + j];
-                }
-            }
-            x >>= 8;
-            y >>= 8;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            syy += y * y;
-            sxy += x * y;
-        }
-    const double covariance = double(n * sxy - sx * sy);
-    const double varianceX = double(n * sxx - sx * sx), varianceY = double(n * syy - sy * sy);
-    return covariance <= 0 || 4 * (covariance * covariance) < varianceX * varianceY;
-}
-
-// A scene cut: most macroblocks of an inter frame found no reference worth
-// predicting from, where the frame before (an inter frame) had found one for
-// most, a second has passed since the last keyframe, and the picture is
-// another one.  So a cut gives one keyframe and the frames after it predict
-// from it; a fade, or fast motion in the dark, where frame after frame turns
-// to intra coding, gives none (intra macroblocks in inter frames cost about
-// what a keyframe does).
-bool isSceneCut(const EncoderContext &c, const AnalysisResult &analysis) {
-    const int32_t count = c.mbCols * c.mbRows;
-    const int64_t second = (c.config.frameRateNum + c.config.frameRateDen - 1) / c.config.frameRateDen;
-    return c.config.sceneCutKeyframes && analysis.intraMacroblocks * 10 > 7 * count &&
-           c.lastIntraMacroblocks * 2 < count && c.frameIndex - c.lastKeyframe >= second && pictureChanged(c);
-}
-
 // ------------------------------------------------------------ settings
 
 FrameQuantizer quantizerFor(int32_t q) {
@@ -182,33 +138,42 @@ void settingsFor(const EncoderContext &c, FrameSettings &f, bool keyframe, bool 
 
 // ------------------------------------------------------------ plan
 
-// The golden refresh: how much finer it is coded than the inter frames
-// around it, or 0 for none.  Every kGoldenInterval frames (measured better
-// on natural clips than 32: golden modes find a recent picture), 1 to 5
-// indices finer as more of the last frame stood still (its detail is kept
-// the longer; a boost for moving pictures costs what it gives).
-constexpr int64_t kGoldenInterval = 16;
+// The second pass takes the bits to grow as step^-1.5 (the exponent measured
+// on natural clips between indices 30 and 40).
+constexpr double kAllocationExponent = 1.5;
+
+// The first pass codes every frame with the fastest preset's search, at the
+// target bitrate: the bits it measures at each frame's quantiser are that
+// frame's complexity. Without a target it codes at this index, and the
+// second pass measures the complexity at its step.
+constexpr int32_t kFirstPassQuantizer = 32;
+
+// A frame's kind: a keyframe or an inter frame (a golden refresh or not),
+// with its boost.
+using FrameKind = ReferenceChoice;
+
 constexpr int32_t kMostGoldenBoost = 5;
 
-int32_t goldenBoost(const EncoderContext &c) {
-    if (c.frameIndex - c.lastGolden < kGoldenInterval) return 0;
-    return 1 + (kMostGoldenBoost - 1) * c.lastStillMacroblocks / (c.mbCols * c.mbRows);
+// The measures of the picture to code and of those after it that are known
+// (the lookahead's, or the first pass's), at most `capacity`.
+constexpr int32_t kMostMeasures = 65;
+
+int32_t knownMeasures(const EncoderContext &c, PictureMeasure *measures) {
+    if (c.firstPass && c.frameIndex < c.firstPassCount) {
+        const int32_t left = static_cast<int32_t>(c.firstPassCount - c.frameIndex);
+        const int32_t count = left < kMostMeasures ? left : kMostMeasures;
+        for (int32_t i = 0; i < count; ++i) measures[i] = c.firstPass[c.frameIndex + i].measure;
+        return count;
+    }
+    const int32_t count = c.lookahead.count < kMostMeasures ? c.lookahead.count : kMostMeasures;
+    for (int32_t i = 0; i < count; ++i) measures[i] = Lookahead_at(c.lookahead, i).measure;
+    return count;
 }
 
-// A frame's kind: a keyframe (the first, forced, at the interval, or a
-// scene cut) or an inter frame, boosted when it is a golden refresh.
-struct FrameKind {
-    bool keyframe;
-    bool sceneCut;
-    int32_t boost; // 0: no golden refresh
-};
-
 FrameKind chooseFrameKind(const EncoderContext &c, bool forceKeyframe) {
-    const int32_t interval = c.config.keyframeInterval;
-    FrameKind kind{};
-    kind.keyframe = c.previous < 0 || forceKeyframe || (interval > 0 && c.frameIndex - c.lastKeyframe >= interval);
-    kind.boost = kind.keyframe ? 0 : goldenBoost(c);
-    return kind;
+    PictureMeasure measures[kMostMeasures];
+    const int32_t count = knownMeasures(c, measures);
+    return chooseReferences(c.referenceSettings, c.references, measures, count, forceKeyframe || c.previous < 0);
 }
 
 // The rate control's plan of the frame; a frame it has repeat the picture
@@ -218,9 +183,19 @@ void planFrame(EncoderContext &c, RateControl &rate, const FrameKind &kind, Fram
     hint.keyframe = kind.keyframe;
     hint.sceneCut = kind.sceneCut;
     hint.complexity = frameActivity(c, kind.keyframe);
-    hint.boost = kind.boost;
-    hint.golden = kind.boost != 0;
+    hint.golden = kind.golden;
+    // Without the pictures after it, one pass boosts a golden refresh 1 to
+    // kMostGoldenBoost indices, as more of the last frame stood still, and a
+    // keyframe by the configuration's boost: a boost for moving pictures costs
+    // what it gives, and one pass cannot foresee which stay.
+    if (kind.foreseen || c.config.rateControl == TAVP6ENC_RATE_QUALITY) {
+        hint.referenceBoost = kind.boost;
+    } else if (kind.golden) {
+        hint.boost = 1 + (kMostGoldenBoost - 1) * c.lastStillMacroblocks / (c.mbCols * c.mbRows);
+    }
     RateControl_planFrame(rate, hint, plan);
+    // (no picture before the first to repeat)
+    if (c.previous < 0) plan.repeat = false;
     if (plan.repeat) repeatPreviousPicture(c);
 }
 
@@ -263,23 +238,26 @@ struct CodedFrame {
     FramePlan plan;
     FrameSettings settings;
     AnalysisResult analysis;
-    bool sceneCut; // an inter frame that found a scene cut, to be coded as a keyframe instead
 };
 
 // Plans the frame and codes it from the models it starts from, again while
-// the rate control asks for another index (not a scene cut: that is coded
-// again as a keyframe).
+// the rate control asks for another index.
 int32_t codeWithRecodes(EncoderContext &c, RateControl &rate, const tavp6::ProbabilityModels &models,
                         const FrameKind &kind, CodedFrame &coded) {
     planFrame(c, rate, kind, coded.plan);
-    for (;;) {
+    while (!coded.plan.drop) {
         c.models = models;
-        settingsFor(c, coded.settings, kind.keyframe, kind.boost != 0, coded.plan.quantizer);
+        settingsFor(c, coded.settings, kind.keyframe, kind.golden, coded.plan.quantizer);
         const int32_t status = codeFrame(c, coded.settings, coded.analysis);
         if (status != TAVP6ENC_OK) return status;
-        coded.sceneCut = !kind.keyframe && isSceneCut(c, coded.analysis);
-        if (coded.sceneCut || !RateControl_recode(rate, coded.plan, packetBits(c))) return TAVP6ENC_OK;
+        const bool repeated = coded.plan.repeat;
+        if (!RateControl_recode(rate, coded.plan, packetBits(c))) break;
+        if (coded.plan.repeat && !repeated) {
+            if (c.previous < 0 || kind.keyframe) break; // (nothing to repeat: kept as coded)
+            repeatPreviousPicture(c);
+        }
     }
+    return TAVP6ENC_OK;
 }
 
 // ------------------------------------------------------------ validation and commit
@@ -307,22 +285,28 @@ int32_t searchReachAfter(const EncoderContext &c, bool keyframe, const AnalysisR
 
 // The frame becomes the encoder's: the rate state, the search range, the
 // decoder's header fields and pictures after it.
-void commitFrame(EncoderContext &c, RateControl &rate, bool keyframe, const CodedFrame &coded,
+void commitFrame(EncoderContext &c, RateControl &rate, const FrameKind &kind, const CodedFrame &coded,
                  const tavp6::StreamHeader &stream) {
     RateControl_frameDone(rate, coded.plan, packetBits(c));
     c.rate = rate;
-    c.searchReach = searchReachAfter(c, keyframe, coded.analysis);
+    c.searchReach = searchReachAfter(c, kind.keyframe, coded.analysis);
     c.stream = stream;
-    if (keyframe || coded.settings.goldenRefresh) {
-        c.golden = c.current;
-        c.lastGolden = c.frameIndex;
-    }
+    if (kind.keyframe || coded.settings.goldenRefresh) c.golden = c.current;
     c.previous = c.current;
-    if (keyframe) c.lastKeyframe = c.frameIndex;
-    c.lastIntraMacroblocks = keyframe ? c.mbCols * c.mbRows : coded.analysis.intraMacroblocks;
-    c.lastStillMacroblocks = keyframe ? 0 : coded.analysis.modeCounts[0] + coded.analysis.modeCounts[5];
+    c.lastStillMacroblocks = kind.keyframe ? 0 : coded.analysis.modeCounts[0] + coded.analysis.modeCounts[5];
     c.haveReconstruction = true;
-    ++c.frameIndex;
+}
+
+// The first pass's record of the frame just committed.
+void recordFirstPass(EncoderContext &c, const FrameKind &kind, const CodedFrame &coded, const PictureMeasure &measure) {
+    FirstPassFrame record{};
+    record.measure = measure;
+    record.bits = packetBits(c);
+    record.quantizer = coded.plan.quantizer;
+    record.keyframe = kind.keyframe;
+    record.intraMacroblocks = kind.keyframe ? c.mbCols * c.mbRows : coded.analysis.intraMacroblocks;
+    record.stillMacroblocks = kind.keyframe ? 0 : coded.analysis.modeCounts[0] + coded.analysis.modeCounts[5];
+    PassStatistics_writeFrame(c.statisticsOut, record);
 }
 
 } // namespace
@@ -330,20 +314,93 @@ void commitFrame(EncoderContext &c, RateControl &rate, bool keyframe, const Code
 bool startRateControl(EncoderContext &c) {
     const TaVP6EncoderConfig &config = c.config;
     RateControlConfig rc;
-    rc.mode = config.rateControl == TAVP6ENC_RATE_QUANTIZER ? RateMode::ConstantQuantizer : RateMode::AverageBitrate;
+    switch (config.rateControl) {
+    case TAVP6ENC_RATE_QUANTIZER: rc.mode = RateMode::ConstantQuantizer; break;
+    case TAVP6ENC_RATE_QUALITY: rc.mode = RateMode::ConstantQuality; break;
+    default: rc.mode = config.pass == TAVP6ENC_PASS_SECOND ? RateMode::TwoPass : RateMode::AverageBitrate; break;
+    }
+    rc.quantizer = rc.mode == RateMode::ConstantQuality ? kQuantizerCount - 1 - config.quality : config.quantizer;
+    rc.dropping = config.dropping == TAVP6ENC_DROP_PICTURE  ? Dropping::Picture
+                  : config.dropping == TAVP6ENC_DROP_REPEAT ? Dropping::Repeat
+                                                            : Dropping::Never;
+    // The first pass codes every picture, at the target (or at one index
+    // without one), so that each frame's bits come from a quantiser near
+    // where the second pass will code it.
+    if (config.pass == TAVP6ENC_PASS_FIRST) {
+        rc.dropping = Dropping::Never;
+        if (config.rateControl != TAVP6ENC_RATE_BITRATE) {
+            rc.mode = RateMode::ConstantQuantizer;
+            rc.quantizer = kFirstPassQuantizer;
+        }
+    }
     rc.targetBitrate = int64_t{config.bitrateKbps} * 1000;
     rc.rateNumerator = static_cast<uint32_t>(config.frameRateNum);
     rc.rateDenominator = static_cast<uint32_t>(config.frameRateDen);
     rc.pixels = c.codedWidth * c.codedHeight;
-    rc.quantizer = config.quantizer;
+    rc.minQuantizer = config.minQuantizer;
+    rc.maxQuantizer = config.maxQuantizer;
     rc.keyframeInterval = config.keyframeInterval;
-    rc.goldenInterval = static_cast<int32_t>(kGoldenInterval);
+    rc.goldenInterval = kGoldenRefreshInterval;
     rc.complexityHints = true;
     // One index a frame at most: a steadier quantiser costs less than the
     // swings of a quick one (measured on natural clips).
     rc.maxStep = 1;
     for (int q = 0; q < kQuantizerCount; ++q) rc.step[q] = quantizerFor(q).acQuant;
+    if (rc.mode == RateMode::TwoPass) {
+        rc.clip.frames = c.twoPassFrames;
+        rc.clip.weightFrom = c.twoPassWeightFrom;
+        rc.clip.count = c.firstPassCount;
+        rc.clip.firstPassStep = quantizerFor(kFirstPassQuantizer).acQuant;
+        rc.clip.exponent = kAllocationExponent;
+    }
+    if (config.bufferMs > 0 && rc.mode != RateMode::ConstantQuantizer) {
+        const double fill = double(config.maxBitrateKbps > 0 ? config.maxBitrateKbps : config.bitrateKbps) * 1000.0;
+        rc.bufferBits = fill * config.bufferMs / 1000.0;
+        rc.bufferInitialBits = config.bufferInitialMs > 0 ? fill * config.bufferInitialMs / 1000.0 : 0.75 * rc.bufferBits;
+        rc.bufferFillBits = fill * config.frameRateDen / config.frameRateNum;
+        // (the constant quality's model is seeded at the buffer's rate)
+        if (rc.mode == RateMode::ConstantQuality) rc.targetBitrate = static_cast<int64_t>(fill);
+    }
     return RateControl_init(c.rate, rc);
+}
+
+// The second pass's plan of the clip from the first pass's statistics: each
+// frame's kind and boost as the coding will choose them, and its weight: its
+// first-pass bits at a step 2^boost finer.
+
+void planSecondPass(EncoderContext &c) {
+    ReferenceHistory history;
+    ReferenceHistory_start(history);
+    PictureMeasure measures[kMostMeasures];
+    for (int32_t i = 0; i < c.firstPassCount; ++i) {
+        const int32_t count = std::min(kMostMeasures, c.firstPassCount - i);
+        for (int32_t j = 0; j < count; ++j) measures[j] = c.firstPass[i + j].measure;
+        const FrameKind kind = chooseReferences(c.referenceSettings, history, measures, count, i == 0);
+        ReferenceHistory_advance(history, c.referenceSettings, kind, measures[0]);
+        const FirstPassFrame &first = c.firstPass[i];
+        // A keyframe where the first pass coded an inter frame costs about
+        // what the picture costs alone.
+        // (the bits at the first pass's step over those at the reference step)
+        double complexity =
+            double(std::max<int64_t>(first.bits, 1)) *
+            exp2Of(kAllocationExponent * (log2Of(quantizerFor(first.quantizer).acQuant) -
+                                          log2Of(quantizerFor(kFirstPassQuantizer).acQuant)));
+        if (kind.keyframe && !first.keyframe && first.measure.interCost > 0)
+            complexity *= std::min(double(first.measure.intraCost) / double(first.measure.interCost), 64.0);
+        c.twoPassFrames[i].complexity = complexity;
+        c.twoPassFrames[i].weight = complexity * exp2Of(kAllocationExponent * kind.boost);
+        c.twoPassFrames[i].keyframe = kind.keyframe;
+        c.twoPassFrames[i].boost = kind.boost;
+    }
+    // (summed from the end, so that each entry is the sum of the weights
+    // from it on, of keyframes and of inter frames)
+    double *from = c.twoPassWeightFrom;
+    from[2 * c.firstPassCount] = from[2 * c.firstPassCount + 1] = 0.0;
+    for (int32_t i = c.firstPassCount - 1; i >= 0; --i) {
+        const bool key = c.twoPassFrames[i].keyframe;
+        from[2 * i] = from[2 * i + 2] + (key ? c.twoPassFrames[i].weight : 0.0);
+        from[2 * i + 1] = from[2 * i + 3] + (key ? 0.0 : c.twoPassFrames[i].weight);
+    }
 }
 
 bool pictureFits(const EncoderContext &c, const TaVP6EncoderPicture &picture) {
@@ -351,8 +408,34 @@ bool pictureFits(const EncoderContext &c, const TaVP6EncoderPicture &picture) {
     return picture.yStride >= c.config.width && picture.uStride >= chromaWidth && picture.vStride >= chromaWidth;
 }
 
-int32_t encodeFrame(EncoderContext &c, const TaVP6EncoderPicture &picture, bool forceKeyframe, bool &keyframe) {
+int32_t queuePicture(EncoderContext &c, const TaVP6EncoderPicture &picture, bool forceKeyframe) {
+    Lookahead &queue = c.lookahead;
+    QueuedPicture &slot = Lookahead_next(queue);
+    c.source = slot.picture;
     takePicture(c, picture);
+    HalfPicture_fill(slot.half, slot.picture.planes[0], c.stride);
+    slot.index = c.picturesTaken;
+    slot.forceKeyframe = forceKeyframe;
+    // (the second pass has the first's measure)
+    if (!c.firstPass || slot.index >= c.firstPassCount)
+        measurePicture(c.encoderKernels, slot.half, queue.previous, c.measureSteps, slot.measure);
+    else
+        slot.measure = c.firstPass[slot.index].measure;
+    Lookahead_push(queue);
+    ++c.picturesTaken;
+    return TAVP6ENC_OK;
+}
+
+void unqueuePicture(EncoderContext &c) {
+    Lookahead_unpush(c.lookahead);
+    --c.picturesTaken;
+}
+
+int32_t encodeNextFrame(EncoderContext &c, bool forceKeyframe, FrameOutcome &outcome) {
+    outcome = FrameOutcome{};
+    QueuedPicture &queued = Lookahead_at(c.lookahead, 0);
+    c.source = queued.picture;
+    outcome.index = queued.index;
     // What coding changes before the frame is kept: the rate state (on a
     // copy), the models and the vector records.
     RateControl rate = c.rate;
@@ -360,24 +443,45 @@ int32_t encodeFrame(EncoderContext &c, const TaVP6EncoderPicture &picture, bool 
     const size_t gridBytes = sizeof(MacroblockInfo) * static_cast<size_t>(c.mbCols * c.mbRows);
     std::memcpy(c.savedGrid, c.grid.info, gridBytes);
 
-    FrameKind kind = chooseFrameKind(c, forceKeyframe);
+    const FrameKind kind = chooseFrameKind(c, queued.forceKeyframe || forceKeyframe);
     CodedFrame coded{};
     int32_t status = codeWithRecodes(c, rate, models, kind, coded);
-    if (status == TAVP6ENC_OK && coded.sceneCut) {
-        kind = FrameKind{true, true, 0};
-        status = codeWithRecodes(c, rate, models, kind, coded);
-    }
     tavp6::StreamHeader stream{};
-    if (status == TAVP6ENC_OK) status = readBackHeader(c, stream);
-    if (status != TAVP6ENC_OK) {
+    if (status == TAVP6ENC_OK && !coded.plan.drop) status = readBackHeader(c, stream);
+    if (status != TAVP6ENC_OK || coded.plan.drop) {
         // Nothing was written: the encoder stays where the decoder is.
         c.models = models;
         std::memcpy(c.grid.info, c.savedGrid, gridBytes);
-        return status;
+        if (status != TAVP6ENC_OK) return status;
+        // A dropped picture: the decoder keeps the picture before.
+        RateControl_frameDone(rate, coded.plan, 0);
+        c.rate = rate;
+        FrameKind none{};
+        ReferenceHistory_advance(c.references, c.referenceSettings, none, queued.measure);
+        outcome.dropped = true;
+    } else {
+        commitFrame(c, rate, kind, coded, stream);
+        ReferenceHistory_advance(c.references, c.referenceSettings, kind, queued.measure);
+        if (c.config.pass == TAVP6ENC_PASS_FIRST) recordFirstPass(c, kind, coded, queued.measure);
+        outcome.frame = c.config.pass != TAVP6ENC_PASS_FIRST;
+        outcome.keyframe = kind.keyframe;
+        outcome.golden = coded.settings.goldenRefresh;
+        outcome.quantizer = coded.plan.quantizer;
     }
-    commitFrame(c, rate, kind.keyframe, coded, stream);
-    keyframe = kind.keyframe;
+    ++c.frameIndex;
+    Lookahead_pop(c.lookahead);
     return TAVP6ENC_OK;
+}
+
+void skipNextFrame(EncoderContext &c) {
+    // (as a dropped picture: the decoder keeps the picture before)
+    FramePlan dropped;
+    dropped.drop = true;
+    RateControl_frameDone(c.rate, dropped, 0);
+    const FrameKind none{};
+    ReferenceHistory_advance(c.references, c.referenceSettings, none, Lookahead_at(c.lookahead, 0).measure);
+    ++c.frameIndex;
+    Lookahead_pop(c.lookahead);
 }
 
 } // namespace tavp6enc

@@ -13,7 +13,10 @@
 #include "dsp/encoder_kernels.h"
 #include "dsp/kernels.h"
 #include "encoder/byte_buffer.h"
+#include "encoder/lookahead.h"
+#include "encoder/pass_statistics.h"
 #include "encoder/rate_control.h"
+#include "encoder/reference_planning.h"
 #include "encoder/row_progress.h"
 #include "encoder/symbol_cost.h"
 #include "encoder/worker_pool.h"
@@ -29,12 +32,6 @@ using tavp6::MacroblockInfo;
 using tavp6::MotionVector;
 using tavp6::PredictionSettings;
 using tavp6::ProbabilityModels;
-
-// One picture in the decoder's layout: planes at a border inside one block.
-struct Picture {
-    uint8_t *base;
-    uint8_t *planes[3];
-};
 
 // What the analysis of a macroblock decided, as the writers need it.
 struct MacroblockDecision {
@@ -56,15 +53,24 @@ struct SearchSettings {
     bool golden;             // golden modes tried
     bool rdModes;            // final choice among the best modes by coding them
     int32_t rdCandidates;
+    bool widePrepass;        // the pre-pass's wide search every frame (else after fast motion only)
 };
 
 struct EncoderContext {
     TaVP6EncoderConfig config;
+    bool newPackets;       // the host knows the packet fields of interface 4
+    int32_t lag;           // pictures held back
+    int32_t measureSteps;  // the picture measure's search steps
+    bool flushing;         // flush was called: no picture may follow
     SearchSettings search;
     int32_t searchReach;   // this frame's integer search range: wider after fast motion
     KernelTable kernels;               // the decoder's, for the reconstruction
     EncoderKernelTable encoderKernels; // the analysis's
     CostTable costs;
+    // The cost of each vector delta component (x, then y) under the frame's
+    // vector model, 1/256 bits, by value + kMaxVectorDelta: filled before a
+    // frame's analysis.
+    uint16_t vectorCosts[2][2 * 255 + 1];
 
     // Geometry (never flipped).
     int32_t mbCols, mbRows;
@@ -75,7 +81,8 @@ struct EncoderContext {
     int32_t profile;       // 0 simple, 3 advanced in the version byte
     int32_t streamVersion;
 
-    Picture source;
+    Picture source;        // the picture being coded: the oldest of the lookahead's
+    Lookahead lookahead;
     Picture pictures[3];   // decoder pictures; roles below index them
     int32_t current, previous, golden; // -1 when none
     uint8_t *scratch;      // per thread, tavp6::kScratchRows rows of the luma stride
@@ -99,21 +106,41 @@ struct EncoderContext {
 
     tavp6::StreamHeader stream;    // the decoder's header fields after the last frame
     RateControl rate;
-    int64_t frameIndex;
-    int64_t lastKeyframe;
-    int64_t lastGolden;
+    ReferenceSettings referenceSettings;
+    ReferenceHistory references;
+    int64_t frameIndex;            // of the next picture to code
+    int64_t picturesTaken;         // pictures given so far
     bool haveReconstruction;
-    int32_t lastIntraMacroblocks; // of the last frame (all of a keyframe)
-    int32_t lastStillMacroblocks; // of the last inter frame: without a vector
+    int32_t lastStillMacroblocks;  // of the last inter frame: without a vector
+
+    // Two passes: the first's statistics written, or read (with the second
+    // pass's view of the clip made from them).
+    ByteBuffer statisticsOut;
+    FirstPassFrame *firstPass;
+    int32_t firstPassCount;
+    TwoPassFrame *twoPassFrames;
+    double *twoPassWeightFrom;
 
     // With alpha: the opacity's own encoder (the same settings, its share of
-    // the rate, no alpha of its own), the flat chroma it is given, the
-    // packet's record of both frames, and whether the streams must start
-    // again at a keyframe (the colour frame was coded, the opacity's failed).
+    // the rate, no alpha of its own, no lag or dropped pictures: it codes
+    // each picture the colour codes, as the colour codes it), the flat
+    // chroma it is given, the packet's record of both frames, and whether
+    // the streams must start again at a keyframe (the colour frame was coded,
+    // the opacity's failed).
     EncoderContext *alpha;
     uint8_t *alphaChroma;
     ByteBuffer alphaRecord;
     bool resyncKeyframe;
+};
+
+// What became of the picture coded last.
+struct FrameOutcome {
+    bool frame;         // a packet holds a frame of it
+    bool dropped;       // it was dropped
+    bool keyframe;
+    bool golden;
+    int32_t quantizer;
+    int64_t index;
 };
 
 // The quantiser of a frame and what follows from it.

@@ -131,8 +131,16 @@ void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisR
     }
 
     if (!frame.keyframe) {
+        fillVectorCosts(context);
         PrepassJob prepass{&context, &frame};
-        WorkerPool_run(context.workers, prepassRow, &prepass, context.mbRows);
+        // Without the wide pre-pass (the fast presets while the motion is
+        // slow) the searches start from the last frame's vectors.
+        if (context.search.widePrepass || context.searchReach > context.search.searchRange) {
+            WorkerPool_run(context.workers, prepassRow, &prepass, context.mbRows);
+        } else {
+            for (int32_t i = 0; i < context.mbCols * context.mbRows; ++i)
+                context.searchStarts[i] = context.grid.info[i].vector;
+        }
     }
     resetFrameContexts(context.blocks);
     resetRowContexts(context.blocks);

@@ -44,10 +44,49 @@ void setGeometry(EncoderContext &c) {
     c.paddedHeight = tavp6::paddedPictureHeight(c.codedHeight);
 }
 
+bool allocateHalf(HalfPicture &half, const EncoderContext &c) {
+    half.width = 8 * c.mbCols;
+    half.height = 8 * c.mbRows;
+    half.samples = static_cast<uint8_t *>(allocateBlock(static_cast<uint64_t>(half.width) * half.height));
+    return half.samples != nullptr;
+}
+
+// The lookahead's pictures: the lag's and the one being coded.
+bool allocateLookahead(EncoderContext &c) {
+    Lookahead &queue = c.lookahead;
+    queue.capacity = c.lag + 1;
+    queue.slots = static_cast<QueuedPicture *>(allocateBlock(sizeof(QueuedPicture) * queue.capacity));
+    if (!queue.slots) return false;
+    std::memset(static_cast<void *>(queue.slots), 0, sizeof(QueuedPicture) * queue.capacity);
+    bool ok = allocateHalf(queue.spare, c);
+    for (int32_t i = 0; i < queue.capacity; ++i)
+        ok = ok && allocatePicture(queue.slots[i].picture, c) && allocateHalf(queue.slots[i].half, c);
+    return ok;
+}
+
+// The first pass's statistics read, and the second pass's plan made of
+// them; null, or why they cannot be used.
+const char *readFirstPass(EncoderContext &c) {
+    const StatisticsFormat format{c.codedWidth, c.codedHeight, c.config.frameRateNum, c.config.frameRateDen};
+    const char *reason = nullptr;
+    const int32_t count = PassStatistics_count(c.config.statistics, c.config.statisticsSize, format,
+                                               c.mbCols * c.mbRows, reason);
+    if (count < 0) return reason;
+    if (count == 0) return "the statistics hold no frame";
+    c.firstPass = static_cast<FirstPassFrame *>(allocateBlock(sizeof(FirstPassFrame) * count));
+    c.twoPassFrames = static_cast<TwoPassFrame *>(allocateBlock(sizeof(TwoPassFrame) * count));
+    c.twoPassWeightFrom = static_cast<double *>(allocateBlock(sizeof(double) * (2 * count + 2)));
+    if (!c.firstPass || !c.twoPassFrames || !c.twoPassWeightFrom) return "out of memory";
+    for (int32_t i = 0; i < count; ++i) c.firstPass[i] = PassStatistics_frame(c.config.statistics, i);
+    c.firstPassCount = count;
+    planSecondPass(c);
+    return nullptr;
+}
+
 // The pictures and the arrays of the frame's macroblocks and threads.
 bool allocateFrameArrays(EncoderContext &c) {
     const int32_t count = c.mbCols * c.mbRows;
-    bool ok = allocatePicture(c.source, c);
+    bool ok = allocateLookahead(c);
     for (auto &p : c.pictures) ok = ok && allocatePicture(p, c);
     const uint64_t threads = static_cast<uint64_t>(c.config.threads);
     c.scratch =
@@ -67,12 +106,30 @@ bool allocateFrameArrays(EncoderContext &c) {
     return true;
 }
 
+// The lag: the configuration's, or the preset's.
+int32_t lagOf(const TaVP6EncoderConfig &config) {
+    if (config.lag >= 0) return config.lag;
+    // The first pass and the second need none: the second has the first's measures.
+    if (config.pass != TAVP6ENC_PASS_ONE) return 0;
+    return config.preset <= TAVP6ENC_PRESET_GOOD ? kPresetLag : 0;
+}
+
 // The rest of a zeroed context that holds its configuration, search settings
 // and kernels: its geometry, pictures, frame arrays, threads and rate
 // control. Null, or why it could not be set up (freeContext releases what
 // it took).
 const char *setUpContext(EncoderContext &c) {
     setGeometry(c);
+    c.lag = lagOf(c.config);
+    c.measureSteps = c.config.preset <= TAVP6ENC_PRESET_GOOD ? 3 : c.config.preset == TAVP6ENC_PRESET_FAST ? 2 : 1;
+    c.referenceSettings.keyframeInterval = c.config.keyframeInterval;
+    c.referenceSettings.minKeyframeInterval = c.config.minKeyframeInterval;
+    c.referenceSettings.sceneCutShare = c.config.sceneCutThreshold * kPerMille / 100;
+    c.referenceSettings.sceneCuts = c.config.sceneCutKeyframes != 0;
+    c.referenceSettings.goldenInterval = kGoldenRefreshInterval;
+    c.referenceSettings.keyframeBoostPerDoubling =
+        c.config.pass == TAVP6ENC_PASS_SECOND ? kSecondPassKeyframeBoostPerDoubling : kKeyframeBoostPerDoubling;
+    ReferenceHistory_start(c.references);
     c.profile = c.config.profile == TAVP6ENC_PROFILE_SIMPLE ? 0 : 3;
     c.streamVersion = 8;
     c.current = 0;
@@ -80,6 +137,13 @@ const char *setUpContext(EncoderContext &c) {
     c.stream.quantizer = -1;
     c.stream.prediction.useEdgeFilter = 1;
     if (!allocateFrameArrays(c) || !RowProgress_start(c.progress, c.mbRows)) return "out of memory";
+    if (c.config.pass == TAVP6ENC_PASS_SECOND)
+        if (const char *reason = readFirstPass(c)) return reason;
+    if (c.config.pass == TAVP6ENC_PASS_FIRST) {
+        PassStatistics_writeHeader(c.statisticsOut, {c.codedWidth, c.codedHeight, c.config.frameRateNum,
+                                                     c.config.frameRateDen});
+        if (c.statisticsOut.failed) return "out of memory";
+    }
     if (!WorkerPool_start(c.workers, c.config.threads - 1)) return "the worker threads cannot be started";
     if (!startRateControl(c)) return "the rate control cannot use this configuration";
     return nullptr;
@@ -94,7 +158,7 @@ EncoderContext *createStream(const TaVP6EncoderConfig &config, const char *&reas
     }
     std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
     c->config = config;
-    c->search = searchSettingsFor(config.preset);
+    c->search = searchSettingsFor(config);
     c->searchReach = c->search.searchRange;
     const tavp6::CpuFeatures features = tavp6::usableFeatures(config.cpuMask);
     tavp6::installKernels(c->kernels, features);
@@ -129,12 +193,64 @@ void setDefaultConfig(TaVP6EncoderConfig &config) {
     config.threads = 1;
 }
 
+void setDefaultRateFields(TaVP6EncoderConfig &config) {
+    config.statistics = nullptr;
+    config.statisticsSize = 0;
+    config.pass = TAVP6ENC_PASS_ONE;
+    config.quality = 20;
+    config.minQuantizer = 0;
+    config.maxQuantizer = 63;
+    config.minKeyframeInterval = 0;
+    config.sceneCutThreshold = kDefaultSceneCutThreshold;
+    config.bufferMs = 0;
+    config.bufferInitialMs = 0;
+    config.maxBitrateKbps = 0;
+    config.lag = -1;
+    config.dropping = TAVP6ENC_DROP_PICTURE;
+}
+
+namespace {
+
+const char *validateRateFields(const TaVP6EncoderConfig &c) {
+    if (c.rateControl == TAVP6ENC_RATE_QUALITY && (c.quality < 0 || c.quality > 63))
+        return "the quality must be 0 (best) to 63";
+    if (c.pass < TAVP6ENC_PASS_ONE || c.pass > TAVP6ENC_PASS_SECOND)
+        return "the pass must be TAVP6ENC_PASS_ONE, _FIRST or _SECOND";
+    if (c.pass == TAVP6ENC_PASS_SECOND && c.rateControl != TAVP6ENC_RATE_BITRATE)
+        return "the second pass needs the rate control TAVP6ENC_RATE_BITRATE";
+    if (c.pass == TAVP6ENC_PASS_SECOND && (!c.statistics || c.statisticsSize <= 0))
+        return "the second pass needs the first pass's statistics";
+    if (c.minQuantizer < 0 || c.maxQuantizer > 63 || c.minQuantizer > c.maxQuantizer)
+        return "the quantizer bounds must be 0 <= minQuantizer <= maxQuantizer <= 63";
+    if (c.minKeyframeInterval < 0 || (c.keyframeInterval > 0 && c.minKeyframeInterval > c.keyframeInterval))
+        return "the minimum keyframe interval must be 0 to the keyframe interval";
+    if (c.sceneCutThreshold < 1 || c.sceneCutThreshold > 100) return "the scene-cut threshold must be 1 to 100";
+    if (c.bufferMs < 0 || c.bufferMs > 600000) return "the buffer must be 0 (none) to 600000 ms";
+    if (c.bufferInitialMs < 0 || c.bufferInitialMs > c.bufferMs)
+        return "the buffer's initial fullness must be 0 (three quarters) to the buffer's size";
+    if (c.maxBitrateKbps < 0 || c.maxBitrateKbps > 1000000) return "the maximum bitrate must be 0 to 1000000 kbit/s";
+    if (c.maxBitrateKbps > 0 && c.bufferMs == 0) return "a maximum bitrate needs a buffer (bufferMs)";
+    if (c.bufferMs > 0 && c.rateControl == TAVP6ENC_RATE_QUANTIZER)
+        return "a buffer needs TAVP6ENC_RATE_BITRATE or TAVP6ENC_RATE_QUALITY";
+    if (c.bufferMs > 0 && c.rateControl == TAVP6ENC_RATE_QUALITY && c.maxBitrateKbps == 0)
+        return "a buffer with constant quality needs a maximum bitrate";
+    if (c.maxBitrateKbps > 0 && c.rateControl == TAVP6ENC_RATE_BITRATE && c.maxBitrateKbps < c.bitrateKbps)
+        return "the maximum bitrate must be at least the bitrate";
+    if (c.lag < -1 || c.lag > kMostLag) return "the lag must be -1 (the preset's) to 64 pictures";
+    if (c.dropping < TAVP6ENC_DROP_PICTURE || c.dropping > TAVP6ENC_DROP_NEVER)
+        return "dropping must be TAVP6ENC_DROP_PICTURE, _REPEAT or _NEVER";
+    return nullptr;
+}
+
+} // namespace
+
 const char *validateConfig(const TaVP6EncoderConfig &c) {
     if (c.width < 1 || c.height < 1 || c.width > TAVP6ENC_MAX_WIDTH || c.height > TAVP6ENC_MAX_HEIGHT)
         return "the picture size must be 1x1 to 4080x4080";
     if (c.frameRateNum < 1 || c.frameRateDen < 1) return "the frame rate must be a positive fraction";
-    if (c.rateControl != TAVP6ENC_RATE_BITRATE && c.rateControl != TAVP6ENC_RATE_QUANTIZER)
-        return "the rate control must be TAVP6ENC_RATE_BITRATE or TAVP6ENC_RATE_QUANTIZER";
+    if (c.rateControl != TAVP6ENC_RATE_BITRATE && c.rateControl != TAVP6ENC_RATE_QUANTIZER &&
+        c.rateControl != TAVP6ENC_RATE_QUALITY)
+        return "the rate control must be TAVP6ENC_RATE_BITRATE, _QUANTIZER or _QUALITY";
     if (c.rateControl == TAVP6ENC_RATE_BITRATE && (c.bitrateKbps < 1 || c.bitrateKbps > 1000000))
         return "the bitrate must be 1 to 1000000 kbit/s";
     if (c.rateControl == TAVP6ENC_RATE_QUANTIZER && (c.quantizer < 0 || c.quantizer > 63))
@@ -161,15 +277,20 @@ const char *validateConfig(const TaVP6EncoderConfig &c) {
     if (c.alpha != 0 && c.alpha != 1) return "alpha must be 0 or 1";
     if (c.alpha && (c.alphaBitratePercent < 1 || c.alphaBitratePercent > 90))
         return "alphaBitratePercent (the opacity's share of the bitrate) must be 1 to 90";
-    return nullptr;
+    if (c.alpha && c.bufferMs > 0) return "a buffer with alpha would hold the colour frames alone: no buffer";
+    if (c.alpha && c.pass != TAVP6ENC_PASS_ONE) return "two passes code the picture alone: alpha is one pass";
+    return validateRateFields(c);
 }
 
-SearchSettings searchSettingsFor(int32_t preset) {
+SearchSettings searchSettingsFor(const TaVP6EncoderConfig &config) {
+    // The first pass measures with the fastest search.
+    const int32_t preset = config.pass == TAVP6ENC_PASS_FIRST ? TAVP6ENC_PRESET_FASTEST : config.preset;
     switch (preset) {
-    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6};
-    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 3};
-    case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1};
-    default: return {4, false, false, false, false, false, 1};
+    case TAVP6ENC_PRESET_BEST: return {32, true, true, true, true, true, 6, true};
+    case TAVP6ENC_PRESET_GOOD: return {32, true, true, true, true, true, 3, true};
+    // (the wide pre-pass on slow and medium motion: under 0.5%, 8% of the time)
+    case TAVP6ENC_PRESET_FAST: return {16, true, false, false, false, false, 1, false};
+    default: return {4, false, false, false, false, false, 1, false};
     }
 }
 
@@ -179,6 +300,9 @@ EncoderContext *createContext(const TaVP6EncoderConfig &config, const char *&rea
     // same settings otherwise.
     TaVP6EncoderConfig colour = config, opacity = config;
     opacity.alpha = 0;
+    // The opacity codes each picture the colour codes, after the same lag.
+    opacity.lag = lagOf(config);
+    opacity.dropping = TAVP6ENC_DROP_NEVER;
     if (config.rateControl == TAVP6ENC_RATE_BITRATE) {
         opacity.bitrateKbps = std::max<int32_t>(
             1, static_cast<int32_t>(int64_t{config.bitrateKbps} * config.alphaBitratePercent / 100));
@@ -201,7 +325,17 @@ EncoderContext *createContext(const TaVP6EncoderConfig &config, const char *&rea
 
 void freeContext(EncoderContext *c) {
     if (!c) return;
-    alignedFree(c->source.base);
+    if (c->lookahead.slots)
+        for (int32_t i = 0; i < c->lookahead.capacity; ++i) {
+            alignedFree(c->lookahead.slots[i].picture.base);
+            alignedFree(c->lookahead.slots[i].half.samples);
+        }
+    alignedFree(c->lookahead.slots);
+    alignedFree(c->lookahead.spare.samples);
+    alignedFree(c->firstPass);
+    alignedFree(c->twoPassFrames);
+    alignedFree(c->twoPassWeightFrom);
+    ByteBuffer_free(c->statisticsOut);
     for (auto &p : c->pictures) alignedFree(p.base);
     alignedFree(c->scratch);
     alignedFree(c->grid.info);

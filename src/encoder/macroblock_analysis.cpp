@@ -58,9 +58,19 @@ uint32_t modeCost(const Analysis &a, int32_t mode) {
 }
 
 uint32_t deltaCost(const Analysis &a, MotionVector delta) {
-    CostSink sink{&a.ctx.costs};
-    codeVectorDelta(sink, a.ctx.models.vectors, delta);
-    return sink.total;
+    return uint32_t{a.ctx.vectorCosts[0][delta.x + kMaxVectorDelta]} + a.ctx.vectorCosts[1][delta.y + kMaxVectorDelta];
+}
+
+static_assert(sizeof(EncoderContext::vectorCosts[0]) / sizeof(uint16_t) == 2 * kMaxVectorDelta + 1,
+              "a cost for every delta a vector can code");
+
+void fillVectorCosts(EncoderContext &c) {
+    for (int comp = 0; comp < 2; ++comp)
+        for (int32_t delta = -kMaxVectorDelta; delta <= kMaxVectorDelta; ++delta) {
+            CostSink sink{&c.costs};
+            codeVectorComponent(sink, c.models.vectors, comp, delta);
+            c.vectorCosts[comp][delta + kMaxVectorDelta] = static_cast<uint16_t>(sink.total);
+        }
 }
 
 void scoreSingle(Analysis &a, Trial &t) {

@@ -65,7 +65,9 @@ uint32_t blockLumaSatd(const Analysis &a, int b);
 
 // Syntax costs in 1/256 bits.
 uint32_t modeCost(const Analysis &a, int32_t mode);
-uint32_t deltaCost(const Analysis &a, MotionVector delta);
+uint32_t deltaCost(const Analysis &a, MotionVector delta); // (|x|, |y| at most kMaxVectorDelta)
+// The context's vector cost table under its vector model.
+void fillVectorCosts(EncoderContext &c);
 
 inline bool deltaFits(MotionVector v, MotionVector prediction) {
     const int32_t dx = v.x - prediction.x, dy = v.y - prediction.y;

@@ -15,7 +15,7 @@ namespace {
 
 uint32_t intraScore(const Analysis &a) {
     uint32_t sum = 0;
-    for (int b = 0; b < 4; ++b) sum += satdFromMean8x8(a.ctx.encoderKernels, sourcePlane(a, 0) + a.mb.blockOffsets[b], a.stride);
+    sum += satdFromMeans16x16(a.ctx.encoderKernels, sourcePlane(a, 0) + a.lumaOffset, a.stride);
     sum += satdFromMean8x8(a.ctx.encoderKernels, sourcePlane(a, 1) + a.chromaOffset, a.chromaStride);
     sum += satdFromMean8x8(a.ctx.encoderKernels, sourcePlane(a, 2) + a.chromaOffset, a.chromaStride);
     // An intra macroblock codes six DC values and more coefficients.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Rate control: picks the quantiser index of each frame, either one index for
-// every frame or, in one pass, the index that keeps the average bitrate on a
-// target.
+// Rate control: picks the quantiser index of each frame: one index for every
+// frame; a constant quality (one index, finer for the references that later
+// frames reuse); in one pass, the index that keeps the average bitrate on a
+// target; or in the second of two passes, the share of the clip's bits that
+// each frame's first-pass cost and boost give it. In every mode but the first
+// a decoder buffer (leaky bucket) may bound the frames.
 //
 // Quantiser indices run from 0 (the coarsest step) to 63 (the finest).  The
 // model is bits = k * activity / step^e, with one k for keyframes and one for
@@ -22,7 +25,15 @@
 // - a golden refresh (an inter frame the encoder boosts) is coded finer, at
 //   most a few frames' worth;
 // - where even the coarsest index cannot keep the rate and the bits run
-//   ahead, a frame repeats the picture before it.
+//   ahead, the frame rate is lowered evenly: one picture in a few is coded,
+//   at their bits together, the others dropped or repeating the picture
+//   before.
+// In the second pass every frame is coded at one base step (a reference
+// 2^boost finer) chosen so that what the model foretells of the frames left,
+// from their first-pass bits, matches the bits left: the clip ends on its
+// target. With a buffer, no frame
+// aims at more than a part of what the buffer holds, and one that would take
+// more than it holds is coded again coarser, or dropped.
 // A frame is coded again at another index when it is over its plan's limit,
 // far over its target, a finer step costing far more than the frame before
 // saved, or far from its target while the model was still guessing (a
@@ -42,7 +53,31 @@ inline constexpr int32_t kQuantizerCount = 64;
 
 enum class RateMode {
     ConstantQuantizer, // every frame at `quantizer`
+    ConstantQuality,   // every frame at `quantizer`, references finer by their boost
     AverageBitrate,    // one pass towards `targetBitrate`
+    TwoPass,           // the second pass towards `targetBitrate` over `clip`
+};
+
+// What becomes of a frame the rate control cannot afford: the picture is
+// dropped (no frame), the frame repeats the picture before, or it is coded
+// all the same.
+enum class Dropping { Picture, Repeat, Never };
+
+// The second pass's view of the clip, made from the first pass's statistics.
+struct TwoPassFrame {
+    double complexity; // the first pass's bits (its activity for the model)
+    double weight;     // its share of the clip's bits: complexity times 2^(exponent * boost)
+    double boost;      // a reference coded at a step 2^boost finer than the frames around it
+    bool keyframe;
+};
+struct TwoPassClip {
+    const TwoPassFrame *frames;
+    // weightFrom[2 * i]: the weights of the keyframes i to count - 1, [2 * i + 1]
+    // those of the inter frames (2 * count + 2 entries)
+    const double *weightFrom;
+    int32_t count;
+    int32_t firstPassStep;    // the step the first pass coded at
+    double exponent;          // bits as step^-exponent, as the weights assume
 };
 
 struct RateControlConfig {
@@ -68,6 +103,13 @@ struct RateControlConfig {
     // The quantiser step of each index (the AC dequantisation factor), above 0
     // and not increasing with the index.
     int32_t step[kQuantizerCount] = {};
+    TwoPassClip clip = {};       // TwoPass
+    Dropping dropping = Dropping::Repeat;
+    // A decoder buffer of bufferBits (0: none), bufferInitialBits full at the
+    // start, filled by bufferFillBits after each frame.
+    double bufferBits = 0.0;
+    double bufferInitialBits = 0.0;
+    double bufferFillBits = 0.0;
 };
 
 // What the encoder knows of a frame before coding it.
@@ -80,6 +122,10 @@ struct FrameHint {
     // it (within the buffer), the bits beyond its share paid back by them.
     int32_t boost = 0;
     bool golden = false;     // the frame is a golden refresh (boosted or not)
+    // A keyframe or golden refresh coded at a step this power of two finer
+    // than the inter frames (what later frames reuse of it says how much);
+    // above 0 it replaces `boost` and the keyframe boost of the configuration.
+    double referenceBoost = 0.0;
 };
 
 struct FramePlan {
@@ -99,10 +145,17 @@ struct FramePlan {
     int32_t triedQuantizer = -1; // the index and bits of the last try, when coded again
     int64_t triedBits = 0;
     int32_t boost = 0;           // how much finer than planned for the inter frames around it
-    // The frame repeats the last picture (at the coarsest index it would still
-    // cost far more than its target while the bits spent run ahead of those
-    // due): only its bits count, the model learns nothing from it.
+    // The frame repeats the last picture (the frame rate is lowered below the
+    // rate the coarsest index keeps, or the buffer cannot take the frame):
+    // only its bits count, the model learns nothing from it.
     bool repeat = false;
+    // The buffer cannot take the frame even at the coarsest index: the
+    // picture is dropped (no frame; its bits are 0).
+    bool drop = false;
+    int32_t twoPassFrame = -1; // the frame's place in the clip of TwoPass, -1 beyond it
+    double frameStep = 1.0;    // the frame aims at the bits of this many pictures (the rest dropped)
+    bool saturated = false;    // TwoPass: the frames left overrun the bits left even at the coarsest index
+    double overrun = 0.0;      // by this factor
 };
 
 struct RateControl {
@@ -125,21 +178,31 @@ struct RateControl {
     double keyframeReserve = 0.0;    // bits set aside for the next keyframe
     double goldenExtra = 0.0;        // what the last golden refresh took beyond an inter frame's target
     double goldenReserve = 0.0;      // bits set aside for the next golden refresh
-    int32_t repeatsInRow = 0;        // frames that repeated the picture before, up to the last
+    double frameStep = 1.0;          // one picture in so many is coded (below the reachable rate)
+    double stepCredit = 1.0;         // pictures since the last coded frame's share (one is coded at frameStep)
+    double decoderBuffer = 0.0;      // bits in the decoder buffer before the next frame is taken out
+    double twoPassBits[2] = {};     // the second pass's k: bits of keyframes and inter frames
+    double twoPassForetold[2] = {}; // over their first-pass bits / step^exponent (both fading)
     int64_t frames = 0;
     int64_t totalBits = 0;
+    int64_t droppedFrames = 0;
 };
 
 // False when the configuration cannot be used (no rate, a bitrate or
-// picture size of 0 in AverageBitrate mode, indices out of range, a step
-// table that is not positive or grows with the index).
+// picture size of 0 in AverageBitrate or TwoPass mode, indices out of range,
+// a step table that is not positive or grows with the index, a buffer in
+// ConstantQuantizer mode, no clip in TwoPass mode).
 bool RateControl_init(RateControl &control, const RateControlConfig &config);
 void RateControl_planFrame(RateControl &control, const FrameHint &hint, FramePlan &plan);
 // After coding the frame at plan.quantizer into `bits`: true when it should
 // be coded again at the new plan.quantizer (a frame over its limit, or far
 // from its target while the model was still guessing).
 bool RateControl_recode(RateControl &control, FramePlan &plan, int64_t bits);
+// After the frame was kept with `bits` (0 for a dropped picture).
 void RateControl_frameDone(RateControl &control, const FramePlan &plan, int64_t bits);
+// The index whose step is nearest, as a ratio, to that of index q times
+// 2^(-boost), within the allowed range (q itself for a boost of 0).
+int32_t RateControl_boostedIndex(const RateControl &control, int32_t q, double boost);
 // Bits per second over the frames done so far.
 double RateControl_averageBitrate(const RateControl &control);
 

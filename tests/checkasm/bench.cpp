@@ -169,6 +169,9 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
     benchSlot(forms, &E::satd8x8, "satd8x8", [](const E &t, Inputs &in, int i) {
         in.output[i & 63] = static_cast<uint8_t>(t.satd8x8(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
     }, lines);
+    benchSlot(forms, &E::satd16x16, "satd16x16", [](const E &t, Inputs &in, int i) {
+        in.output[i & 63] = static_cast<uint8_t>(t.satd16x16(in.src(i), kPitch, in.src(i + 3) + kPitch, kPitch));
+    }, lines);
     benchSlot(forms, &E::intraResidual, "intraResidual", [](const E &t, Inputs &in, int i) {
         t.intraResidual(in.src(i), kPitch, in.stored[i % kInputs]);
     }, lines);

@@ -140,6 +140,7 @@ void checkReadBoundsOfMeasures(const Forms &forms, Report &report, Rng &rng) {
     measure(&EncoderKernelTable::sad16x16, "sad16x16", 16);
     measure(&EncoderKernelTable::sse8x8, "sse8x8", 8);
     measure(&EncoderKernelTable::satd8x8, "satd8x8", 8);
+    measure(&EncoderKernelTable::satd16x16, "satd16x16", 16);
     const EncoderKernelTable &p = forms.portableEncoder;
     forEachForm(forms, &EncoderKernelTable::intraResidual, [&](const std::string &form, const EncoderKernelTable &t) {
         for (const int32_t stride : {8, -8, 24}) {
@@ -194,6 +195,7 @@ void checkEncoderKernels(const Forms &forms, Report &report, int iterations) {
     measure(&EncoderKernelTable::sad16x16, "sad16x16", 16);
     measure(&EncoderKernelTable::sse8x8, "sse8x8", 8);
     measure(&EncoderKernelTable::satd8x8, "satd8x8", 8);
+    measure(&EncoderKernelTable::satd16x16, "satd16x16", 16);
 
     // The residuals into blocks with room after them: nothing past 64 values changes.
     forEachForm(forms, &EncoderKernelTable::intraResidual, [&](const std::string &form, const EncoderKernelTable &t) {

@@ -89,17 +89,11 @@ Streams encodeWithAlpha(const TaVP6EncoderConfig &config, const ClipSettings &cl
     if (!encoder) return streams;
     TaVP6DecoderHandle colourDecoder = TaVP6Decoder_create(), opacityDecoder = TaVP6Decoder_create();
     const int32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
-    for (int32_t i = 0; i < frames; ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        const SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
-        const Bytes alpha = opacityFrame(clip.width, clip.height, i, opacityCutAt);
-        const TaVP6EncoderAlphaPicture in{{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw},
-                                          alpha.data(),
-                                          clip.width};
-        TaVP6EncoderPacket packet;
-        const int32_t flags = i == forcedKeyframe ? TAVP6ENC_FORCE_KEYFRAME : 0;
-        EXPECT_EQ(TaVP6Encoder_encode(encoder, &in.picture, flags, &packet), 0);
-        EXPECT_EQ(packet.index, i);
+    int64_t next = 0; // the index the next packet must have (the lag gives them later)
+    const auto take = [&](const TaVP6EncoderPacket &packet) {
+        if (packet.size == 0) return;
+        SCOPED_TRACE("frame " + std::to_string(packet.index));
+        EXPECT_EQ(packet.index, next++);
         EXPECT_GE(packet.size, 3);
         const size_t colourSize = size_t(packet.data[0]) << 16 | size_t(packet.data[1]) << 8 | packet.data[2];
         EXPECT_LT(3 + colourSize, size_t(packet.size));
@@ -121,15 +115,27 @@ Streams encodeWithAlpha(const TaVP6EncoderConfig &config, const ClipSettings &cl
         }
         if (out.alpha == nullptr) {
             ADD_FAILURE() << "no opacity in the reconstruction";
-            break;
+            return;
         }
         EXPECT_TRUE(decoded(colourDecoder, colour, colourSize, packet.extra, false) == reconstruction);
         EXPECT_TRUE(decoded(opacityDecoder, opacity, opacitySize, packet.extra, true) ==
                     planeOf(out.alpha, out.alphaStride, clip.width, clip.height));
+    };
+    for (int32_t i = 0; i < frames; ++i) {
+        const SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
+        const Bytes alpha = opacityFrame(clip.width, clip.height, i, opacityCutAt);
+        const TaVP6EncoderAlphaPicture in{{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw},
+                                          alpha.data(),
+                                          clip.width};
+        TaVP6EncoderPacket packet;
+        const int32_t flags = i == forcedKeyframe ? TAVP6ENC_FORCE_KEYFRAME : 0;
+        EXPECT_EQ(TaVP6Encoder_encode(encoder, &in.picture, flags, &packet), 0);
+        take(packet);
     }
     EXPECT_EQ(TaVP6Encoder_flush(encoder, nullptr), TAVP6ENC_ERROR_ARGUMENT);
     TaVP6EncoderPacket last;
-    EXPECT_EQ(TaVP6Encoder_flush(encoder, &last), TAVP6ENC_DONE);
+    while (TaVP6Encoder_flush(encoder, &last) == TAVP6ENC_OK) take(last);
+    EXPECT_EQ(next, frames);
     TaVP6Decoder_free(colourDecoder);
     TaVP6Decoder_free(opacityDecoder);
     TaVP6Encoder_free(encoder);
@@ -154,8 +160,11 @@ std::vector<Bytes> encodeAlone(TaVP6EncoderConfig config, const ClipSettings &cl
                                            : TaVP6EncoderPicture{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
         TaVP6EncoderPacket packet;
         EXPECT_EQ(TaVP6Encoder_encode(encoder, &in, keyframes[size_t(i)] ? TAVP6ENC_FORCE_KEYFRAME : 0, &packet), 0);
-        packets.emplace_back(packet.data, packet.data + packet.size);
+        if (packet.size > 0) packets.emplace_back(packet.data, packet.data + packet.size);
     }
+    TaVP6EncoderPacket packet;
+    while (TaVP6Encoder_flush(encoder, &packet) == TAVP6ENC_OK)
+        if (packet.size > 0) packets.emplace_back(packet.data, packet.data + packet.size);
     TaVP6Encoder_free(encoder);
     return packets;
 }
@@ -175,7 +184,11 @@ TEST(EncoderAlpha, PacketsHoldBothFramesAndEachDecodesToItsReconstruction) {
         void (*configure)(TaVP6EncoderConfig &);
         int32_t forcedKeyframe;
     } cases[] = {
-        {"bitrate, a forced keyframe", moving, [](TaVP6EncoderConfig &c) { c.bitrateKbps = 400; }, 3},
+        {"bitrate, a forced keyframe, no lag", moving, [](TaVP6EncoderConfig &c) {
+             c.bitrateKbps = 400;
+             c.lag = 0;
+         }, 3},
+        {"bitrate, a forced keyframe, the preset's lag", moving, [](TaVP6EncoderConfig &c) { c.bitrateKbps = 400; }, 3},
         {"quantizer, odd size, two threads, a forced keyframe", odd,
          [](TaVP6EncoderConfig &c) {
              c.rateControl = TAVP6ENC_RATE_QUANTIZER;
@@ -284,6 +297,7 @@ TEST(EncoderAlpha, TheConfigurationAndThePictureAreChecked) {
     config.width = 16;
     config.height = 16;
     config.alpha = 1;
+    config.lag = 0; // (each picture's packet from the call that takes it)
     e = TaVP6Encoder_create(&config, nullptr);
     ASSERT_NE(e, nullptr);
     TaVP6EncoderAlphaPicture withAlpha{picture, nullptr, 16};

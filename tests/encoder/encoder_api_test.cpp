@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -88,6 +89,7 @@ TEST(EncoderInterface, CallsCheckTheirArguments) {
     TaVP6EncoderConfig config = defaults();
     config.width = 20;
     config.height = 10;
+    config.lag = 0;
     TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(TaVP6Encoder_getReconstruction(e, &picture), TAVP6ENC_ERROR_ARGUMENT); // nothing coded yet
@@ -101,8 +103,66 @@ TEST(EncoderInterface, CallsCheckTheirArguments) {
     ASSERT_EQ(TaVP6Encoder_encode(e, &picture, 0, &packet), 0);
     EXPECT_EQ(packet.keyframe, 1);
     EXPECT_EQ(packet.extra, (12 << 4) | 6); // 32x16 coded, 20x10 shown
+    EXPECT_EQ(packet.index, 0);
+    const uint8_t *statistics = nullptr;
+    int32_t size = 0;
+    EXPECT_EQ(TaVP6Encoder_getStatistics(e, &statistics, &size), TAVP6ENC_ERROR_ARGUMENT); // not a first pass
+    EXPECT_EQ(TaVP6Encoder_getStatistics(nullptr, &statistics, &size), TAVP6ENC_ERROR_HANDLE);
     EXPECT_EQ(TaVP6Encoder_flush(e, &packet), TAVP6ENC_DONE);
+    EXPECT_EQ(TaVP6Encoder_encode(e, &picture, 0, &packet), TAVP6ENC_ERROR_ARGUMENT); // after the flush
     EXPECT_EQ(TaVP6Encoder_free(e), 0);
+}
+
+// With a lag the first pictures give no packet, the later ones those of the
+// pictures `lag` before them, the flush the rest, in order; without one each
+// picture's packet comes from its own call, as for a host of an earlier
+// header (whose configuration ends before the lag and whose packets end
+// before the quantiser: no byte past them is written).
+TEST(EncoderInterface, TheLagHoldsPicturesBackUntilTheFlush) {
+    tavp6::test::ClipSettings clip;
+    clip.width = 48;
+    clip.height = 32;
+    for (const int32_t lag : {0, 3, -1}) {
+        SCOPED_TRACE("lag " + std::to_string(lag));
+        TaVP6EncoderConfig config = defaults();
+        config.width = clip.width;
+        config.height = clip.height;
+        config.lag = lag;
+        if (lag < 0) config.size = offsetof(TaVP6EncoderConfig, statistics); // an earlier host's
+        TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
+        ASSERT_NE(e, nullptr);
+        const int32_t held = lag > 0 ? lag : 0;
+        int64_t next = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            const tavp6::test::SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
+            const int32_t cw = (p.width + 1) / 2;
+            const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
+            TaVP6EncoderPacket packet;
+            std::memset(&packet, 0x5A, sizeof packet);
+            ASSERT_EQ(TaVP6Encoder_encode(e, &in, 0, &packet), 0);
+            if (i < held) {
+                EXPECT_EQ(packet.size, 0);
+                EXPECT_EQ(packet.index, -1);
+                continue;
+            }
+            EXPECT_GT(packet.size, 0);
+            EXPECT_EQ(packet.index, next++);
+            const uint8_t *tail = reinterpret_cast<const uint8_t *>(&packet) + offsetof(TaVP6EncoderPacket, quantizer);
+            if (lag < 0) {
+                EXPECT_EQ(tail[0], 0x5A);
+            } else {
+                EXPECT_GE(packet.quantizer, 0);
+            }
+        }
+        TaVP6EncoderPacket packet;
+        while (TaVP6Encoder_flush(e, &packet) == TAVP6ENC_OK) {
+            EXPECT_GT(packet.size, 0);
+            EXPECT_EQ(packet.index, next++);
+        }
+        EXPECT_EQ(next, 8);
+        EXPECT_EQ(TaVP6Encoder_flush(e, &packet), TAVP6ENC_DONE);
+        TaVP6Encoder_free(e);
+    }
 }
 
 // Three seconds of a natural-looking clip at several targets, also with a
@@ -126,6 +186,15 @@ TEST(EncoderRateControl, MeetsTheTargetBitrate) {
         ASSERT_NE(e, nullptr);
         int64_t bits = 0;
         const int32_t frames = 90;
+        const int64_t secondBits = int64_t{kbps} * 1000; // (Clang before 16 captures no structured binding)
+        const auto take = [&](const TaVP6EncoderPacket &packet) {
+            if (packet.size == 0) return;
+            EXPECT_EQ(packet.keyframe, packet.index == 0 ? 1 : 0) << "frame " << packet.index;
+            if (!packet.keyframe) {
+                EXPECT_LE(int64_t{packet.size} * 8, secondBits);
+            }
+            bits += int64_t{packet.size} * 8;
+        };
         for (int32_t i = 0; i < frames; ++i) {
             tavp6::test::SyntheticPicture p = tavp6::test::syntheticFrame(clip, i);
             if (fade) {
@@ -138,12 +207,10 @@ TEST(EncoderRateControl, MeetsTheTargetBitrate) {
             const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
             TaVP6EncoderPacket packet;
             ASSERT_EQ(TaVP6Encoder_encode(e, &in, 0, &packet), 0);
-            EXPECT_EQ(packet.keyframe, i == 0 ? 1 : 0) << "frame " << i;
-            if (!packet.keyframe) {
-                EXPECT_LE(int64_t{packet.size} * 8, int64_t{kbps} * 1000);
-            }
-            bits += int64_t{packet.size} * 8;
+            take(packet);
         }
+        TaVP6EncoderPacket packet;
+        while (TaVP6Encoder_flush(e, &packet) == TAVP6ENC_OK) take(packet);
         const double average = double(bits) / (frames / 30.0) / 1000.0;
         EXPECT_NEAR(average, kbps, 0.05 * kbps);
         TaVP6Encoder_free(e);

@@ -29,17 +29,15 @@ Coded encodeClip(const ClipSettings &clip, int32_t frames, int32_t threads, Conf
     Coded coded;
     TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
     if (!e) return coded;
-    for (int32_t i = 0; i < frames; ++i) {
-        const SyntheticPicture p = syntheticFrame(clip, i);
-        const int32_t cw = (p.width + 1) / 2;
-        const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
-        TaVP6EncoderPacket packet;
-        if (TaVP6Encoder_encode(e, &in, 0, &packet) != 0) break;
+    // Each frame (the lag gives them later, the flush the last) with the
+    // reconstruction after it.
+    const auto take = [&](const TaVP6EncoderPacket &packet) {
+        if (packet.size == 0) return true;
         coded.emplace_back(packet.data, packet.data + packet.size);
         TaVP6EncoderPicture out;
-        if (TaVP6Encoder_getReconstruction(e, &out) != 0) break;
+        if (TaVP6Encoder_getReconstruction(e, &out) != 0) return false;
         std::vector<uint8_t> samples;
-        const int32_t ch = (clip.height + 1) / 2;
+        const int32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
         for (int32_t y = 0; y < clip.height; ++y) samples.insert(samples.end(), out.y + y * out.yStride,
                                                                  out.y + y * out.yStride + clip.width);
         for (int32_t y = 0; y < ch; ++y) {
@@ -47,7 +45,17 @@ Coded encodeClip(const ClipSettings &clip, int32_t frames, int32_t threads, Conf
             samples.insert(samples.end(), out.v + y * out.vStride, out.v + y * out.vStride + cw);
         }
         coded.push_back(std::move(samples));
+        return true;
+    };
+    for (int32_t i = 0; i < frames; ++i) {
+        const SyntheticPicture p = syntheticFrame(clip, i);
+        const int32_t cw = (p.width + 1) / 2;
+        const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
+        TaVP6EncoderPacket packet;
+        if (TaVP6Encoder_encode(e, &in, 0, &packet) != 0 || !take(packet)) break;
     }
+    TaVP6EncoderPacket packet;
+    while (TaVP6Encoder_flush(e, &packet) == 0 && take(packet)) {}
     TaVP6Encoder_free(e);
     return coded;
 }

@@ -106,20 +106,15 @@ Hashes encode(const Case &c, int32_t cpuMask) {
     TaVP6EncoderHandle e = TaVP6Encoder_create(&config, nullptr);
     EXPECT_NE(e, nullptr) << c.name;
     if (!e) return h;
-    for (int32_t i = 0; i < c.frames; ++i) {
-        Picture p = picture(c.width, c.height, i, c.cutAt);
-        if (c.opacity) {
-            std::fill(p.u.begin(), p.u.end(), 128);
-            std::fill(p.v.begin(), p.v.end(), 128);
-        }
-        const int32_t cw = (c.width + 1) / 2;
-        const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), c.width, cw, cw};
-        const int32_t flags = c.forceKeyEvery && i % c.forceKeyEvery == 0 ? TAVP6ENC_FORCE_KEYFRAME : 0;
-        TaVP6EncoderPacket packet;
-        EXPECT_EQ(TaVP6Encoder_encode(e, &in, flags, &packet), TAVP6ENC_OK) << c.name << ", frame " << i;
+    const int32_t cw = (c.width + 1) / 2;
+    // Each frame (the lag gives them later, the flush the last) with the
+    // reconstruction after it.
+    const auto take = [&](const TaVP6EncoderPacket &packet) {
+        if (packet.size == 0) return;
         fnv(h.packets, packet.data, static_cast<size_t>(packet.size));
-        const uint8_t meta[2] = {static_cast<uint8_t>(packet.keyframe), packet.extra};
-        fnv(h.packets, meta, 2);
+        const uint8_t meta[3] = {static_cast<uint8_t>(packet.keyframe), packet.extra,
+                                 static_cast<uint8_t>(packet.quantizer)};
+        fnv(h.packets, meta, 3);
         TaVP6EncoderPicture out;
         EXPECT_EQ(TaVP6Encoder_getReconstruction(e, &out), TAVP6ENC_OK);
         for (int32_t y = 0; y < c.height; ++y) fnv(h.reconstructions, out.y + y * out.yStride, static_cast<size_t>(c.width));
@@ -127,56 +122,85 @@ Hashes encode(const Case &c, int32_t cpuMask) {
             fnv(h.reconstructions, out.u + y * out.uStride, static_cast<size_t>(cw));
             fnv(h.reconstructions, out.v + y * out.vStride, static_cast<size_t>(cw));
         }
+    };
+    for (int32_t i = 0; i < c.frames; ++i) {
+        Picture p = picture(c.width, c.height, i, c.cutAt);
+        if (c.opacity) {
+            std::fill(p.u.begin(), p.u.end(), 128);
+            std::fill(p.v.begin(), p.v.end(), 128);
+        }
+        const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), c.width, cw, cw};
+        const int32_t flags = c.forceKeyEvery && i % c.forceKeyEvery == 0 ? TAVP6ENC_FORCE_KEYFRAME : 0;
+        TaVP6EncoderPacket packet;
+        EXPECT_EQ(TaVP6Encoder_encode(e, &in, flags, &packet), TAVP6ENC_OK) << c.name << ", frame " << i;
+        take(packet);
     }
+    TaVP6EncoderPacket packet;
+    while (TaVP6Encoder_flush(e, &packet) == TAVP6ENC_OK) take(packet);
     TaVP6Encoder_free(e);
     return h;
 }
 
 TEST(EncoderGoldenPackets, EverySettingWritesThePinnedBytes) {
     const Case cases[] = {
-        {"good, boolean, two partitions", 96, 64, 8, 5, 0, false, [](TaVP6EncoderConfig &) {}, {0x7ac787ca78d45f4aull, 0x914f3f3ea57cd16eull}},
+        {"good, boolean, two partitions", 96, 64, 8, 5, 0, false, [](TaVP6EncoderConfig &) {}, {0x4c2fdc237eab12a5ull, 0x531dcfd63d0362cdull}},
         {"good, Huffman", 96, 64, 6, -1, 0, false,
-         [](TaVP6EncoderConfig &c) { c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN; }, {0xeff69a2c5fadb220ull, 0x92b0b4921962f2a0ull}},
+         [](TaVP6EncoderConfig &c) { c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN; }, {0x6813b263160142c9ull, 0x92b0b4921962f2a0ull}},
         {"good, one partition, four-tap, edge filter", 80, 48, 6, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.partitions = 1;
              c.interpolation = TAVP6ENC_FILTER_FOURTAP;
              c.edgeFilter = 1;
          },
-         {0x4201c8bd1f0107aaull, 0xdacf0d9edaf2e346ull}},
+         {0xdf62f7345e63d42cull, 0xdacf0d9edaf2e346ull}},
         {"good, bilinear", 80, 48, 5, -1, 0, false,
-         [](TaVP6EncoderConfig &c) { c.interpolation = TAVP6ENC_FILTER_BILINEAR; }, {0x317e9a8a2068bed6ull, 0xd84965889ba2bf57ull}},
+         [](TaVP6EncoderConfig &c) { c.interpolation = TAVP6ENC_FILTER_BILINEAR; }, {0x38a9f138f883cc2bull, 0xd84965889ba2bf57ull}},
         {"simple profile", 64, 48, 5, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.profile = TAVP6ENC_PROFILE_SIMPLE;
              c.interpolation = TAVP6ENC_FILTER_BILINEAR;
              c.edgeFilter = 1;
          },
-         {0x8fd01f54a86deb6bull, 0xbed95e01bc882e2cull}},
-        {"best", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_BEST; }, {0xd70377d3f0cf1e54ull, 0xa9c17c177ebdb95cull}},
-        {"fast", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_FAST; }, {0x129f0bf136b93febull, 0xd2dc4353f040fed6ull}},
+         {0x4f6f9927ae685198ull, 0xbed95e01bc882e2cull}},
+        {"best", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_BEST; }, {0xd3f74ebbf8f7a9b7ull, 0xa9c17c177ebdb95cull}},
+        {"fast", 96, 64, 5, -1, 0, false, [](TaVP6EncoderConfig &c) { c.preset = TAVP6ENC_PRESET_FAST; }, {0xcd7a0634b254639full, 0xd2dc4353f040fed6ull}},
         {"fastest, Huffman", 96, 64, 5, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.preset = TAVP6ENC_PRESET_FASTEST;
              c.coefficientCoding = TAVP6ENC_CODING_HUFFMAN;
          },
-         {0x3a1ff260aef588fcull, 0xd67ae44050bbd3b9ull}},
+         {0x563cd79b77820e05ull, 0xd67ae44050bbd3b9ull}},
         {"fixed quantiser", 64, 48, 4, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.rateControl = TAVP6ENC_RATE_QUANTIZER;
              c.quantizer = 45;
          },
-         {0x9ef543810b4d25b2ull, 0x136f6f62d30aa3a1ull}},
+         {0x13d908416b132798ull, 0x136f6f62d30aa3a1ull}},
         {"low rate, keyframe interval, golden refresh", 48, 32, 22, -1, 0, false,
          [](TaVP6EncoderConfig &c) {
              c.bitrateKbps = 60;
              c.keyframeInterval = 20;
          },
-         {0x11fe4dc55fbcf4d8ull, 0x3815daf829f766d0ull}},
-        {"four threads", 128, 80, 5, 3, 0, false, [](TaVP6EncoderConfig &c) { c.threads = 4; }, {0x88bcf7f640f7b73ull, 0xfe65b89125e58f2aull}},
-        {"odd size", 37, 29, 4, -1, 0, false, [](TaVP6EncoderConfig &) {}, {0x1b249bc6797eea4dull, 0x8aea90db9352c0f8ull}},
+         {0x933bcad87e5e745aull, 0x478f97c5324e2440ull}},
+        {"four threads", 128, 80, 5, 3, 0, false, [](TaVP6EncoderConfig &c) { c.threads = 4; }, {0x80f2c044961c9592ull, 0xb12481e0dd3234c8ull}},
+        {"odd size", 37, 29, 4, -1, 0, false, [](TaVP6EncoderConfig &) {}, {0x133aa2c175f3475bull, 0x8aea90db9352c0f8ull}},
         {"opacity stream, keyframes forced", 64, 48, 6, -1, 3, true,
-         [](TaVP6EncoderConfig &c) { c.bitrateKbps = 100; }, {0x1127bdea683139c7ull, 0x7e524e9223687479ull}},
+         [](TaVP6EncoderConfig &c) { c.bitrateKbps = 100; }, {0x17a112b3c5054a1ull, 0xe93e040ac9e9af4ull}},
+        {"constant quality, lag, scene cut", 64, 48, 20, 9, 0, false,
+         [](TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_QUALITY;
+             c.quality = 25;
+             c.lag = 4;
+         },
+         {0x1947dfd47a1e5d18ull, 0x74473530b93ae1a6ull}},
+        {"a buffer, quantiser bounds", 64, 48, 10, -1, 0, false,
+         [](TaVP6EncoderConfig &c) {
+             c.bitrateKbps = 80;
+             c.bufferMs = 500;
+             c.minQuantizer = 10;
+             c.maxQuantizer = 40;
+         },
+         {0x4b165ec45e484fb2ull, 0xf5944b831da8b39ull}},
     };
     // With every form this processor has, and with the portable ones.
     for (const int32_t cpuMask : {TAVP6_CPU_ALL, TAVP6_CPU_PORTABLE})

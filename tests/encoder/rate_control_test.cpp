@@ -255,48 +255,40 @@ TEST(RateControl, FramesSaveForTheGoldenRefresh) {
     }
 }
 
-// A clip that turns too complex for the coarsest index at its end: frames
-// repeat the picture before them, only at the coarsest index, and the
-// average stays on target.  Where a coded frame costs a few frames' worth,
-// never three in a row; where it costs many, longer runs, none longer than
-// a coded frame's cost in frames.
+// A clip that turns too complex for the coarsest index: the frame rate is
+// lowered evenly (runs of repeated pictures that change by little from one
+// to the next), only at the coarsest index, and the average stays on target.
 TEST(RateControl, RepeatsPicturesWhereTheCoarsestIndexCannotKeepTheRate) {
     const RateControlConfig config = hintedConfig(200000);
-    const double bitsPerFrame = 200000 / 30.0;
     const struct {
         double factor;
         int32_t from;
         int32_t frames;
-    } surges[] = {{6.0, 70, 90}, {30.0, 40, 150}};
+    } surges[] = {{6.0, 70, 150}, {30.0, 40, 240}};
     for (const auto [factor, from, frames] : surges) {
         RateControl control;
         Clip clip{frames, 1000, 1000};
         clip.surge = from;
         clip.surgeFactor = factor;
         const std::vector<CodedFrame> coded = encodeClip(config, clip, control);
-        // (where one coded frame costs ten frames' worth, within 10%)
-        EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 200000.0, 1.0, factor < 10 ? 0.05 : 0.1)
-            << factor;
-        int32_t repeats = 0, run = 0, longest = 0;
-        int64_t lastCoded = 0;
+        EXPECT_NEAR(tavp6enc::RateControl_averageBitrate(control) / 200000.0, 1.0, 0.05) << factor;
+        // The runs of repeats between coded frames, each within one of the run before.
+        int32_t repeats = 0, run = 0, lastRun = -1;
         for (size_t i = 0; i < coded.size(); ++i) {
             if (!coded[i].repeat) {
+                if (run > 0 && lastRun >= 0) {
+                    EXPECT_LE(std::abs(run - lastRun), std::max(1, lastRun / 2)) << factor << ", frame " << i;
+                }
+                if (run > 0) lastRun = run;
                 run = 0;
-                lastCoded = coded[i].bits;
                 continue;
             }
             ++repeats;
-            longest = ++run > longest ? run : longest;
+            ++run;
             EXPECT_GE(int32_t(i), from) << factor;
             EXPECT_EQ(coded[i].quantizer, 0) << factor << ", frame " << i;
-            if (run > 2) {
-                EXPECT_LT(double(run), 1.5 * double(lastCoded) / bitsPerFrame) << factor << ", frame " << i;
-            }
         }
         EXPECT_GT(repeats, 0) << factor;
-        if (factor < 10) {
-            EXPECT_LE(longest, 2);
-        }
     }
     // Without the surge, none.
     RateControl control;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "decoder/context.h"
 #include "decoder/frame_driver.h"
@@ -26,6 +27,7 @@ struct Seen {
     int32_t quarterVectors = 0; // vectors with an odd component
     int32_t keyframes = 0;
     int32_t goldenRefreshes = 0;
+    int32_t dropped = 0;
 };
 
 struct RoundTripCase {
@@ -60,6 +62,77 @@ SyntheticPicture shuffledFrame(const SyntheticPicture &first) {
     return p;
 }
 
+tavp6::test::SyntheticPicture casePicture(const RoundTripCase &rc, int32_t i) {
+    return rc.shuffled && i > 0 ? shuffledFrame(tavp6::test::syntheticFrame(rc.clip, 0))
+                                : tavp6::test::syntheticFrame(rc.clip, i);
+}
+
+// Decodes one packet and compares the picture with the encoder's reconstruction.
+void checkPacket(const RoundTripCase &rc, TaVP6EncoderHandle encoder, tavp6::DecoderContext *decoder,
+                 const TaVP6EncoderPacket &packet, Seen &seen) {
+    SCOPED_TRACE("frame " + std::to_string(packet.index));
+    if (packet.index == 0 || packet.index == rc.forcedKeyframe) {
+        ASSERT_EQ(packet.keyframe, 1);
+    }
+    const int32_t width = rc.clip.width, height = rc.clip.height;
+    tavp6::FrameBuffer out{};
+    ASSERT_EQ(tavp6::decodeFrame(*decoder, out, packet.data, packet.size, &packet.extra, 1), TAVP6_OK);
+    decoder->pending.needKeyframe = 0; // as the interface does after a decoded frame
+    ASSERT_EQ(decoder->header.displayWidth, width);
+    ASSERT_EQ(decoder->header.displayHeight, height);
+    TaVP6EncoderPicture recon;
+    ASSERT_EQ(TaVP6Encoder_getReconstruction(encoder, &recon), 0);
+    const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const uint8_t *decoded[3] = {out.planes[0], out.planes[1], out.planes[2]};
+    const uint8_t *expected[3] = {recon.y, recon.u, recon.v};
+    const int32_t strides[3] = {recon.yStride, recon.uStride, recon.vStride};
+    const int32_t widths[3] = {width, cw, cw}, heights[3] = {height, ch, ch};
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int32_t y = 0; y < heights[plane]; ++y) {
+            ASSERT_EQ(std::memcmp(decoded[plane] + static_cast<ptrdiff_t>(y) * (plane ? out.stride / 2 : out.stride),
+                                  expected[plane] + static_cast<ptrdiff_t>(y) * strides[plane],
+                                  static_cast<size_t>(widths[plane])),
+                      0)
+                << "plane " << plane << " row " << y;
+        }
+    }
+    if (packet.keyframe) {
+        ++seen.keyframes;
+        return;
+    }
+    if (!(packet.data[0] & 1)) ++seen.singlePartitionInterFrames;
+    if (packet.data[0] & 0x80 && decoder->frames.slot[tavp6::kGoldenFrame].base == out.base) ++seen.goldenRefreshes;
+    const tavp6::MacroblockGrid &grid = decoder->grid;
+    for (int32_t m = 0; m < grid.mbCols * grid.mbRows; ++m) {
+        ++seen.modes[grid.info[m].mode];
+        if ((grid.info[m].vector.x | grid.info[m].vector.y) & 1) ++seen.quarterVectors;
+    }
+}
+
+// The first pass's statistics of the case's clip (its configuration as a first pass).
+std::vector<uint8_t> firstPass(const RoundTripCase &rc, TaVP6EncoderConfig config) {
+    config.pass = TAVP6ENC_PASS_FIRST;
+    TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, nullptr);
+    EXPECT_NE(encoder, nullptr);
+    std::vector<uint8_t> statistics;
+    if (!encoder) return statistics;
+    TaVP6EncoderPacket packet;
+    for (int32_t i = 0; i < rc.frames; ++i) {
+        const tavp6::test::SyntheticPicture p = casePicture(rc, i);
+        const int32_t cw = (p.width + 1) / 2;
+        const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
+        EXPECT_EQ(TaVP6Encoder_encode(encoder, &in, 0, &packet), 0);
+        EXPECT_EQ(packet.size, 0);
+    }
+    while (TaVP6Encoder_flush(encoder, &packet) == TAVP6ENC_OK) EXPECT_EQ(packet.size, 0);
+    const uint8_t *data = nullptr;
+    int32_t size = 0;
+    EXPECT_EQ(TaVP6Encoder_getStatistics(encoder, &data, &size), 0);
+    statistics.assign(data, data + size);
+    TaVP6Encoder_free(encoder);
+    return statistics;
+}
+
 void runCase(const RoundTripCase &rc, Seen &seen) {
     SCOPED_TRACE(rc.name);
     TaVP6EncoderConfig config;
@@ -70,55 +143,40 @@ void runCase(const RoundTripCase &rc, Seen &seen) {
     config.rateControl = TAVP6ENC_RATE_QUANTIZER;
     config.quantizer = 36;
     rc.configure(config);
+    std::vector<uint8_t> statistics;
+    if (config.pass == TAVP6ENC_PASS_SECOND) {
+        statistics = firstPass(rc, config);
+        config.statistics = statistics.data();
+        config.statisticsSize = int32_t(statistics.size());
+    }
     const char *reason = nullptr;
     TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, &reason);
     ASSERT_NE(encoder, nullptr) << (reason ? reason : "");
     tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0);
     ASSERT_NE(decoder, nullptr);
+    int64_t next = 0; // the index the next packet must have
+    const auto take = [&](const TaVP6EncoderPacket &packet) {
+        if (packet.size == 0 && !(packet.flags & TAVP6ENC_PACKET_DROPPED)) {
+            EXPECT_EQ(packet.index, -1);
+            return;
+        }
+        EXPECT_EQ(packet.index, next++);
+        if (packet.size > 0) checkPacket(rc, encoder, decoder, packet, seen);
+        else ++seen.dropped;
+    };
     for (int32_t i = 0; i < rc.frames; ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        const SyntheticPicture p = rc.shuffled && i > 0 ? shuffledFrame(tavp6::test::syntheticFrame(rc.clip, 0))
-                                                        : tavp6::test::syntheticFrame(rc.clip, i);
-        const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const tavp6::test::SyntheticPicture p = casePicture(rc, i);
+        const int32_t cw = (p.width + 1) / 2;
         const TaVP6EncoderPicture in{p.y.data(), p.u.data(), p.v.data(), p.width, cw, cw};
         TaVP6EncoderPacket packet;
         ASSERT_EQ(TaVP6Encoder_encode(encoder, &in, i == rc.forcedKeyframe ? TAVP6ENC_FORCE_KEYFRAME : 0, &packet), 0);
-        ASSERT_EQ(packet.index, i);
-        if (i == 0 || i == rc.forcedKeyframe) {
-            ASSERT_EQ(packet.keyframe, 1);
-        }
-        tavp6::FrameBuffer out{};
-        ASSERT_EQ(tavp6::decodeFrame(*decoder, out, packet.data, packet.size, &packet.extra, 1), TAVP6_OK);
-        decoder->pending.needKeyframe = 0; // as the interface does after a decoded frame
-        ASSERT_EQ(decoder->header.displayWidth, p.width);
-        ASSERT_EQ(decoder->header.displayHeight, p.height);
-        TaVP6EncoderPicture recon;
-        ASSERT_EQ(TaVP6Encoder_getReconstruction(encoder, &recon), 0);
-        const uint8_t *decoded[3] = {out.planes[0], out.planes[1], out.planes[2]};
-        const uint8_t *expected[3] = {recon.y, recon.u, recon.v};
-        const int32_t strides[3] = {recon.yStride, recon.uStride, recon.vStride};
-        const int32_t widths[3] = {p.width, cw, cw}, heights[3] = {p.height, ch, ch};
-        for (int plane = 0; plane < 3; ++plane) {
-            for (int32_t y = 0; y < heights[plane]; ++y) {
-                ASSERT_EQ(std::memcmp(decoded[plane] + static_cast<ptrdiff_t>(y) * (plane ? out.stride / 2 : out.stride),
-                                      expected[plane] + static_cast<ptrdiff_t>(y) * strides[plane],
-                                      static_cast<size_t>(widths[plane])),
-                          0)
-                    << "plane " << plane << " row " << y;
-            }
-        }
-        if (packet.keyframe) {
-            ++seen.keyframes;
-            continue;
-        }
-        if (!(packet.data[0] & 1)) ++seen.singlePartitionInterFrames;
-        if (packet.data[0] & 0x80 && decoder->frames.slot[tavp6::kGoldenFrame].base == out.base) ++seen.goldenRefreshes;
-        const tavp6::MacroblockGrid &grid = decoder->grid;
-        for (int32_t m = 0; m < grid.mbCols * grid.mbRows; ++m) {
-            ++seen.modes[grid.info[m].mode];
-            if ((grid.info[m].vector.x | grid.info[m].vector.y) & 1) ++seen.quarterVectors;
-        }
+        take(packet);
+        if (testing::Test::HasFatalFailure()) break;
     }
+    TaVP6EncoderPacket packet;
+    while (!testing::Test::HasFatalFailure() && TaVP6Encoder_flush(encoder, &packet) == TAVP6ENC_OK) take(packet);
+    EXPECT_EQ(next, rc.frames);
     tavp6::destroyContext(decoder);
     EXPECT_EQ(TaVP6Encoder_free(encoder), 0);
 }
@@ -130,6 +188,11 @@ ClipSettings clip(int32_t width, int32_t height, int32_t cutAt = -1, int32_t pan
     c.cutAt = cutAt;
     c.panX = panX;
     c.panY = panY;
+    return c;
+}
+
+ClipSettings noisy(ClipSettings c) {
+    c.noise = 60;
     return c;
 }
 
@@ -173,9 +236,24 @@ TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
          clip(33, 31, -1, 12, 9), 5, -1},
         {"scene cut and forced keyframe, fastest preset", [](TaVP6EncoderConfig &c) {
              c.preset = TAVP6ENC_PRESET_FASTEST;
-             c.frameRateNum = 2; // a cut needs a second since the last keyframe
          },
          clip(64, 48, 3), 7, 5},
+        {"constant quality, lag, golden refresh", [](TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_QUALITY;
+             c.quality = 30;
+             c.lag = 5;
+         }, clip(48, 32, 12), 20, 3},
+        {"two passes, fast preset", [](TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_BITRATE;
+             c.bitrateKbps = 150;
+             c.pass = TAVP6ENC_PASS_SECOND;
+             c.preset = TAVP6ENC_PRESET_FAST;
+         }, clip(48, 32, 10), 24, -1},
+        {"a small buffer: dropped pictures", [](TaVP6EncoderConfig &c) {
+             c.rateControl = TAVP6ENC_RATE_BITRATE;
+             c.bitrateKbps = 10;
+             c.bufferMs = 400;
+         }, noisy(clip(64, 48, -1, 40, 30)), 16, -1},
         {"golden refresh, keyframe interval, bitrate", [](TaVP6EncoderConfig &c) {
              c.rateControl = TAVP6ENC_RATE_BITRATE;
              c.bitrateKbps = 200;
@@ -189,11 +267,12 @@ TEST(EncoderRoundTrip, DecoderOutputEqualsReconstruction) {
     Seen seen;
     for (const RoundTripCase &c : cases) {
         runCase(c, seen);
-        if (HasFatalFailure()) return;
+        if (testing::Test::HasFatalFailure()) return;
     }
     for (int mode = 0; mode < 10; ++mode) EXPECT_GT(seen.modes[mode], 0) << "mode " << mode;
     EXPECT_GT(seen.quarterVectors, 0);
     EXPECT_GT(seen.keyframes, 12);
+    EXPECT_GT(seen.dropped, 0);
 }
 
 } // namespace

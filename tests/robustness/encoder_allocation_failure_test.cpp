@@ -46,6 +46,7 @@ TaVP6EncoderConfig configFor(const EncoderCase &c) {
     config.coefficientCoding = c.coding;
     if (c.coding == TAVP6ENC_CODING_HUFFMAN) config.partitions = 2;
     config.threads = c.threads;
+    config.lag = 0; // each picture's packet from the call that takes it
     config.alpha = c.alpha ? 1 : 0;
     return config;
 }

@@ -22,6 +22,8 @@ struct ClipSettings {
     int32_t cutAt = -1;    // frame where the scene changes (-1 none)
     int32_t returnAt = -1; // frame where the first scene comes back (-1 never)
     uint32_t seed = 1;
+    int32_t noise = 5;      // the sensor noise's range of values (5: -2..2)
+    uint32_t sceneBase = 0; // the scene before any cut (another backdrop for each)
 };
 
 SyntheticPicture syntheticFrame(const ClipSettings &settings, int32_t frame);

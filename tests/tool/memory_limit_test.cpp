@@ -97,7 +97,8 @@ TEST_F(MemoryLimit, EncoderEndsWithAMessageWhenMemoryRunsOut) {
     }
     int outOfMemory = 0;
     for (const std::vector<std::string> &options :
-         {std::vector<std::string>{"--threads", "4", "--preset", "best"}, {"--recon", path("recon.y4m")}}) {
+         {std::vector<std::string>{"--threads", "4", "--preset", "best", "--lag", "0"},
+          {"--recon", path("recon.y4m"), "--lag", "0"}}) {
         std::vector<std::string> arguments = {input, "-q", "-o", path("out.flv")};
         arguments.insert(arguments.end(), options.begin(), options.end());
         outOfMemory += expectCleanEnds(TAVP6ENC_PATH, arguments, {"large.y4m"});

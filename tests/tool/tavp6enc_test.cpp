@@ -361,6 +361,26 @@ TEST_F(Tavp6enc, BadCommandLinesAreUsageErrors) {
         {{"-o", path("out.mkv"), input}, ".flv, .avi or .ivf"},
         {{"-o", out, "-o", out, input}, "-o is given more than once"},
         {{"--coding", "huffman", "--partitions", "1", "-o", out, input}, "Huffman coding needs two partitions"},
+        {{"--crf", "20", "--bitrate", "300", "-o", out, input}, "exclude each other"},
+        {{"--crf", "64", "-o", out, input}, "--crf needs a number from 0 to 63"},
+        {{"--passes", "2", "-o", out, input}, "two passes need --bitrate"},
+        {{"--pass", "1", "--bitrate", "300", input}, "--pass 1 needs --stats FILE"},
+        {{"--pass", "1", "--stats", path("s"), "--bitrate", "300", "-o", out, input}, "leave out -o"},
+        {{"--stats", path("s"), "--bitrate", "300", "-o", out, input}, "--stats needs --pass"},
+        {{"--pass", "2", "--passes", "2", "--stats", path("s"), "--bitrate", "300", "-o", out, input},
+         "exclude each other"},
+        {{"--buf-initial", "500", "--bitrate", "300", "-o", out, input}, "--buf-initial needs --buf-size"},
+        {{"--buf-size", "500", "--buf-initial", "600", "--bitrate", "300", "-o", out, input}, "more than --buf-size"},
+        {{"--maxrate", "500", "--bitrate", "300", "-o", out, input}, "--maxrate needs --buf-size"},
+        {{"--buf-size", "500", "--maxrate", "200", "--bitrate", "300", "-o", out, input}, "below --bitrate"},
+        {{"--buf-size", "500", "--q", "30", "-o", out, input}, "a constant quantizer keeps no buffer"},
+        {{"--buf-size", "500", "--crf", "30", "-o", out, input}, "--crf needs --maxrate"},
+        {{"--min-q", "40", "--max-q", "30", "-o", out, input}, "--min-q is above --max-q"},
+        {{"--min-keyint", "40", "--keyint", "30", "-o", out, input}, "--min-keyint is above --keyint"},
+        {{"--scene-cut-threshold", "0", "-o", out, input}, "--scene-cut-threshold needs a number from 1 to 100"},
+        {{"--lag", "65", "-o", out, input}, "--lag needs a number from 0 to 64"},
+        {{"--buf-size", "500", "--bitrate", "300", "--alpha", input, "-o", out, input}, "no buffer with --alpha"},
+        {{"--passes", "2", "--bitrate", "300", "--alpha", input, "-o", out, input}, "--alpha is one pass"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
@@ -368,6 +388,91 @@ TEST_F(Tavp6enc, BadCommandLinesAreUsageErrors) {
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(filesLeft() == std::vector<std::string>{"in.y4m"});
+    }
+}
+
+// Two passes in one run, from a file and from a pipe, and in two runs
+// through --stats, write the same file (tests/encoder holds them to their
+// target); the second run refuses statistics of another clip, or none, with
+// a message and status 1.
+TEST_F(Tavp6enc, TwoPassesAreOneWhicheverWayTheyRun) {
+    const Bytes clip = makeClip(48, 32, 60, Content::Moving);
+    const std::string input = writeFile("in.y4m", clip);
+    const ToolResult oneRun = encode({"-q", "--passes", "2", "--bitrate", "120", "-o", path("a.ivf"), input});
+    ASSERT_EQ(oneRun.exitStatus, 0) << oneRun.err;
+    ToolProcess piped = startProgram(kEncoder, {}, {"-q", "--passes", "2", "--bitrate", "120", "-o", path("b.ivf"), "-"},
+                                     true);
+    ASSERT_EQ(write(piped.inputFd, clip.data(), clip.size()), ssize_t(clip.size()));
+    close(piped.inputFd);
+    piped.inputFd = -1;
+    const ToolResult fromPipe = finishTool(piped);
+    ASSERT_EQ(fromPipe.exitStatus, 0) << fromPipe.err;
+    const ToolResult first = encode({"--pass", "1", "--stats", path("in.stats"), "--bitrate", "120", input});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_NE(first.err.find("statistics of 60 frames"), std::string::npos) << first.err;
+    const ToolResult second =
+        encode({"-q", "--pass", "2", "--stats", path("in.stats"), "--bitrate", "120", "-o", path("c.ivf"), input});
+    ASSERT_EQ(second.exitStatus, 0) << second.err;
+    const Bytes a = readBytes(path("a.ivf"));
+    EXPECT_TRUE(a == readBytes(path("b.ivf")));
+    EXPECT_TRUE(a == readBytes(path("c.ivf")));
+    const std::string other = writeFile("other.y4m", makeClip(32, 32, 60, Content::Moving));
+    const ToolResult refused =
+        encode({"-q", "--pass", "2", "--stats", path("in.stats"), "--bitrate", "120", "-o", path("d.ivf"), other});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("another size"), std::string::npos) << refused.err;
+    const ToolResult missing =
+        encode({"-q", "--pass", "2", "--stats", path("none"), "--bitrate", "120", "-o", path("d.ivf"), input});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_NE(missing.err.find("cannot read the statistics"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(path("d.ivf")));
+}
+
+// Far below the rate the coarsest quantiser keeps, pictures are dropped:
+// the summary says how many, FLV's timestamps and AVI's frame numbers place
+// the frames left where their pictures were, and --recon holds every
+// picture (the one before again for a dropped one), as decoding shows it.
+TEST_F(Tavp6enc, DroppedPicturesKeepTheTimestamps) {
+    const std::string input = writeFile("in.y4m", makeClip(160, 128, 60, Content::Moving));
+    for (const char *output : {"out.flv", "out.avi"}) {
+        SCOPED_TRACE(output);
+        const ToolResult encoded =
+            encode({"--bitrate", "8", "--recon", path("recon.y4m"), "-o", path(output), input});
+        ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+        int dropped = 0;
+        const size_t at = encoded.err.find(" dropped");
+        ASSERT_NE(at, std::string::npos) << encoded.err;
+        ASSERT_EQ(std::sscanf(encoded.err.c_str() + encoded.err.rfind(", ", at) + 2, "%d", &dropped), 1)
+            << encoded.err;
+        EXPECT_GT(dropped, 0);
+        const ToolResult info = decode({"--info", "--frames", "0-59", path(output)});
+        ASSERT_EQ(info.exitStatus, 0) << info.err;
+        // Each frame's line: its number, timestamp (ms in FLV, the frame number in AVI), type.
+        int frames = 0, gaps = 0;
+        long last = -1;
+        for (const std::string &line : linesOf(info.out)) {
+            long number = 0, timestamp = 0;
+            char type[16];
+            if (std::sscanf(line.c_str(), "%ld %ld %15s", &number, &timestamp, type) != 3 ||
+                (std::strcmp(type, "key") != 0 && std::strcmp(type, "inter") != 0))
+                continue;
+            const long index = std::string(output) == "out.flv" ? std::lround(timestamp * 30 / 1000.0) : timestamp;
+            EXPECT_GT(index, last) << line;
+            gaps += index > last + 1;
+            last = index;
+            ++frames;
+        }
+        EXPECT_EQ(frames + dropped, 60) << info.out;
+        EXPECT_GT(gaps, 0);
+        const ToolResult decoded = decode({"-q", "-o", path("decoded.y4m"), path(output)});
+        ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
+        // (the recon: a header and 60 frames; the decoder writes the frames coded)
+        const Bytes recon = readBytes(path("recon.y4m"));
+        const size_t frameBytes = 6 + 160 * 128 * 3 / 2;
+        EXPECT_EQ((recon.size() - (std::find(recon.begin(), recon.end(), '\n') - recon.begin() + 1)) / frameBytes,
+                  60u);
+        fs::remove(path("recon.y4m"));
+        fs::remove(path("decoded.y4m"));
     }
 }
 
@@ -553,6 +658,41 @@ TEST_F(Tavp6enc, TheFrameLogDescribesEveryFrame) {
     EXPECT_NE(objects[2].find("\"type\": \"repeat\""), std::string::npos) << objects[2];
 }
 
+// In the buffered mode the frame log's buffer_ms is the decoder buffer's
+// level when the next frame is due, in milliseconds of the rate that fills
+// it: followed from the logged sizes, it matches line by line, and no frame
+// takes more than the buffer held.
+TEST_F(Tavp6enc, TheFrameLogFollowsTheBuffer) {
+    const std::string input = writeFile("in.y4m", makeClip(160, 128, 30, Content::Moving));
+    const ToolResult encoded = encode({"-q", "--bitrate", "60", "--buf-size", "500", "--buf-initial", "400",
+                                       "--frame-log", path("log.csv"), "-o", path("out.ivf"), input});
+    ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+    const Bytes log = readBytes(path("log.csv"));
+    const std::vector<std::string> lines = linesOf(std::string(log.begin(), log.end()));
+    ASSERT_EQ(lines.size(), 31u);
+    const double kbps = 60, size = kbps * 500, fill = kbps * 1000 / 30;
+    double level = kbps * 400; // bits
+    double lowest = size;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t comma = lines[i].find(',', start);
+            fields.push_back(lines[i].substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        ASSERT_EQ(fields.size(), 7u);
+        ASSERT_FALSE(fields[6].empty());
+        const double bits = std::stod(fields[3]) * 8;
+        EXPECT_LE(bits, level);
+        level = std::min(level - bits + fill, size);
+        lowest = std::min(lowest, level);
+        EXPECT_NEAR(std::stod(fields[6]), level / kbps, 0.06);
+    }
+    EXPECT_LT(lowest, size); // the frames drew on the buffer
+}
+
 // --skip and --limit choose the frames.
 TEST_F(Tavp6enc, SkipAndLimitChooseTheFrames) {
     const Bytes clip = makeClip(32, 32, 6, Content::Moving);
@@ -655,8 +795,10 @@ TEST_F(Tavp6enc, AnInterruptedRunKeepsTheFramesItCoded) {
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         ToolProcess process =
-            startProgram(kEncoder, {}, {"-q", "--recon", path("recon.y4m"), "-o", path("out.flv"), "-"}, true);
+            startProgram(kEncoder, {}, {"-q", "--lag", "0", "--recon", path("recon.y4m"), "-o", path("out.flv"), "-"},
+                         true);
         ASSERT_GT(process.pid, 0);
+        // (no lag: each frame's reconstruction is written once it is read)
         // Two frames of four and a part of the third: the tool waits for the
         // rest with every file open.
         const size_t header = size_t(std::find(clip.begin(), clip.end(), '\n') - clip.begin()) + 1;

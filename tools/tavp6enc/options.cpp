@@ -85,7 +85,19 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"audio-offset", 0, kValue, setAudioOffset},
     {"bitrate", 0, kValue, [](Call &c) { return c.number(1, 1000000, c.settings.bitrateKbps); }},
     {"q", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.quantizer); }},
+    {"crf", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.quality); }},
+    {"pass", 0, kValue, [](Call &c) { return c.number(1, 2, c.settings.pass); }},
+    {"passes", 0, kValue, [](Call &c) { return c.number(1, 2, c.settings.passes); }},
+    {"stats", 0, kValue, [](Call &c) { return c.fileName(c.settings.statistics); }},
+    {"buf-size", 0, kValue, [](Call &c) { return c.number(1, 600000, c.settings.bufferMs); }},
+    {"buf-initial", 0, kValue, [](Call &c) { return c.number(1, 600000, c.settings.bufferInitialMs); }},
+    {"maxrate", 0, kValue, [](Call &c) { return c.number(1, 1000000, c.settings.maxBitrateKbps); }},
+    {"min-q", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.minQuantizer); }},
+    {"max-q", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.maxQuantizer); }},
     {"keyint", 0, kValue, [](Call &c) { return c.number(0, INT32_MAX, c.settings.keyframeInterval); }},
+    {"min-keyint", 0, kValue, [](Call &c) { return c.number(0, INT32_MAX, c.settings.minKeyframeInterval); }},
+    {"scene-cut-threshold", 0, kValue, [](Call &c) { return c.number(1, 100, c.settings.sceneCutThreshold); }},
+    {"lag", 0, kValue, [](Call &c) { return c.number(0, 64, c.settings.lag); }},
     {"preset", 0, kValue, [](Call &c) { return c.choice(kPresets, c.settings.preset); }},
     {"threads", 0, kValue, [](Call &c) { return c.number(1, 64, c.settings.threads); }},
     {"cpu-mask", 0, kValue, [](Call &c) { return c.cpuMask(c.settings.cpuMask); }},
@@ -127,7 +139,8 @@ constexpr char kUsage[] =
     "      --recon-alpha FILE  the same for the opacity (y4m Cmono)\n"
     "      --frame-log FILE  a line per frame: index, type (key, inter, golden,\n"
     "                      repeat, dropped), quantizer, bytes, PSNR-Y, SSIM-Y\n"
-    "                      (with --ssim); CSV, or JSON lines for a .json name\n"
+    "                      (with --ssim), the buffer's level in ms (with\n"
+    "                      --buf-size); CSV, or JSON lines for a .json name\n"
     "\n"
     "Sound (FLV and AVI):\n"
     "      --audio FILE    a sound track: an MP3 file (its frames copied) or a WAV\n"
@@ -144,15 +157,41 @@ constexpr char kUsage[] =
     "      --audio-offset MS  the sound starts MS milliseconds after the picture;\n"
     "                      negative: its first -MS milliseconds are dropped\n"
     "\n"
-    "Rate and frames:\n"
-    "      --bitrate KBPS  target bitrate in kbit/s (one pass)\n"
-    "      --q N           a constant quantizer instead, as the frames store it:\n"
-    "                      0 coarsest .. 63 finest\n"
+    "Rate (one of --bitrate, --crf, --q; quantizers as the frames store them: 0 is\n"
+    "the coarsest step, 63 the finest):\n"
+    "      --bitrate KBPS  target bitrate in kbit/s (one pass unless --pass/--passes)\n"
+    "      --passes N      2: two passes in one run (the input is read twice; standard\n"
+    "                      input is kept in a temporary file), 1: one pass\n"
+    "      --pass N        1: the first pass, which writes only --stats FILE (no -o);\n"
+    "                      2: the second, which reads it (the same input and --fps)\n"
+    "      --stats FILE    the first pass's statistics (with --passes 2: kept too)\n"
+    "      --crf N         constant quality, 0 best .. 63 worst (as x264's crf and\n"
+    "                      vpxenc's cq-level): the bitrate follows the content\n"
+    "      --q N           a constant quantizer, 0 coarsest .. 63 finest\n"
+    "      --buf-size MS   a decoder buffer of MS milliseconds at --maxrate (or at\n"
+    "                      --bitrate): no frame takes more than it holds; pictures\n"
+    "                      are dropped only where even the coarsest step would not fit\n"
+    "      --buf-initial MS  how full the buffer starts (default three quarters)\n"
+    "      --maxrate KBPS  the rate the buffer fills at (at least --bitrate; with\n"
+    "                      --crf, needed for a buffer)\n"
+    "      --min-q N       no frame coarser than quantizer N (0..63; default 0)\n"
+    "      --max-q N       no frame finer than quantizer N (0..63; default 63)\n"
+    "      --lag N         pictures held back to plan the frames ahead, 0 to 64\n"
+    "                      (default 16 for best and good, 0 for fast and fastest)\n"
+    "\n"
+    "Keyframes and frames:\n"
     "      --keyint N      at most N frames from one keyframe to the next (0: no limit)\n"
+    "      --min-keyint N  no scene-cut keyframe within N frames of the last keyframe\n"
+    "                      (default 0); every other scene cut is one\n"
     "      --scene-cuts on|off  a keyframe where the picture changes completely\n"
+    "      --scene-cut-threshold N  1..100 (default 80): how much of a picture's\n"
+    "                      cost, in percent, must be left when it is predicted from\n"
+    "                      the one before for a cut; lower finds more cuts\n"
     "      --skip N        pass over the first N frames (and as long of the sound)\n"
     "      --limit N       encode at most N frames (after those skipped)\n"
     "      --fps N[/D]     frames per second, instead of the input's (30 if it has none)\n"
+    "Below the rate the coarsest step can keep, pictures are dropped evenly (the\n"
+    "frame rate lowered; timestamps stay right) and the summary says how many.\n"
     "\n"
     "Coding:\n"
     "      --preset NAME   best, good (the default), fast or fastest\n"
@@ -187,12 +226,74 @@ bool checkOptions(const EncoderOptions &options, std::string &error) {
         error = "no input file";
         return false;
     }
-    if (options.output.empty() && options.muxer != "null") {
+    if (options.output.empty() && options.muxer != "null" && options.pass != 1) {
         error = "no output: give -o OUT (.flv, .avi or .ivf, or /dev/null)";
         return false;
     }
-    if (options.bitrateKbps >= 0 && options.quantizer >= 0) {
-        error = "--bitrate and --q exclude each other";
+    if (int(options.bitrateKbps >= 0) + int(options.quantizer >= 0) + int(options.quality >= 0) > 1) {
+        error = "--bitrate, --crf and --q exclude each other";
+        return false;
+    }
+    const bool twoPasses = options.pass > 0 || options.passes == 2;
+    if (options.pass > 0 && options.passes > 0) {
+        error = "--pass and --passes exclude each other";
+        return false;
+    }
+    if (twoPasses && options.bitrateKbps < 0) {
+        error = "two passes need --bitrate";
+        return false;
+    }
+    if (options.pass > 0 && options.statistics.empty()) {
+        error = "--pass " + std::to_string(options.pass) + " needs --stats FILE";
+        return false;
+    }
+    if (!options.statistics.empty() && !twoPasses) {
+        error = "--stats needs --pass or --passes 2";
+        return false;
+    }
+    if (twoPasses && !options.alphaInput.empty()) {
+        error = "two passes code the picture alone: --alpha is one pass";
+        return false;
+    }
+    if (options.pass == 1 && !options.output.empty() && options.output != "/dev/null") {
+        error = "--pass 1 writes only --stats: leave out -o";
+        return false;
+    }
+    if (options.bufferMs >= 0 && !options.alphaInput.empty()) {
+        error = "--buf-size with --alpha would hold the picture's frames alone: no buffer with --alpha";
+        return false;
+    }
+    if (options.bufferInitialMs >= 0 && options.bufferMs < 0) {
+        error = "--buf-initial needs --buf-size";
+        return false;
+    }
+    if (options.bufferInitialMs > options.bufferMs) {
+        error = "--buf-initial is more than --buf-size";
+        return false;
+    }
+    if (options.maxBitrateKbps >= 0 && options.bufferMs < 0) {
+        error = "--maxrate needs --buf-size";
+        return false;
+    }
+    if (options.bufferMs >= 0 && options.quantizer >= 0) {
+        error = "--buf-size needs --bitrate or --crf (a constant quantizer keeps no buffer)";
+        return false;
+    }
+    if (options.bufferMs >= 0 && options.quality >= 0 && options.maxBitrateKbps < 0) {
+        error = "--buf-size with --crf needs --maxrate";
+        return false;
+    }
+    if (options.maxBitrateKbps >= 0 && options.bitrateKbps >= 0 && options.maxBitrateKbps < options.bitrateKbps) {
+        error = "--maxrate is below --bitrate";
+        return false;
+    }
+    if (options.minQuantizer >= 0 && options.maxQuantizer >= 0 && options.minQuantizer > options.maxQuantizer) {
+        error = "--min-q is above --max-q (0 is the coarsest step, 63 the finest)";
+        return false;
+    }
+    if (options.minKeyframeInterval > 0 && options.keyframeInterval > 0 &&
+        options.minKeyframeInterval > options.keyframeInterval) {
+        error = "--min-keyint is above --keyint";
         return false;
     }
     if (!options.reconAlpha.empty() && options.alphaInput.empty()) {

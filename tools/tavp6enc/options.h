@@ -25,7 +25,19 @@ struct EncoderOptions {
     bool audioOffsetGiven = false;
     int32_t bitrateKbps = -1;
     int32_t quantizer = -1;
+    int32_t quality = -1;          // --crf
+    int32_t pass = -1;             // --pass: 1 or 2
+    int32_t passes = -1;           // --passes: 1 or 2 in one run
+    std::string statistics;        // --stats: the first pass's statistics
+    int32_t bufferMs = -1;         // --buf-size
+    int32_t bufferInitialMs = -1;  // --buf-initial
+    int32_t maxBitrateKbps = -1;   // --maxrate
+    int32_t minQuantizer = -1;     // --min-q
+    int32_t maxQuantizer = -1;     // --max-q
     int32_t keyframeInterval = -1;
+    int32_t minKeyframeInterval = -1; // --min-keyint
+    int32_t sceneCutThreshold = -1;   // --scene-cut-threshold
+    int32_t lag = -1;
     int32_t preset = -1;
     int32_t threads = -1; // -1: the processors (at most one a macroblock row)
     int32_t alphaPercent = -1; // --alpha-share: the opacity's share of --bitrate

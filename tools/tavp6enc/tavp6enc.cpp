@@ -15,7 +15,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "command_line/tool_main.h"
 #include "containers/frame_header_info.h"
 #include "containers/muxer.h"
+#include "files/file_bytes.h"
 #include "files/file_name.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_file.h"
@@ -117,6 +120,7 @@ struct StreamQuality {
 // What the frame log says of one stream's frame.
 struct FrameFacts {
     const char *type = "dropped";
+    int64_t bufferBits = -1; // the decoder buffer after the frame, in the buffered mode
     int32_t quantizer = -1;
     size_t bytes = 0;
     double psnrY = 0;
@@ -131,6 +135,14 @@ struct FrameLog {
     FrameHeaderFacts lastKeyframe[2]{}; // of the colour and the opacity
     std::vector<uint8_t> previous[2];   // the last reconstruction: a frame that repeats it
     std::string line;
+};
+
+// A picture given to the encoder whose packet has not come back yet (the lag
+// holds it): its packet's reconstruction is measured against it.
+struct HeldPicture {
+    int64_t index;
+    Y4mPicture picture;
+    Y4mPicture opacity;
 };
 
 // One run from the inputs to the outputs. Its outputs are removed (those the
@@ -157,6 +169,11 @@ struct Run {
     StreamQuality quality;        // of the picture
     StreamQuality opacityQuality; // of the opacity's luma
     ProgressLine progress;
+    int32_t pass = TAVP6ENC_PASS_ONE;  // of two passes, the one this run codes
+    std::vector<uint8_t> statistics;   // the first pass's, for the second
+    std::string input;                 // the input's path (a copy of standard input for two passes)
+    std::deque<HeldPicture> held;      // the pictures given whose packets have not come back
+    int64_t dropped = 0;
     int64_t picturesGiven = 0; // to the encoder
     int64_t frames = 0;        // coded and written
     int64_t keyframes = 0;
@@ -164,7 +181,7 @@ struct Run {
     uint64_t bytes = 0;
     PendingOutputs outputs; // after the files it abandons
 
-    explicit Run(const EncoderOptions &runOptions) : options(runOptions) {
+    explicit Run(const EncoderOptions &runOptions) : options(runOptions), input(runOptions.input) {
         for (OutputFile *file : {&output, &recon.file, &reconAlpha.file, &frameLog.file})
             outputs.add(*file);
     }
@@ -202,7 +219,7 @@ bool openInputs(Run &run) {
     const EncoderOptions &options = run.options;
     std::string error;
     // The reader's messages name the file.
-    if (!openPictures(run.colourInput, options.input, options.inputWidth, options.inputHeight, error)) {
+    if (!openPictures(run.colourInput, run.input, options.inputWidth, options.inputHeight, error)) {
         std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return false;
     }
@@ -473,11 +490,28 @@ TaVP6EncoderConfig configFor(const Run &run) {
         config.rateControl = TAVP6ENC_RATE_QUANTIZER;
         config.quantizer = options.quantizer;
     }
+    if (options.quality >= 0) {
+        config.rateControl = TAVP6ENC_RATE_QUALITY;
+        config.quality = options.quality;
+    }
     auto set = [](int32_t &field, int32_t value) {
         if (value >= 0)
             field = value;
     };
+    config.pass = run.pass;
+    if (run.pass == TAVP6ENC_PASS_SECOND) {
+        config.statistics = run.statistics.data();
+        config.statisticsSize = int32_t(run.statistics.size());
+    }
+    set(config.bufferMs, options.bufferMs);
+    set(config.bufferInitialMs, options.bufferInitialMs);
+    set(config.maxBitrateKbps, options.maxBitrateKbps);
+    set(config.minQuantizer, options.minQuantizer);
+    set(config.maxQuantizer, options.maxQuantizer);
     set(config.keyframeInterval, options.keyframeInterval);
+    set(config.minKeyframeInterval, options.minKeyframeInterval);
+    set(config.sceneCutThreshold, options.sceneCutThreshold);
+    set(config.lag, options.lag);
     set(config.sceneCutKeyframes, options.sceneCuts);
     set(config.profile, options.profile);
     set(config.interpolation, options.interpolation);
@@ -638,6 +672,13 @@ std::string numberText(double value, const char *format) {
     return text;
 }
 
+// Bits in the decoder buffer as milliseconds of the rate that fills it.
+double bufferMilliseconds(const Run &run, int64_t bits) {
+    const EncoderOptions &options = run.options;
+    const int32_t kbps = options.maxBitrateKbps > 0 ? options.maxBitrateKbps : std::max(options.bitrateKbps, 1);
+    return double(bits) / double(kbps);
+}
+
 // One line of the frame log: the picture's frame, and with alpha the opacity's.
 bool writeFrameLogLine(Run &run, int64_t index, const FrameFacts facts[2]) {
     FrameLog &log = run.frameLog;
@@ -658,9 +699,11 @@ bool writeFrameLogLine(Run &run, int64_t index, const FrameFacts facts[2]) {
         fields.push_back({opacity ? "alpha_bytes" : "bytes", std::to_string(f.bytes), false});
         fields.push_back({opacity ? "alpha_psnr" : "psnr_y", dropped ? "" : numberText(f.psnrY, "%.3f"), false});
         fields.push_back({opacity ? "alpha_ssim" : "ssim_y", f.ssimY >= 0 ? numberText(f.ssimY, "%.5f") : "", false});
-        // The decoder's buffer in the buffered rate mode: none yet.
+        // The decoder's buffer in the buffered rate mode, after the frame.
         if (!opacity)
-            fields.push_back({"buffer_ms", "", false});
+            fields.push_back({"buffer_ms", f.bufferBits >= 0 ? numberText(bufferMilliseconds(run, f.bufferBits), "%.1f")
+                                                             : "",
+                              false});
     }
     std::string &line = log.line;
     line.clear();
@@ -708,12 +751,11 @@ enum class Outcome {
     WriteFailed, // an output could not be written: the files the tool created are removed
 };
 
-// Writes a packet the encoder gave, and what follows from it.
-Outcome writeCoded(Run &run, const TaVP6EncoderPacket &coded, const Y4mPicture &picture, const Y4mPicture &opacity) {
-    if (coded.data == nullptr || coded.size <= 0)
-        return Outcome::Done;
+// Writes a packet's frame, and what follows from it.
+Outcome writeFrame(Run &run, const TaVP6EncoderPacket &coded, const Y4mPicture &picture, const Y4mPicture &opacity) {
     const Packet packet = muxerPacket(run, coded);
     FrameFacts facts[2];
+    facts[0].bufferBits = facts[1].bufferBits = coded.bufferLevel;
     if (run.frameLog.open) {
         // The pictures the encoder left out (dropped) first.
         for (int64_t index = run.nextIndex; index < packet.index; ++index) {
@@ -744,6 +786,56 @@ Outcome writeCoded(Run &run, const TaVP6EncoderPacket &coded, const Y4mPicture &
     return Outcome::Done;
 }
 
+// The held picture of a packet's index (null when none is held).
+const HeldPicture *heldPicture(const Run &run, int64_t index) {
+    for (const HeldPicture &held : run.held)
+        if (held.index == index)
+            return &held;
+    return nullptr;
+}
+
+// A picture the encoder dropped: a player shows the picture before it
+// again, and so do --recon, the quality sums and the frame log.
+Outcome writeDropped(Run &run, const TaVP6EncoderPacket &coded, const HeldPicture &held) {
+    ++run.dropped;
+    FrameFacts facts[2];
+    facts[0].bufferBits = facts[1].bufferBits = coded.bufferLevel;
+    if (run.frameLog.open) {
+        for (int64_t index = run.nextIndex; index < coded.index; ++index) {
+            if (!writeFrameLogLine(run, index, facts))
+                return Outcome::WriteFailed;
+        }
+    }
+    run.nextIndex = coded.index + 1;
+    // (before the first frame there is no picture to show)
+    if (run.frames > 0 && !useReconstruction(run, held.picture, held.opacity, facts))
+        return Outcome::WriteFailed;
+    if (run.frameLog.open && !writeFrameLogLine(run, coded.index, facts))
+        return Outcome::WriteFailed;
+    return Outcome::Done;
+}
+
+// Writes a packet the encoder gave, and what follows from it: nothing for a
+// picture the lag holds back.
+Outcome writeCoded(Run &run, const TaVP6EncoderPacket &coded) {
+    if (coded.index < 0 || run.pass == TAVP6ENC_PASS_FIRST)
+        return Outcome::Done;
+    const HeldPicture *found = heldPicture(run, coded.index);
+    if (found == nullptr)
+        return Outcome::Done;
+    const HeldPicture &held = *found;
+    Outcome outcome = Outcome::Done;
+    if (coded.data == nullptr || coded.size <= 0) {
+        if (coded.flags & TAVP6ENC_PACKET_DROPPED)
+            outcome = writeDropped(run, coded, held);
+    } else {
+        outcome = writeFrame(run, coded, held.picture, held.opacity);
+    }
+    while (!run.held.empty() && run.held.front().index <= coded.index)
+        run.held.pop_front();
+    return outcome;
+}
+
 Outcome encodePicture(Run &run, const Y4mPicture &picture, const Y4mPicture &opacity) {
     const TaVP6EncoderAlphaPicture input{{picture.y(), picture.u(), picture.v(), picture.lumaStride(),
                                           picture.chromaStride(), picture.chromaStride()},
@@ -757,8 +849,11 @@ Outcome encodePicture(Run &run, const Y4mPicture &picture, const Y4mPicture &opa
                                                    statusText(status) + " (" + std::to_string(status) + ")");
         return Outcome::Stopped;
     }
+    // (the first pass gives no frames, and its pictures need not be kept)
+    if (run.pass != TAVP6ENC_PASS_FIRST)
+        run.held.push_back({run.picturesGiven, picture, run.alpha ? opacity : Y4mPicture{}});
     ++run.picturesGiven;
-    return writeCoded(run, packet, picture, opacity);
+    return writeCoded(run, packet);
 }
 
 // Reads the next picture (and its opacity); 1 a picture, 0 the end, -1 an
@@ -816,7 +911,7 @@ std::string bitrateText(const Run &run) {
 }
 
 // The packets the encoder still holds.
-Outcome flushEncoder(Run &run, const Y4mPicture &picture, const Y4mPicture &opacity) {
+Outcome flushEncoder(Run &run) {
     for (;;) {
         TaVP6EncoderPacket packet{};
         const int32_t status = TaVP6Encoder_flush(run.encoder, &packet);
@@ -826,7 +921,7 @@ Outcome flushEncoder(Run &run, const Y4mPicture &picture, const Y4mPicture &opac
             reportError(nameOf(run.options.input), std::string("cannot finish encoding: ") + statusText(status));
             return Outcome::Stopped;
         }
-        if (const Outcome outcome = writeCoded(run, packet, picture, opacity); outcome != Outcome::Done)
+        if (const Outcome outcome = writeCoded(run, packet); outcome != Outcome::Done)
             return outcome;
     }
 }
@@ -946,23 +1041,131 @@ Outcome encodeFrames(Run &run) {
     // a failure too.
     if (outcome == Outcome::WriteFailed)
         return outcome;
-    const Outcome flushed = flushEncoder(run, picture, opacity);
+    const Outcome flushed = flushEncoder(run);
     return flushed == Outcome::Done ? outcome : flushed;
 }
 
-int encode(const EncoderOptions &options, ContainerFormat container) {
+// Standard input kept in a temporary file, for two passes that read it
+// twice; removed when it goes.
+struct SpooledInput {
+    std::string path;
+    SpooledInput() = default;
+    SpooledInput(const SpooledInput &) = delete;
+    SpooledInput &operator=(const SpooledInput &) = delete;
+    ~SpooledInput() {
+        if (!path.empty())
+            std::remove(path.c_str());
+    }
+};
+
+bool spoolStandardInput(SpooledInput &spool) {
+    const char *folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder ? folder : "/tmp") + "/tavp6enc-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    spool.path = name;
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (size_t got; ok && (got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;) {
+        for (size_t done = 0; ok && done < got;) {
+            const ssize_t wrote = write(fd, buffer.data() + done, got - done);
+            ok = wrote > 0;
+            done += ok ? size_t(wrote) : 0;
+        }
+    }
+    ok = ok && !std::ferror(stdin);
+    return close(fd) == 0 && ok;
+}
+
+// The first of two passes (--pass 1, or the first of --passes 2): every
+// picture through a first-pass encoder; its statistics into `statistics`
+// and --stats. kExitDone or the exit status.
+int firstPass(const EncoderOptions &options, const std::string &input, std::vector<uint8_t> &statistics) {
     Run run(options);
-    if (!openInputs(run) || !openSound(run, container))
+    run.pass = TAVP6ENC_PASS_FIRST;
+    run.input = input;
+    if (!openInputs(run))
         return kExitFailure;
-    // The settings are checked before any output is touched.
     if (const int status = createEncoder(run); status != kExitDone)
         return status;
+    ProgressLine_start(run.progress, !options.quiet, "first pass");
+    const Outcome outcome = encodeFrames(run);
+    ProgressLine_clear(run.progress);
+    if (outcome != Outcome::Done)
+        return kExitFailure;
+    const uint8_t *data = nullptr;
+    int32_t size = 0;
+    if (TaVP6Encoder_getStatistics(run.encoder, &data, &size) != TAVP6ENC_OK || run.picturesGiven == 0) {
+        reportError(nameOf(options.input), run.picturesGiven == 0 ? "the input holds no frame" : "no statistics");
+        return kExitFailure;
+    }
+    statistics.assign(data, data + size);
+    if (options.statistics.empty())
+        return kExitDone;
+    OutputFile file;
+    PendingOutputs pending;
+    pending.add(file);
+    std::string error;
+    if (!OutputFile_open(file, options.statistics, error) || !OutputFile_truncate(file, error) ||
+        !OutputFile_write(file, statistics.data(), statistics.size(), error) || !OutputFile_close(file, error)) {
+        reportError(displayName(options.statistics), "cannot write: " + error);
+        return kExitFailure;
+    }
+    pending.commit();
+    if (!options.quiet && options.pass == 1)
+        std::fprintf(stderr, "%s: %s: the first pass's statistics of %s\n", kTool,
+                     displayName(options.statistics).c_str(), counted(run.picturesGiven, "frame").c_str());
+    return kExitDone;
+}
+
+int encode(const EncoderOptions &options, ContainerFormat container) {
+    // (the speed counts both passes)
+    const auto start = std::chrono::steady_clock::now();
+    // Two passes in one run read the input twice: standard input from a copy.
+    SpooledInput spool;
+    std::string input = options.input;
+    std::vector<uint8_t> statistics;
+    if (options.passes == 2 || options.pass == 1) {
+        if (options.passes == 2 && options.input == "-") {
+            if (!spoolStandardInput(spool)) {
+                reportError("standard input", std::string("cannot keep it for the second pass in a temporary file: ") +
+                                                  std::strerror(errno));
+                return kExitFailure;
+            }
+            input = spool.path;
+        }
+        if (const int status = firstPass(options, input, statistics); status != kExitDone || options.pass == 1)
+            return status;
+    }
+    if (options.pass == 2) {
+        std::string error;
+        if (!readFileBytes(options.statistics, statistics, error)) {
+            reportError(options.statistics, "cannot read the statistics: " + error);
+            return kExitFailure;
+        }
+        if (statistics.size() > size_t(INT32_MAX)) {
+            reportError(options.statistics, "the statistics are larger than 2 GB");
+            return kExitFailure;
+        }
+    }
+    Run run(options);
+    run.input = input;
+    if (options.passes == 2 || options.pass == 2) {
+        run.pass = TAVP6ENC_PASS_SECOND;
+        run.statistics = std::move(statistics);
+    }
+    if (!openInputs(run) || !openSound(run, container))
+        return kExitFailure;
+    // The settings are checked before any output is touched (statistics of
+    // another clip are an input's fault).
+    if (const int status = createEncoder(run); status != kExitDone)
+        return status == kExitUsage && options.pass == 2 ? kExitFailure : status;
     // The first interrupt stops the run, which then finishes its files.
     stopOnInterrupt();
     if (!openOutputs(run, container))
         return kExitFailure;
-    ProgressLine_start(run.progress, !options.quiet, "encoding");
-    const auto start = std::chrono::steady_clock::now();
+    ProgressLine_start(run.progress, !options.quiet, options.passes == 2 ? "second pass" : "encoding");
     Outcome outcome = encodeFrames(run);
     if (outcome == Outcome::Stopped && interruptReceived() != 0) {
         ProgressLine_clear(run.progress);
@@ -990,9 +1193,19 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
     if (!options.quiet) {
         const std::string written = container == ContainerFormat::Null ? "nothing written"
                                                                        : displayName(options.output);
-        std::fprintf(stderr, "%s: %s: %s (%s), %s, %.1f frames/s\n", kTool, written.c_str(),
+        std::string dropped;
+        if (run.dropped > 0) {
+            char text[160];
+            const double rate = double(run.rateNumerator) / double(run.rateDenominator);
+            std::snprintf(text, sizeof text, ", %s dropped: %.2f frames/s shown of %.2f",
+                          counted(run.dropped, "picture").c_str(),
+                          rate * double(run.frames) / double(run.frames + run.dropped), rate);
+            dropped = text;
+        }
+        std::fprintf(stderr, "%s: %s: %s (%s%s), %s, %.1f frames/s\n", kTool, written.c_str(),
                      counted(run.frames, "frame").c_str(), counted(run.keyframes, "keyframe").c_str(),
-                     bitrateText(run).c_str(), seconds > 0 ? double(run.frames) / seconds : 0.0);
+                     dropped.c_str(), bitrateText(run).c_str(),
+                     seconds > 0 ? double(run.picturesGiven) / seconds : 0.0);
         if (run.hasSound)
             printSoundSummary(run);
     }
@@ -1009,7 +1222,10 @@ std::string versionLine() {
 int encodeFile(const EncoderOptions &options) {
     ContainerFormat container = ContainerFormat::Flv;
     std::string reason;
-    if (!chooseContainer(options, container, reason)) {
+    // (the first pass writes only its statistics)
+    if (options.pass == 1)
+        container = ContainerFormat::Null;
+    else if (!chooseContainer(options, container, reason)) {
         std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
         return kExitUsage;
     }

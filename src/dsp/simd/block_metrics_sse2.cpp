@@ -76,4 +76,10 @@ uint32_t satd8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bS
     return (sumLanes(sum) + 2) >> 2;
 }
 
+uint32_t satd16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride) {
+    return satd8x8(a, aStride, b, bStride) + satd8x8(a + 8, aStride, b + 8, bStride) +
+           satd8x8(a + 8 * aStride, aStride, b + 8 * bStride, bStride) +
+           satd8x8(a + 8 * aStride + 8, aStride, b + 8 * bStride + 8, bStride);
+}
+
 } // namespace tavp6::sse2

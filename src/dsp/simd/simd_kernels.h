@@ -50,6 +50,7 @@ void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *s
 uint32_t sad16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 uint32_t sse8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 uint32_t satd8x8(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+uint32_t satd16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
 void intraResidual(const uint8_t *source, int32_t stride, int16_t residual[64]);
 void interResidual(const uint8_t *source, int32_t sourceStride, const uint8_t *prediction, int32_t predictionStride,
                    int16_t residual[64]);
@@ -72,6 +73,8 @@ void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
                const int16_t *tapsY);
 void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
+uint32_t satd16x16(const uint8_t *a, int32_t aStride, const uint8_t *b, int32_t bStride);
+void forwardTransform(const int16_t residual[64], int16_t coefficients[64]);
 void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY);
 void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
                   int32_t fractionY);
