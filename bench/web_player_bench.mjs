@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The player in headless Chromium (software rendering): natural clips made
-// with make_clip.py and tavp6enc, with MP3 sound from lame, played for their
-// length, and the player's own figures (getStats) with the page's long
-// tasks: pictures dropped at 640x480, 1280x720 and 1920x1080 (30 frames/s,
+// with make_clip.py and tavp6enc, with MP3 sound (tavp6enc --audio-codec
+// mp3), played for their length, and the player's own figures (getStats)
+// with the page's long tasks: pictures dropped at 640x480, 1280x720 and 1920x1080 (30 frames/s,
 // 20 s), seeks in the 720p clip (time to the picture), startup at
 // 150 KB/s (Chromium's network conditions), and the offset between picture
 // and sound over 60 s. A benchmark: it prints figures and asserts nothing.
 //   node bench/web_player_bench.mjs [--seconds 20] [--clips DIR]
-// Needs build/release (tavp6enc), scripts/build-web, web/node_modules,
-// lame, and make_clip.py's packages (python3-numpy, python3-pil and its
-// wallpaper packages). Clips are kept in DIR (default build/web-bench).
+// Needs build/release (tavp6enc with libmp3lame), scripts/build-web,
+// web/node_modules, and make_clip.py's packages (python3-numpy, python3-pil
+// and its wallpaper packages). Clips are kept in DIR (default build/web-bench).
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -26,24 +26,23 @@ const makeClip = path.join(root, '..', '..', 'shared', 'clips', 'make_clip.py');
 const makeClipPath = existsSync(makeClip) ? makeClip : '/work/shared/clips/make_clip.py';
 const encoder = path.join(buildRoot, 'release', 'tools', 'tavp6enc');
 
-const { readFlv } = await import(path.join(root, 'web', 'dist', 'tavp6.mjs'));
 const { startServer } = await import(path.join(root, 'web', 'server.mjs'));
 const { launchChromium } = await import(path.join(root, 'web', 'test', 'chromium.mjs'));
 const media = await import(path.join(root, 'web', 'test', 'media.mjs'));
 
-// A natural clip with MP3 sound, made once.
+// A natural clip with MP3 sound (a WAV encoded by tavp6enc --audio-codec mp3), made once.
 function clip(name, { size, fps = 30, length, kbps, photo }) {
   const file = path.join(clips, `${name}.flv`);
   if (existsSync(file)) return file;
   const y4m = path.join(clips, `${name}.y4m`);
   execFileSync(existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3', [makeClipPath, y4m, '--size', size, '--frames', String(Math.round(length * fps)), '--fps', String(fps),
     '--photo', photo, '--motion', 'medium'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const video = path.join(clips, `${name}-video.flv`);
-  execFileSync(encoder, ['-q', '--bitrate', String(kbps), '--keyint', String(2 * fps), '--threads', '8', '-o', video, y4m]);
-  const sound = media.makeSound({ rate: 44100, channels: 2, seconds: length, clicks: Array.from({ length: Math.floor(length) }, (_, k) => k + 0.5) });
-  const frames = readFlv(readFileSync(video)).frames;
-  writeFileSync(file, media.muxFlv({ frames, audio: media.mp3Tags(media.mp3Frames(sound, 44100, 128), 2), duration: length, frameRate: fps }));
-  execFileSync('rm', ['-f', y4m, video]);
+  const wav = path.join(clips, `${name}.wav`);
+  writeFileSync(wav, media.wav(media.makeSound({ rate: 44100, channels: 2, seconds: length, clicks: Array.from({ length: Math.floor(length) }, (_, k) => k + 0.5) }), 44100));
+  execFileSync(encoder, ['-q', '--bitrate', String(kbps), '--keyint', String(2 * fps), '--threads', '8',
+    '--audio', wav, '--audio-codec', 'mp3', '--audio-bitrate', '128', '-o', file, y4m]);
+  rmSync(y4m);
+  rmSync(wav);
   return file;
 }
 
