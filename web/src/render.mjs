@@ -68,7 +68,10 @@ const ALPHA_MODES = { none: 0, page: 1, checkerboard: 2 };
  */
 export class WebGlRenderer {
   static create(canvas) {
-    const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true, alpha: true, premultipliedAlpha: true, antialias: false, depth: false });
+    // An OffscreenCanvas shows what was drawn in each task whatever this
+    // says; a canvas of the page keeps its picture for drawImage and screenshots.
+    const offscreen = typeof OffscreenCanvas === 'function' && canvas instanceof OffscreenCanvas;
+    const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: !offscreen, alpha: true, premultipliedAlpha: true, antialias: false, depth: false });
     if (!gl) return null;
     const program = gl.createProgram();
     for (const [type, source] of [[gl.VERTEX_SHADER, VERTEX_SHADER], [gl.FRAGMENT_SHADER, FRAGMENT_SHADER]]) {
@@ -102,6 +105,11 @@ export class WebGlRenderer {
     this.alphaMode = gl.getUniformLocation(program, 'alphaMode');
     this.rows = gl.getUniformLocation(program, 'rows');
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    // A first draw now: a software GL compiles its shaders at the first
+    // draw, which would otherwise hold up the page when the video starts.
+    const plane = { data: new Uint8Array(4), stride: 2 };
+    this.draw({ width: 2, height: 2, y: plane, u: plane, v: plane, a: plane });
+    this.clear();
   }
 
   upload(unit, plane, width, rows) {
@@ -169,7 +177,26 @@ export class CanvasRenderer {
   }
 }
 
-/** The renderer for a canvas: WebGL2 unless asked for '2d' or WebGL2 is missing. */
+/**
+ * A picture as the worker packs it into one buffer ({width, height, planes
+ * or rgba, hasAlpha, alphaWidth, alphaHeight}: Y, U and V rows without gaps,
+ * then the alpha plane's) as the renderers take it.
+ */
+export function unpackPicture(picture) {
+  const { width, height } = picture;
+  if (!picture.planes) return { width, height, rgba: new Uint8Array(picture.rgba) };
+  const view = new Uint8Array(picture.planes);
+  const cw = (width + 1) >> 1;
+  const ch = (height + 1) >> 1;
+  const y = { data: view.subarray(0, width * height), stride: width };
+  const u = { data: view.subarray(width * height, width * height + cw * ch), stride: cw };
+  const v = { data: view.subarray(width * height + cw * ch, width * height + 2 * cw * ch), stride: cw };
+  const a = picture.hasAlpha ? { data: view.subarray(width * height + 2 * cw * ch), stride: picture.alphaWidth,
+    width: picture.alphaWidth, height: picture.alphaHeight } : null;
+  return { width, height, y, u, v, a };
+}
+
+/** The renderer for a canvas (or an OffscreenCanvas): WebGL2 unless asked for '2d' or WebGL2 is missing. */
 export function createRenderer(canvas, kind = 'auto') {
   if (kind !== '2d') {
     const renderer = WebGlRenderer.create(canvas);

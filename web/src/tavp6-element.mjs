@@ -125,13 +125,14 @@ export class TaVP6PlayerElement extends Base {
 
   /**
    * The TaVP6Player inside, made when first needed: the renderer, alpha,
-   * buffer-bytes and assets attributes are read then.
+   * draw, buffer-bytes and assets attributes are read then.
    */
   get player() {
     if (!this._player) {
       const options = {
         renderer: this.getAttribute('renderer') ?? 'auto',
         alpha: this.getAttribute('alpha') ?? 'page',
+        draw: this.getAttribute('draw') ?? 'page',
       };
       if (this.hasAttribute('buffer-bytes')) options.bufferBytes = Number(this.getAttribute('buffer-bytes'));
       if (this.hasAttribute('assets')) options.assets = this.getAttribute('assets');

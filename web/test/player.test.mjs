@@ -23,9 +23,11 @@ const { sound } = writeFixtures(fixtures);
 const longFrames = writeLongClip(fixtures, 'long.flv', { seconds: 60, width: 320, height: 240, q: 45 });
 writeFileSync(path.join(fixtures, 'vga.flv'), encode(makeY4m({ width: 640, height: 480, frames: 75, fps: 25, luma: movingLuma,
   chroma: (k, x, y) => [(x + k * 2) & 0xff, (y * 2 + 64) & 0xff] }), { args: ['--keyint', '25', '--bitrate', '1500'] }));
-writeFileSync(path.join(fixtures, 'element.html'), `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>element</title>
-<script type="module" src="/dist/tavp6-player.mjs"></script></head>
-<body style="margin:0"><tavp6-player id="player" controls></tavp6-player></body></html>`);
+for (const draw of ['page', 'worker']) {
+  writeFileSync(path.join(fixtures, draw === 'page' ? 'element.html' : `element-${draw}.html`), `<!DOCTYPE html><html lang="en"><head>
+<meta charset="utf-8"><title>element</title><script type="module" src="/dist/tavp6-player.mjs"></script></head>
+<body style="margin:0"><tavp6-player id="player" controls draw="${draw}"></tavp6-player></body></html>`);
+}
 
 const log = [];
 // /slow/ sends at about 100 KB/s, /slower/ at 40 KB/s.
@@ -33,11 +35,11 @@ const throttle = (pathname) => (pathname.startsWith('/slow/') ? 100000 : pathnam
 const web = browserAndServer({ mounts: { '/': webDir, '/fixtures/': fixtures, '/slow/': fixtures, '/slower/': fixtures },
   log: (line) => log.push(line), throttle }, () => rmSync(fixtures, { recursive: true, force: true }));
 
-async function elementPage(query = '') {
+async function elementPage(query = '', file = 'element.html') {
   const page = await web.browser.newPage();
   page.problems = [];
   page.on('pageerror', (error) => page.problems.push(error.message));
-  await page.goto(`${web.base}/fixtures/element.html${query}`);
+  await page.goto(`${web.base}/fixtures/${file}${query}`);
   await page.waitForFunction(() => customElements.get('tavp6-player') !== undefined);
   return page;
 }
@@ -89,9 +91,9 @@ test('sound: MP3, AAC, PCM and G.711 are played (every sample decoded, heard for
   await page.close();
 });
 
-test('picture and sound in sync: each white picture is shown within 40 ms of its click being heard', async () => {
-  const page = await elementPage();
-  for (const name of ['sync-pcm.flv', 'sync-mp3.flv']) {
+test('picture and sound in sync: each white picture is shown within 40 ms of its click being heard (drawn on the page, and in the worker)', async () => {
+  for (const [file, name] of [['element.html', 'sync-pcm.flv'], ['element.html', 'sync-mp3.flv'], ['element-worker.html', 'sync-mp3.flv']]) {
+    const page = await elementPage('', file);
     await page.evaluate((src) => {
       const player = document.getElementById('player');
       window.sync = { clicks: [], whites: [], offsets: [] };
@@ -136,10 +138,10 @@ test('picture and sound in sync: each white picture is shown within 40 ms of its
     assert.equal(result.whites.length, SYNC_FLASHES.length, `${name}: white pictures ${JSON.stringify(result.whites)}`);
     assert.equal(result.clicks.length, SYNC_FLASHES.length, `${name}: clicks ${result.clicks.length}`);
     const differences = result.whites.map((white, k) => Math.round(white.at - result.clicks[k]));
-    assert.ok(differences.every((d) => Math.abs(d) <= 40), `${name}: picture minus sound ${differences.join(', ')} ms`);
-    assert.ok(result.offsets.every((o) => Math.abs(o) <= 40), `${name}: avOffsetMs ${Math.min(...result.offsets)}..${Math.max(...result.offsets)}`);
+    assert.ok(differences.every((d) => Math.abs(d) <= 40), `${file} ${name}: picture minus sound ${differences.join(', ')} ms`);
+    assert.ok(result.offsets.every((o) => Math.abs(o) <= 40), `${file} ${name}: avOffsetMs ${Math.min(...result.offsets)}..${Math.max(...result.offsets)}`);
+    await page.close();
   }
-  await page.close();
 });
 
 test('streaming: the first picture before the file has arrived, canplay, progress and buffered as it downloads, waiting when playback catches up', async () => {
