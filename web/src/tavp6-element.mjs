@@ -164,8 +164,8 @@ export class TaVP6PlayerElement extends Base {
     const player = this.player;
     switch (name) {
       case 'src':
-        if (value !== null && value !== player.src) player.src = value;
-        else if (value === null) player.src = '';
+        // Set, even to the same URL, it loads again (as a media element's does).
+        player.src = value ?? '';
         break;
       case 'controls':
         this._syncControls();

@@ -133,6 +133,9 @@ const PICTURE_BYTES_AHEAD = 32 << 20;
 const AUDIO_AHEAD_SECONDS = 1.5;
 // Behind this much the decoder is far late: it goes on from the next keyframe.
 const FAR_LATE_MS = 1000;
+// After a seek the sound is decoded from this long, and as many packets more, before the target.
+const SOUND_BEFORE_SEEK_MS = 300;
+const SOUND_PACKETS_BEFORE_SEEK = 8;
 
 class Session {
   constructor(id, options) {
@@ -347,9 +350,11 @@ class Session {
 
   openAudio(track) {
     this.audio = new AudioPipeline(track, {
+      audioDecoder: this.options.audioDecoder,
       post: (chunk) => {
         post({ type: 'audio', session: this.id, generation: this.generation, ...chunk }, chunk.planes.map((p) => p.buffer));
       },
+      postRun: (run) => post({ type: 'audioRun', session: this.id, generation: this.generation, ...run }, [run.bytes.buffer]),
       onError: (message) => post({ type: 'notice', session: this.id, text: message }),
     });
     if (this.audio.notice) post({ type: 'notice', session: this.id, text: this.audio.notice });
@@ -357,14 +362,14 @@ class Session {
 
   feedAudio() {
     if (!this.audio?.playable) return;
-    const limit = this.estimatedPosition() + AUDIO_AHEAD_SECONDS * 1000;
-    while (this.audioCursor < this.audioPackets.length) {
-      const packet = this.audioPackets[this.audioCursor];
-      if (packet.timestamp > limit) return;
-      this.audio.push(packet);
+    const position = this.estimatedPosition();
+    const limit = position + AUDIO_AHEAD_SECONDS * 1000;
+    while (this.audioCursor < this.audioPackets.length && this.audioPackets[this.audioCursor].timestamp <= limit) {
+      this.audio.push(this.audioPackets[this.audioCursor]);
       this.audioCursor += 1;
     }
-    if (this.downloadEnded && !this.audioEnded) {
+    this.audio.due(position);
+    if (this.audioCursor === this.audioPackets.length && this.downloadEnded && !this.audioEnded) {
       this.audioEnded = true;
       this.audio.flush().then(() => post({ type: 'audioEnd', session: this.id, generation: this.generation }));
     }
@@ -561,9 +566,10 @@ class Session {
     this.position = { time: target, at: performance.timeOrigin + performance.now(), rate: this.position.rate, playing: false };
     this.audio?.reset();
     this.audioEnded = false;
-    // The sound from a little before, so that its decoder has settled.
-    this.audioCursor = Math.max(0, this.audioPackets.findIndex((p) => p.timestamp > target - 100) - 2);
-    if (this.audioCursor < 0 || this.audioPackets.length === 0) this.audioCursor = this.audioPackets.length;
+    // The sound from a little before, so that its decoder has settled by
+    // the target (an MP3 frame's data may begin a few frames before it).
+    const soundFrom = this.audioPackets.findIndex((p) => p.timestamp > target - SOUND_BEFORE_SEEK_MS);
+    this.audioCursor = soundFrom < 0 ? this.audioPackets.length : Math.max(0, soundFrom - SOUND_PACKETS_BEFORE_SEEK);
     const reader = this.reader.reader;
     const start = this.keyframeIndexBefore(target);
     const inWindow = start >= 0 && (this.frames[start].timestamp <= target || this.windowFromStart) &&

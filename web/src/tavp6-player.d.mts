@@ -61,6 +61,11 @@ export interface PlayerOptions {
   draw?: 'page' | 'worker';
   /** compressed bytes kept around the play position (default 64 MB) */
   bufferBytes?: number;
+  /**
+   * MP3 and AAC: 'auto' (default) by WebCodecs' AudioDecoder where the worker
+   * has one, else by decodeAudioData on the page; 'decodeAudioData': that way always
+   */
+  audioDecoder?: 'auto' | 'decodeAudioData';
   /** the folder with tavp6-player-worker.mjs and the .wasm files (default: beside the module) */
   assets?: string | URL;
   /** WebAssembly SIMD: 'auto' (default), true or false */

@@ -226,6 +226,30 @@ class AudioOutput {
   }
 }
 
+// ------------------------------------------------------------ sound runs
+
+/**
+ * Decodes a run of MP3 or AAC frames from the worker (which had no
+ * AudioDecoder to use) with decodeAudioData, in a context at the run's rate:
+ * the chunk of its samples after skipSamples. A decoder that leaves out its
+ * own delay gives fewer samples than the frames hold: they are taken as
+ * missing at the start (at the track's start, where nothing is skipped,
+ * they are silence).
+ */
+async function decodeAudioRun(run, context) {
+  const buffer = await context.decodeAudioData(run.bytes.buffer);
+  const start = run.skipSamples - Math.max(0, run.skipSamples + run.samples - buffer.length);
+  const from = Math.max(0, start);
+  const planes = [];
+  for (let c = 0; c < run.channels; ++c) {
+    const data = buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
+    const plane = new Float32Array(run.samples);
+    plane.set(data.subarray(from, Math.min(data.length, start + run.samples)), from - start);
+    planes.push(plane);
+  }
+  return { time: run.time, rate: buffer.sampleRate, planes };
+}
+
 // ------------------------------------------------------------ the clock
 
 // Media time: from the sound's context as heard when it runs, else from
@@ -315,6 +339,9 @@ let nextSession = 1;
 /**
  * Plays VP6 (FLV, AVI, IVF) on a canvas. options: renderer ('auto', 'webgl'
  * or '2d'), alpha ('page': the page shows through, or 'checkerboard'),
+ * audioDecoder ('auto': MP3 and AAC by WebCodecs' AudioDecoder where the
+ * worker has one, else by decodeAudioData on the page; 'decodeAudioData':
+ * that way always),
  * draw ('worker': the canvas is handed to the worker, which draws on it as
  * an OffscreenCanvas, where the browser can; or 'page': the pictures come to
  * the page and are drawn there), bufferBytes (the compressed bytes held
@@ -386,6 +413,7 @@ export class TaVP6Player extends EventTarget {
     this._audioTrack = null;
     this._pendingSeek = undefined;
     this._seekedWhenShown = 0;
+    this._audioDecoding = new Set(); // runs of sound being decoded here
     this._autoplayed = false;
     this._clock.stop();
     this._clock.set(0);
@@ -479,7 +507,7 @@ export class TaVP6Player extends EventTarget {
       if (session !== this._session) return;
       this._post({
         type: 'open', render: this.renderer.kind === '2d' ? '2d' : 'webgl', alpha: this.options.alpha,
-        bufferBytes: this.options.bufferBytes, ...source,
+        bufferBytes: this.options.bufferBytes, audioDecoder: this.options.audioDecoder ?? 'auto', ...source,
       });
     }, (error) => {
       if (session === this._session) this._fail(TaVP6MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED, error.message);
@@ -499,6 +527,7 @@ export class TaVP6Player extends EventTarget {
       case 'picture': this._picture(message); break;
       case 'shown': this._drawn(message); break;
       case 'audio': this._audioChunk(message); break;
+      case 'audioRun': this._audioRun(message); break;
       case 'seeked':
         if (message.generation === this._generation) this._seeked();
         break;
@@ -506,7 +535,7 @@ export class TaVP6Player extends EventTarget {
         if (message.generation === this._generation) this._videoEnded = true;
         break;
       case 'audioEnd':
-        if (message.generation === this._generation) this._audioEnded = true;
+        if (message.generation === this._generation) this._audioEnd();
         break;
       case 'notice': this._notice(message.text); break;
       case 'damaged': this._damagedFrame(message); break;
@@ -594,6 +623,33 @@ export class TaVP6Player extends EventTarget {
     if (chunk.generation !== this._generation) return;
     this._audio.add(chunk);
     if (this._audio.running && !this._paused && !this._waiting && !this._seeking) this._scheduleAudio();
+  }
+
+  _audioRun(run) {
+    if (run.generation !== this._generation) return;
+    const { _session: session, _generation: generation } = this;
+    const OfflineContext = globalThis.OfflineAudioContext ?? globalThis.webkitOfflineAudioContext;
+    this._runContexts ??= new Map();
+    let context = this._runContexts.get(run.rate);
+    if (!context) {
+      context = new OfflineContext(run.channels, 1, run.rate);
+      this._runContexts.set(run.rate, context);
+    }
+    const decoding = decodeAudioRun(run, context).then((chunk) => {
+      if (session === this._session && generation === this._generation) this._audioChunk({ ...chunk, generation });
+    }, (error) => {
+      if (session === this._session) this._notice(`the sound could not be decoded (${error?.message ?? error})`);
+    });
+    this._audioDecoding.add(decoding);
+    decoding.then(() => this._audioDecoding.delete(decoding));
+  }
+
+  // The sound's end: once the runs sent before it are decoded.
+  _audioEnd() {
+    const { _session: session, _generation: generation } = this;
+    Promise.all([...this._audioDecoding]).then(() => {
+      if (session === this._session && generation === this._generation) this._audioEnded = true;
+    });
   }
 
   _notice(text) {

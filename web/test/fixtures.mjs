@@ -83,6 +83,8 @@ export function writeFixtures(dir) {
   };
   withSound('mp3.flv', wav(stereo44, 44100), { mp3: true });
   withSound('mp3.avi', wav(stereo44, 44100), { mp3: true });
+  // MPEG-2 at a low rate: frames of 576 samples whose data often begins a few frames before them.
+  withSound('mp3-low.flv', wav(mono22, 22050), { mp3: true, kbps: 32 });
   for (const name of ['mp3.flv', 'mp3.avi']) sound[name].samples = mp3Samples(path.join(dir, name));
   withSound('pcm16.flv', wav(stereo44, 44100));
   withSound('pcm8.flv', wav(mono22, 22050, 8));
@@ -111,7 +113,7 @@ export function writeFixtures(dir) {
   write('truncated.flv', encode(y4m, { args: ['--keyint', '10'] }).subarray(0, 200));
   write('audio-only.flv', muxFlv({ frames: [], audio: audioTags(flvAudioHeader(3, 44100, 16, 2), pcm16(stereo44).subarray(0, 8820), 44100 * 4, 50) }));
   write('other-codec.flv', muxFlv({ frames, videoCodec: 2 }));
-  return { sound };
+  return { sound, mp3Low: { rate: 22050, channels: 1, samples: mp3Samples(path.join(dir, 'mp3-low.flv')) } };
 }
 
 /** A long clip (seconds at fps, keyframes each second) of size bytes per frame about, for memory and seeking. */
