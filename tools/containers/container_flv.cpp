@@ -290,6 +290,8 @@ bool FlvReader_open(ContainerReader &reader, std::string &error) {
                              : "no VP6 video stream";
         return false;
     }
+    if (videoTags[0]->timestamp > 0)
+        stream.firstFrameUs = videoTags[0]->timestamp * 1000;
     stream.hasAlpha = reader.flvCodec == kCodecVp6Alpha;
     stream.codec = stream.hasAlpha ? "VP6 with alpha (FLV codec 5)" : "VP6 (FLV codec 4)";
     if (metadataRate > 0.0) {
