@@ -18,7 +18,10 @@ void main() {
 }`;
 
 // Chroma samples sit between two luma samples each way: a luma pixel takes
-// 3/4 of its own chroma sample and 1/4 of the next one towards it.
+// 3/4 of its own chroma sample and 1/4 of the next one towards it, which is
+// the chroma textures' bilinear filter a quarter of a sample from its centre
+// (clamped at the edge as the picture's last sample repeated): one lookup in
+// place of four.
 const FRAGMENT_SHADER = `#version 300 es
 precision highp float;
 precision highp int;
@@ -31,12 +34,8 @@ uniform int rows;
 out vec4 colour;
 
 float chroma(sampler2D plane, ivec2 p) {
-  ivec2 last = textureSize(plane, 0) - 1;
-  ivec2 c = min(p >> 1, last);
-  ivec2 n = clamp(c + ivec2((p.x & 1) == 1 ? 1 : -1, (p.y & 1) == 1 ? 1 : -1), ivec2(0), last);
-  float sum = 9.0 * texelFetch(plane, c, 0).r + 3.0 * texelFetch(plane, ivec2(n.x, c.y), 0).r +
-              3.0 * texelFetch(plane, ivec2(c.x, n.y), 0).r + texelFetch(plane, n, 0).r;
-  return sum * (255.0 / 16.0);
+  vec2 at = vec2(p >> 1) + 0.5 + (vec2(p & 1) * 0.5 - 0.25);
+  return texture(plane, at / vec2(textureSize(plane, 0))).r * 255.0;
 }
 
 void main() {
@@ -96,7 +95,9 @@ export class WebGlRenderer {
       const texture = gl.createTexture();
       gl.activeTexture(gl.TEXTURE0 + unit);
       gl.bindTexture(gl.TEXTURE_2D, texture);
-      for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, gl.NEAREST);
+      // Chroma is filtered (see the shader); luma and alpha are read by texel.
+      const filter = name === 'uPlane' || name === 'vPlane' ? gl.LINEAR : gl.NEAREST;
+      for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, filter);
       for (const p of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, p, gl.CLAMP_TO_EDGE);
       gl.uniform1i(gl.getUniformLocation(program, name), unit);
       return texture;
