@@ -3,7 +3,8 @@
 // with make_clip.py and tavp6enc, with MP3 sound (tavp6enc --audio-codec
 // mp3), played for their length, and the player's own figures (getStats)
 // with the page's long tasks: pictures dropped at 640x480, 1280x720 and
-// 1920x1080 (30 frames/s, 20 s), seeks in the 720p clip (time to the
+// 1920x1080 (30 frames/s, 20 s; 1920x1080 also at playbackRate 2, 60 pictures
+// a second, which shows the headroom left), seeks in the 720p clip (time to the
 // picture), startup at 150 KB/s (Chromium's network conditions), and the
 // offset between picture and sound over 60 s; with the pictures drawn in the
 // worker (OffscreenCanvas) and on the page, in turn. A benchmark: it prints
@@ -79,39 +80,40 @@ async function newPage(draw = drawModes[0]) {
   return page;
 }
 
-// Plays a clip to its end: the player's figures, long tasks, and the range of avOffsetMs.
-async function play(name, draw) {
+// Plays a clip to its end at rate: the player's figures, long tasks, and the range of avOffsetMs.
+async function play(name, draw, rate = 1) {
   const page = await newPage(draw);
-  const result = await page.evaluate((src) => new Promise((resolve) => {
+  const result = await page.evaluate((src, rate) => new Promise((resolve) => {
     const player = document.getElementById('player');
     const longTasks = [];
     const offsets = [];
     player.player.addEventListener('frame', () => offsets.push(player.getStats().avOffsetMs));
     player.addEventListener('canplaythrough', () => {
       new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+      player.playbackRate = rate;
       player.play();
     }, { once: true });
     player.addEventListener('ended', () => resolve({ stats: player.getStats(), longTasks, offsets: offsets.slice(5) }), { once: true });
     player.src = src;
-  }), `/clips/${path.basename(name)}`);
+  }), `/clips/${path.basename(name)}`, rate);
   await page.close();
   return result;
 }
 
 const rows = [];
-for (const size of ['640x480', '1280x720', '1920x1080']) {
+for (const [size, rate] of [['640x480', 1], ['1280x720', 1], ['1920x1080', 1], ['1920x1080', 2]]) {
   for (let round = 0; round < rounds; ++round) {
     for (const draw of drawModes) {
-      const { stats, longTasks, offsets } = await play(files[size], draw);
+      const { stats, longTasks, offsets } = await play(files[size], draw, rate);
       const total = stats.framesShown + stats.framesDropped;
-      rows.push([size, draw, total, stats.framesDropped, `${((100 * stats.framesDropped) / total).toFixed(2)}%`, stats.decodeMsMean.toFixed(2),
+      rows.push([rate === 1 ? size : `${size} x${rate}`, draw, total, stats.framesDropped, `${((100 * stats.framesDropped) / total).toFixed(2)}%`, stats.decodeMsMean.toFixed(2),
         `${longTasks.length}${longTasks.length ? ` (${Math.max(...longTasks).toFixed(0)} ms)` : ''}`,
         `${Math.min(...offsets).toFixed(1)}..${Math.max(...offsets).toFixed(1)}`]);
     }
   }
 }
 console.log(`\nplayback, ${seconds} s at 30 frames/s with MP3 sound (headless Chromium, software rendering), each way in turn`);
-console.log(['size', 'drawn in', 'frames', 'dropped', 'dropped %', 'decode ms', 'long tasks', 'avOffsetMs'].map((c) => c.padEnd(13)).join(''));
+console.log(['size (rate)', 'drawn in', 'frames', 'dropped', 'dropped %', 'decode ms', 'long tasks', 'avOffsetMs'].map((c) => c.padEnd(13)).join(''));
 for (const row of rows) console.log(row.map((c) => String(c).padEnd(13)).join(''));
 
 // Seeks in the 720p clip: from setting currentTime to its picture (seeked).
