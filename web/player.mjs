@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The demo page of <tavp6-player>: a file picked, dropped, or given by URL
-// (?src=URL too), and the player's figures. ?renderer=2d uses the 2D canvas.
+// (?src=URL too), and the player's figures. ?renderer=2d uses the 2D canvas,
+// ?draw=worker draws in the worker.
 // ?src=URL&verify=1 decodes every frame on this page instead and writes
 // "index status md5" (with alpha a fourth column: the alpha plane's MD5)
 // into <pre id="verify">, then sets document.body.dataset.done to "1".
@@ -102,7 +103,8 @@ function startDemo() {
     $('sound').textContent = describeSound(facts, player);
     $('frames').textContent = `${s.framesDecoded}, ${s.framesShown}, ${s.framesDropped}`;
     $('decode-time').textContent = s.framesDecoded ? `${s.decodeMsMean.toFixed(2)} ms` : '–';
-    $('renderer').textContent = `${s.renderer === 'webgl' ? 'WebGL' : '2D canvas'}, ${s.simd ? 'WebAssembly SIMD' : 'WebAssembly without SIMD'}`;
+    $('renderer').textContent = `${s.renderer === 'webgl' ? 'WebGL' : '2D canvas'}${s.draw === 'worker' ? ' in the worker' : ''},`
+      + ` ${s.simd ? 'WebAssembly SIMD' : 'WebAssembly without SIMD'}`;
   };
   const state = () => setState(player.error ? 'error' : player.seeking ? 'seeking' : player.ended ? 'ended'
     : player.paused ? 'paused' : player.readyState < 3 ? 'waiting' : 'playing');
@@ -162,6 +164,7 @@ async function start() {
   }
   // Read by the element when it is made.
   if (params.get('renderer') === '2d') $('player').setAttribute('renderer', '2d');
+  if (params.get('draw') === 'worker') $('player').setAttribute('draw', 'worker');
   try {
     await import('./dist/tavp6-player.mjs');
   } catch {

@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The WebAssembly module and the player: builds web/dist (SIMD and without),
 # installs the pinned test dependencies (puppeteer-core, which brings no
-# browser, and TypeScript), Debian's headless Chromium and lame (the MP3
-# encoder for test files with sound) when missing, then compiles a use of
-# the declarations (with and without the DOM's types) and runs the kernel
-# checker built for WebAssembly SIMD, the module and reader tests in Node,
-# the player tests in the browser, and the npm package's test (installed
-# from its tarball beside esbuild, pinned in web/test/bundle's lockfile,
-# and a bundled page played). Screenshots: build/web-artefacts/.
-# The test files are encoded with build/release's tavp6enc.
+# browser, and TypeScript) and Debian's headless Chromium when missing, then
+# compiles a use of the declarations (with and without the DOM's types) and
+# runs the kernel checker built for WebAssembly SIMD, the module and reader
+# tests in Node, the player tests in the browser, and the npm package's test
+# (installed from its tarball beside esbuild, pinned in web/test/bundle's
+# lockfile, and a bundled page played). Screenshots: build/web-artefacts/.
+# The test files are encoded with build/release's tavp6enc, their sound
+# too (--audio, and --audio-codec mp3: the build needs libmp3lame).
 set -euo pipefail
 root=$TAVP6_ROOT
 cd "$root"
@@ -29,9 +29,13 @@ if [ -z "${TAVP6_CHROMIUM:-}" ] && ! command -v chromium-headless-shell >/dev/nu
   apt_install chromium-headless-shell
 fi
 
-command -v lame >/dev/null || apt_install lame
-if [ ! -x "${TAVP6_BUILD_ROOT:-$root/build}/release/tools/tavp6enc" ]; then
+encoder=${TAVP6_BUILD_ROOT:-$root/build}/release/tools/tavp6enc
+if [ ! -x "$encoder" ]; then
   echo "missing: build/release/tools/tavp6enc (build build/release first)" >&2
+  exit 1
+fi
+if ! "$encoder" --version | grep -q libmp3lame; then
+  echo "build/release's tavp6enc is built without libmp3lame (Debian: libmp3lame-dev), which the test files' MP3 needs" >&2
   exit 1
 fi
 

@@ -18,7 +18,10 @@ void main() {
 }`;
 
 // Chroma samples sit between two luma samples each way: a luma pixel takes
-// 3/4 of its own chroma sample and 1/4 of the next one towards it.
+// 3/4 of its own chroma sample and 1/4 of the next one towards it, which is
+// the chroma textures' bilinear filter a quarter of a sample from its centre
+// (clamped at the edge as the picture's last sample repeated): one lookup in
+// place of four.
 const FRAGMENT_SHADER = `#version 300 es
 precision highp float;
 precision highp int;
@@ -31,12 +34,8 @@ uniform int rows;
 out vec4 colour;
 
 float chroma(sampler2D plane, ivec2 p) {
-  ivec2 last = textureSize(plane, 0) - 1;
-  ivec2 c = min(p >> 1, last);
-  ivec2 n = clamp(c + ivec2((p.x & 1) == 1 ? 1 : -1, (p.y & 1) == 1 ? 1 : -1), ivec2(0), last);
-  float sum = 9.0 * texelFetch(plane, c, 0).r + 3.0 * texelFetch(plane, ivec2(n.x, c.y), 0).r +
-              3.0 * texelFetch(plane, ivec2(c.x, n.y), 0).r + texelFetch(plane, n, 0).r;
-  return sum * (255.0 / 16.0);
+  vec2 at = vec2(p >> 1) + 0.5 + (vec2(p & 1) * 0.5 - 0.25);
+  return texture(plane, at / vec2(textureSize(plane, 0))).r * 255.0;
 }
 
 void main() {
@@ -68,7 +67,10 @@ const ALPHA_MODES = { none: 0, page: 1, checkerboard: 2 };
  */
 export class WebGlRenderer {
   static create(canvas) {
-    const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true, alpha: true, premultipliedAlpha: true, antialias: false, depth: false });
+    // An OffscreenCanvas shows what was drawn in each task whatever this
+    // says; a canvas of the page keeps its picture for drawImage and screenshots.
+    const offscreen = typeof OffscreenCanvas === 'function' && canvas instanceof OffscreenCanvas;
+    const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: !offscreen, alpha: true, premultipliedAlpha: true, antialias: false, depth: false });
     if (!gl) return null;
     const program = gl.createProgram();
     for (const [type, source] of [[gl.VERTEX_SHADER, VERTEX_SHADER], [gl.FRAGMENT_SHADER, FRAGMENT_SHADER]]) {
@@ -93,7 +95,9 @@ export class WebGlRenderer {
       const texture = gl.createTexture();
       gl.activeTexture(gl.TEXTURE0 + unit);
       gl.bindTexture(gl.TEXTURE_2D, texture);
-      for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, gl.NEAREST);
+      // Chroma is filtered (see the shader); luma and alpha are read by texel.
+      const filter = name === 'uPlane' || name === 'vPlane' ? gl.LINEAR : gl.NEAREST;
+      for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, filter);
       for (const p of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, p, gl.CLAMP_TO_EDGE);
       gl.uniform1i(gl.getUniformLocation(program, name), unit);
       return texture;
@@ -102,6 +106,11 @@ export class WebGlRenderer {
     this.alphaMode = gl.getUniformLocation(program, 'alphaMode');
     this.rows = gl.getUniformLocation(program, 'rows');
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    // A first draw now: a software GL compiles its shaders at the first
+    // draw, which would otherwise hold up the page when the video starts.
+    const plane = { data: new Uint8Array(4), stride: 2 };
+    this.draw({ width: 2, height: 2, y: plane, u: plane, v: plane, a: plane });
+    this.clear();
   }
 
   upload(unit, plane, width, rows) {
@@ -169,7 +178,26 @@ export class CanvasRenderer {
   }
 }
 
-/** The renderer for a canvas: WebGL2 unless asked for '2d' or WebGL2 is missing. */
+/**
+ * A picture as the worker packs it into one buffer ({width, height, planes
+ * or rgba, hasAlpha, alphaWidth, alphaHeight}: Y, U and V rows without gaps,
+ * then the alpha plane's) as the renderers take it.
+ */
+export function unpackPicture(picture) {
+  const { width, height } = picture;
+  if (!picture.planes) return { width, height, rgba: new Uint8Array(picture.rgba) };
+  const view = new Uint8Array(picture.planes);
+  const cw = (width + 1) >> 1;
+  const ch = (height + 1) >> 1;
+  const y = { data: view.subarray(0, width * height), stride: width };
+  const u = { data: view.subarray(width * height, width * height + cw * ch), stride: cw };
+  const v = { data: view.subarray(width * height + cw * ch, width * height + 2 * cw * ch), stride: cw };
+  const a = picture.hasAlpha ? { data: view.subarray(width * height + 2 * cw * ch), stride: picture.alphaWidth,
+    width: picture.alphaWidth, height: picture.alphaHeight } : null;
+  return { width, height, y, u, v, a };
+}
+
+/** The renderer for a canvas (or an OffscreenCanvas): WebGL2 unless asked for '2d' or WebGL2 is missing. */
 export function createRenderer(canvas, kind = 'auto') {
   if (kind !== '2d') {
     const renderer = WebGlRenderer.create(canvas);

@@ -125,13 +125,14 @@ export class TaVP6PlayerElement extends Base {
 
   /**
    * The TaVP6Player inside, made when first needed: the renderer, alpha,
-   * buffer-bytes and assets attributes are read then.
+   * draw, buffer-bytes and assets attributes are read then.
    */
   get player() {
     if (!this._player) {
       const options = {
         renderer: this.getAttribute('renderer') ?? 'auto',
         alpha: this.getAttribute('alpha') ?? 'page',
+        draw: this.getAttribute('draw') ?? 'page',
       };
       if (this.hasAttribute('buffer-bytes')) options.bufferBytes = Number(this.getAttribute('buffer-bytes'));
       if (this.hasAttribute('assets')) options.assets = this.getAttribute('assets');
@@ -163,8 +164,8 @@ export class TaVP6PlayerElement extends Base {
     const player = this.player;
     switch (name) {
       case 'src':
-        if (value !== null && value !== player.src) player.src = value;
-        else if (value === null) player.src = '';
+        // Set, even to the same URL, it loads again (as a media element's does).
+        player.src = value ?? '';
         break;
       case 'controls':
         this._syncControls();

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The player's worker: reads the file (fetch as a stream, with Range
 // requests for seeks beyond what it holds; or a File), keeps the compressed
-// frames and sound packets of a window around the play position, decodes
-// ahead of it and hands the page packed planes (or RGBA for a 2D canvas) in
+// frames and sound packets of a window around the play position, and decodes
+// ahead of it into packed planes (or RGBA for a 2D canvas). With the page's
+// canvas given to it (an OffscreenCanvas) it keeps the pictures and draws
+// each when the page says; otherwise it hands them to the page in
 // transferable buffers, which the page gives back. Sound is decoded here too.
 import { loadTaVP6, openStream, Status } from './tavp6.mjs';
 import { AudioPipeline } from './audio-decode.mjs';
-import { yuvToRgba } from './render.mjs';
+import { createRenderer, unpackPicture, yuvToRgba } from './render.mjs';
 
 const STATUS_TEXT = {
   [Status.ERROR_SIZE]: 'its picture size is invalid',
@@ -16,6 +18,7 @@ const STATUS_TEXT = {
 
 let vp6 = null;
 let session = null; // the open file
+let renderer = null; // on the page's canvas, when the worker draws
 
 function post(message, transfer = []) {
   postMessage(message, transfer);
@@ -130,6 +133,9 @@ const PICTURE_BYTES_AHEAD = 32 << 20;
 const AUDIO_AHEAD_SECONDS = 1.5;
 // Behind this much the decoder is far late: it goes on from the next keyframe.
 const FAR_LATE_MS = 1000;
+// After a seek the sound is decoded from this long, and as many packets more, before the target.
+const SOUND_BEFORE_SEEK_MS = 300;
+const SOUND_PACKETS_BEFORE_SEEK = 8;
 
 class Session {
   constructor(id, options) {
@@ -152,6 +158,9 @@ class Session {
     this.outstanding = 0; // pictures handed out and not given back
     this.outstandingBytes = 0;
     this.pool = [];
+    this.held = new Map(); // pictures kept here to draw, by id
+    this.nextId = 1;
+    this.presenting = null; // the last picture drawn, until the canvas has shown it
     this.generation = 0; // counts seeks: pictures of an older one are dropped
     this.seek = null; // {target (ms), previewSent}
     this.downloadEnded = false;
@@ -341,9 +350,11 @@ class Session {
 
   openAudio(track) {
     this.audio = new AudioPipeline(track, {
+      audioDecoder: this.options.audioDecoder,
       post: (chunk) => {
         post({ type: 'audio', session: this.id, generation: this.generation, ...chunk }, chunk.planes.map((p) => p.buffer));
       },
+      postRun: (run) => post({ type: 'audioRun', session: this.id, generation: this.generation, ...run }, [run.bytes.buffer]),
       onError: (message) => post({ type: 'notice', session: this.id, text: message }),
     });
     if (this.audio.notice) post({ type: 'notice', session: this.id, text: this.audio.notice });
@@ -351,14 +362,14 @@ class Session {
 
   feedAudio() {
     if (!this.audio?.playable) return;
-    const limit = this.estimatedPosition() + AUDIO_AHEAD_SECONDS * 1000;
-    while (this.audioCursor < this.audioPackets.length) {
-      const packet = this.audioPackets[this.audioCursor];
-      if (packet.timestamp > limit) return;
-      this.audio.push(packet);
+    const position = this.estimatedPosition();
+    const limit = position + AUDIO_AHEAD_SECONDS * 1000;
+    while (this.audioCursor < this.audioPackets.length && this.audioPackets[this.audioCursor].timestamp <= limit) {
+      this.audio.push(this.audioPackets[this.audioCursor]);
       this.audioCursor += 1;
     }
-    if (this.downloadEnded && !this.audioEnded) {
+    this.audio.due(position);
+    if (this.audioCursor === this.audioPackets.length && this.downloadEnded && !this.audioEnded) {
       this.audioEnded = true;
       this.audio.flush().then(() => post({ type: 'audioEnd', session: this.id, generation: this.generation }));
     }
@@ -476,7 +487,7 @@ class Session {
       const y = picture.y;
       const planes = { width, height, y, u: picture.u, v: picture.v, a: withAlpha ? { ...alpha.y, width: alpha.width, height: alpha.height } : null };
       yuvToRgba(planes, new Uint8Array(buffer), this.alphaMode);
-      message = { width, height, rgba: buffer };
+      message = { width, height, rgba: buffer, index: frame.index, timestamp: frame.timestamp };
     } else {
       size = width * height + 2 * cw * ch + (withAlpha ? alpha.width * alpha.height : 0);
       const buffer = this.buffer(size);
@@ -490,23 +501,60 @@ class Session {
       at = pack(picture.u, cw, ch, at);
       at = pack(picture.v, cw, ch, at);
       if (withAlpha) pack(alpha.y, alpha.width, alpha.height, at);
-      message = { width, height, planes: buffer, hasAlpha: withAlpha, alphaWidth: alpha?.width ?? 0, alphaHeight: alpha?.height ?? 0 };
+      message = { width, height, planes: buffer, hasAlpha: withAlpha, alphaWidth: alpha?.width ?? 0, alphaHeight: alpha?.height ?? 0,
+        index: frame.index, timestamp: frame.timestamp };
     }
     this.outstanding += 1;
     this.outstandingBytes += size;
     this.firstPictureSent = true;
-    post({
+    const facts = {
       type: 'picture', session: this.id, generation: this.generation, index: frame.index, timestamp: frame.timestamp,
       keyframe: frame.keyframe, decoded: this.counts.decoded, dropped: this.counts.dropped,
-      decodeMsMean: this.counts.decodeMs / Math.max(1, this.counts.decoded), ...flags, ...message,
-    }, [message.planes ?? message.rgba]);
+      decodeMsMean: this.counts.decodeMs / Math.max(1, this.counts.decoded), ...flags,
+    };
+    if (renderer) {
+      // Kept here: the page says when to draw it.
+      const id = this.nextId++;
+      this.held.set(id, message);
+      post({ ...facts, width, height, held: true, id });
+    } else {
+      post({ ...facts, ...message }, [message.planes ?? message.rgba]);
+    }
   }
 
+  // A picture handed out is back: given back by the page, or drawn or dropped here.
   release(buffer) {
     this.outstanding = Math.max(0, this.outstanding - 1);
     this.outstandingBytes = Math.max(0, this.outstandingBytes - buffer.byteLength);
     if (this.pool.length < PICTURES_AHEAD + 2) this.pool.push(buffer);
     this.queueWork();
+  }
+
+  releaseHeld(id) {
+    const picture = this.held.get(id);
+    if (!picture) return null;
+    this.held.delete(id);
+    this.release(picture.planes ?? picture.rgba);
+    return picture;
+  }
+
+  // Draws a kept picture; the page hears when it is on the canvas (after
+  // the worker's next animation frame, by which the canvas has shown it),
+  // or that it was not shown (drawn over before the canvas showed it).
+  show(id) {
+    const picture = this.held.get(id);
+    if (!picture) return;
+    renderer.draw(unpackPicture(picture), this.alphaMode);
+    this.releaseHeld(id);
+    if (this.presenting) this.presenting.overdrawn = true;
+    const entry = { type: 'shown', session: this.id, id, index: picture.index, timestamp: picture.timestamp, overdrawn: false };
+    this.presenting = entry;
+    const told = () => {
+      if (this.presenting === entry) this.presenting = null;
+      post(entry);
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(told);
+    else setTimeout(told, 0);
   }
 
   // ---------------------------------------------------------- seeking
@@ -518,9 +566,10 @@ class Session {
     this.position = { time: target, at: performance.timeOrigin + performance.now(), rate: this.position.rate, playing: false };
     this.audio?.reset();
     this.audioEnded = false;
-    // The sound from a little before, so that its decoder has settled.
-    this.audioCursor = Math.max(0, this.audioPackets.findIndex((p) => p.timestamp > target - 100) - 2);
-    if (this.audioCursor < 0 || this.audioPackets.length === 0) this.audioCursor = this.audioPackets.length;
+    // The sound from a little before, so that its decoder has settled by
+    // the target (an MP3 frame's data may begin a few frames before it).
+    const soundFrom = this.audioPackets.findIndex((p) => p.timestamp > target - SOUND_BEFORE_SEEK_MS);
+    this.audioCursor = soundFrom < 0 ? this.audioPackets.length : Math.max(0, soundFrom - SOUND_PACKETS_BEFORE_SEEK);
     const reader = this.reader.reader;
     const start = this.keyframeIndexBefore(target);
     const inWindow = start >= 0 && (this.frames[start].timestamp <= target || this.windowFromStart) &&
@@ -684,8 +733,9 @@ onmessage = async ({ data: message }) => {
   switch (message.type) {
     case 'init':
       try {
+        if (message.canvas) renderer = createRenderer(message.canvas, message.renderer);
         vp6 = await loadTaVP6({ simd: message.simd ?? 'auto', wasmUrl: message.wasmUrl });
-        post({ type: 'ready', simd: vp6.simd, version: vp6.version });
+        post({ type: 'ready', simd: vp6.simd, version: vp6.version, renderer: renderer?.kind ?? null });
       } catch (error) {
         post({ type: 'error', session: 0, kind: 'module', message: `the decoder could not be loaded (${error.message})` });
       }
@@ -712,7 +762,15 @@ onmessage = async ({ data: message }) => {
       if (session?.id === message.session) session.startSeek(message.time * 1000, message.generation);
       break;
     case 'release':
-      if (session?.id === message.session) session.release(message.buffer);
+      if (session?.id !== message.session) break;
+      if (message.buffer) session.release(message.buffer);
+      else session.releaseHeld(message.id);
+      break;
+    case 'show':
+      if (session?.id === message.session) session.show(message.id);
+      break;
+    case 'clear':
+      renderer?.clear();
       break;
     case 'stats':
       if (session?.id === message.session) {

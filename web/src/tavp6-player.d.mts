@@ -43,6 +43,8 @@ export interface PlayerStats {
   /** compressed bytes held around the play position */
   bufferedBytes: number;
   renderer: 'webgl' | '2d';
+  /** where the pictures are drawn */
+  draw: 'page' | 'worker';
   simd: boolean;
 }
 
@@ -51,8 +53,19 @@ export interface PlayerOptions {
   renderer?: 'auto' | 'webgl' | '2d';
   /** alpha streams over the page (the canvas is transparent there) or over a checkerboard */
   alpha?: 'page' | 'checkerboard';
+  /**
+   * 'page' (default): the pictures come to the page and are drawn there;
+   * 'worker': the canvas is handed to the worker (transferControlToOffscreen),
+   * which draws on it, where the browser has OffscreenCanvas
+   */
+  draw?: 'page' | 'worker';
   /** compressed bytes kept around the play position (default 64 MB) */
   bufferBytes?: number;
+  /**
+   * MP3 and AAC: 'auto' (default) by WebCodecs' AudioDecoder where the worker
+   * has one, else by decodeAudioData on the page; 'decodeAudioData': that way always
+   */
+  audioDecoder?: 'auto' | 'decodeAudioData';
   /** the folder with tavp6-player-worker.mjs and the .wasm files (default: beside the module) */
   assets?: string | URL;
   /** WebAssembly SIMD: 'auto' (default), true or false */
@@ -106,7 +119,7 @@ export declare class TaVP6Player extends EventTarget {
 }
 export interface TaVP6Player extends TaVP6Media {}
 
-/** <tavp6-player src controls autoplay muted loop poster renderer alpha buffer-bytes assets>. */
+/** <tavp6-player src controls autoplay muted loop poster renderer alpha draw buffer-bytes assets>. */
 export declare class TaVP6PlayerElement extends HTMLElement {
   readonly player: TaVP6Player;
   controls: boolean;

@@ -6,7 +6,7 @@
 // worker (tavp6-player-worker.mjs); the pictures come back as planes that
 // WebGL2 converts (or RGBA for a 2D canvas). The sound plays through Web
 // Audio and is the clock; pictures follow their timestamps.
-import { createRenderer } from './render.mjs';
+import { createRenderer, unpackPicture } from './render.mjs';
 import { defineElement } from './tavp6-element.mjs';
 
 export const HAVE_NOTHING = 0;
@@ -226,6 +226,30 @@ class AudioOutput {
   }
 }
 
+// ------------------------------------------------------------ sound runs
+
+/**
+ * Decodes a run of MP3 or AAC frames from the worker (which had no
+ * AudioDecoder to use) with decodeAudioData, in a context at the run's rate:
+ * the chunk of its samples after skipSamples. A decoder that leaves out its
+ * own delay gives fewer samples than the frames hold: they are taken as
+ * missing at the start (at the track's start, where nothing is skipped,
+ * they are silence).
+ */
+async function decodeAudioRun(run, context) {
+  const buffer = await context.decodeAudioData(run.bytes.buffer);
+  const start = run.skipSamples - Math.max(0, run.skipSamples + run.samples - buffer.length);
+  const from = Math.max(0, start);
+  const planes = [];
+  for (let c = 0; c < run.channels; ++c) {
+    const data = buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
+    const plane = new Float32Array(run.samples);
+    plane.set(data.subarray(from, Math.min(data.length, start + run.samples)), from - start);
+    planes.push(plane);
+  }
+  return { time: run.time, rate: buffer.sampleRate, planes };
+}
+
 // ------------------------------------------------------------ the clock
 
 // Media time: from the sound's context as heard when it runs, else from
@@ -280,6 +304,34 @@ class MediaClock {
   }
 }
 
+// ------------------------------------------------------------ drawing in the worker
+
+// Whether a canvas can be handed to a worker to draw on.
+function canDrawInWorker(canvas) {
+  return typeof OffscreenCanvas === 'function' && typeof canvas.transferControlToOffscreen === 'function';
+}
+
+// The page's side of a renderer that runs in the worker on the canvas's
+// OffscreenCanvas: its kind is known once the worker has made it.
+class WorkerRenderer {
+  constructor(canvas, post) {
+    this.canvas = canvas;
+    this.kind = 'webgl';
+    this.name = 'WebGL';
+    this.inWorker = true;
+    this._post = post;
+  }
+
+  made(kind) {
+    this.kind = kind;
+    this.name = `${kind === '2d' ? '2D canvas' : 'WebGL'} in the worker`;
+  }
+
+  clear() {
+    this._post({ type: 'clear' });
+  }
+}
+
 // ------------------------------------------------------------ the player
 
 let nextSession = 1;
@@ -287,9 +339,15 @@ let nextSession = 1;
 /**
  * Plays VP6 (FLV, AVI, IVF) on a canvas. options: renderer ('auto', 'webgl'
  * or '2d'), alpha ('page': the page shows through, or 'checkerboard'),
- * bufferBytes (the compressed bytes held around the play position, default
- * 64 MB), assets (the URL of the folder with the module's files, default
- * beside this module), simd ('auto', true, false).
+ * audioDecoder ('auto': MP3 and AAC by WebCodecs' AudioDecoder where the
+ * worker has one, else by decodeAudioData on the page; 'decodeAudioData':
+ * that way always),
+ * draw ('worker': the canvas is handed to the worker, which draws on it as
+ * an OffscreenCanvas, where the browser can; or 'page': the pictures come to
+ * the page and are drawn there), bufferBytes (the compressed bytes held
+ * around the play position, default 64 MB), assets (the URL of the folder
+ * with the module's files, default beside this module), simd ('auto', true,
+ * false).
  */
 export class TaVP6Player extends EventTarget {
   /** Where the worker and .wasm files are for players made from now on (a folder URL). */
@@ -305,8 +363,14 @@ export class TaVP6Player extends EventTarget {
     super();
     if (!canvas || typeof canvas.getContext !== 'function') throw new TypeError('TaVP6Player needs a <canvas>');
     this.canvas = canvas;
-    this.options = { renderer: 'auto', alpha: 'page', ...options };
-    this.renderer = createRenderer(canvas, this.options.renderer === '2d' ? '2d' : 'auto');
+    this.options = { renderer: 'auto', alpha: 'page', draw: 'page', ...options };
+    this._offscreen = null;
+    if (this.options.draw === 'worker' && canDrawInWorker(canvas)) {
+      this._offscreen = canvas.transferControlToOffscreen();
+      this.renderer = new WorkerRenderer(canvas, (message) => this._post(message));
+    } else {
+      this.renderer = createRenderer(canvas, this.options.renderer === '2d' ? '2d' : 'auto');
+    }
     this._assets = new URL(options.assets ?? defaultAssets, typeof location === 'object' ? location.href : undefined);
     this._audio = new AudioOutput();
     this._clock = new MediaClock();
@@ -348,6 +412,8 @@ export class TaVP6Player extends EventTarget {
     this._playRequests = [];
     this._audioTrack = null;
     this._pendingSeek = undefined;
+    this._seekedWhenShown = 0;
+    this._audioDecoding = new Set(); // runs of sound being decoded here
     this._autoplayed = false;
     this._clock.stop();
     this._clock.set(0);
@@ -368,6 +434,7 @@ export class TaVP6Player extends EventTarget {
       this._worker.onmessage = ({ data }) => {
         if (data.type === 'ready') {
           this.simd = data.simd;
+          if (this.renderer.inWorker) this.renderer.made(data.renderer);
           resolve();
           this._worker.onmessage = ({ data: message }) => this._message(message);
         } else if (data.type === 'error') {
@@ -379,7 +446,12 @@ export class TaVP6Player extends EventTarget {
         reject(new Error(`the player's worker could not start (${event.message || url.href})`));
       };
     });
-    this._worker.postMessage({ type: 'init', simd: this.options.simd ?? 'auto', wasmUrl: this.options.wasmUrl && new URL(this.options.wasmUrl, this._assets).href });
+    const canvas = this._offscreen;
+    this._offscreen = null;
+    this._worker.postMessage({
+      type: 'init', simd: this.options.simd ?? 'auto', wasmUrl: this.options.wasmUrl && new URL(this.options.wasmUrl, this._assets).href,
+      canvas, renderer: this.options.renderer === '2d' ? '2d' : 'auto',
+    }, canvas ? [canvas] : []);
     this._workerReady.catch(() => {});
     return this._workerReady;
   }
@@ -435,7 +507,7 @@ export class TaVP6Player extends EventTarget {
       if (session !== this._session) return;
       this._post({
         type: 'open', render: this.renderer.kind === '2d' ? '2d' : 'webgl', alpha: this.options.alpha,
-        bufferBytes: this.options.bufferBytes, ...source,
+        bufferBytes: this.options.bufferBytes, audioDecoder: this.options.audioDecoder ?? 'auto', ...source,
       });
     }, (error) => {
       if (session === this._session) this._fail(TaVP6MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED, error.message);
@@ -446,14 +518,16 @@ export class TaVP6Player extends EventTarget {
 
   _message(message) {
     if (message.session !== this._session) {
-      if (message.type === 'picture') this._worker.postMessage({ type: 'release', session: message.session, buffer: message.planes ?? message.rgba });
+      if (message.type === 'picture') this._release(message);
       return;
     }
     switch (message.type) {
       case 'metadata': this._metadata(message); break;
       case 'progress': this._progress(message); break;
       case 'picture': this._picture(message); break;
+      case 'shown': this._drawn(message); break;
       case 'audio': this._audioChunk(message); break;
+      case 'audioRun': this._audioRun(message); break;
       case 'seeked':
         if (message.generation === this._generation) this._seeked();
         break;
@@ -461,7 +535,7 @@ export class TaVP6Player extends EventTarget {
         if (message.generation === this._generation) this._videoEnded = true;
         break;
       case 'audioEnd':
-        if (message.generation === this._generation) this._audioEnded = true;
+        if (message.generation === this._generation) this._audioEnd();
         break;
       case 'notice': this._notice(message.text); break;
       case 'damaged': this._damagedFrame(message); break;
@@ -524,7 +598,9 @@ export class TaVP6Player extends EventTarget {
       for (const old of this._pictures) this._release(old);
       this._pictures = [];
       this._draw(picture);
-      if (picture.seeked) this._seeked();
+      // Seeked once the picture is on the canvas.
+      if (picture.seeked && picture.held) this._seekedWhenShown = picture.id;
+      else if (picture.seeked) this._seeked();
       return;
     }
     const at = this._pictures.findIndex((p) => p.timestamp > picture.timestamp);
@@ -547,6 +623,33 @@ export class TaVP6Player extends EventTarget {
     if (chunk.generation !== this._generation) return;
     this._audio.add(chunk);
     if (this._audio.running && !this._paused && !this._waiting && !this._seeking) this._scheduleAudio();
+  }
+
+  _audioRun(run) {
+    if (run.generation !== this._generation) return;
+    const { _session: session, _generation: generation } = this;
+    const OfflineContext = globalThis.OfflineAudioContext ?? globalThis.webkitOfflineAudioContext;
+    this._runContexts ??= new Map();
+    let context = this._runContexts.get(run.rate);
+    if (!context) {
+      context = new OfflineContext(run.channels, 1, run.rate);
+      this._runContexts.set(run.rate, context);
+    }
+    const decoding = decodeAudioRun(run, context).then((chunk) => {
+      if (session === this._session && generation === this._generation) this._audioChunk({ ...chunk, generation });
+    }, (error) => {
+      if (session === this._session) this._notice(`the sound could not be decoded (${error?.message ?? error})`);
+    });
+    this._audioDecoding.add(decoding);
+    decoding.then(() => this._audioDecoding.delete(decoding));
+  }
+
+  // The sound's end: once the runs sent before it are decoded.
+  _audioEnd() {
+    const { _session: session, _generation: generation } = this;
+    Promise.all([...this._audioDecoding]).then(() => {
+      if (session === this._session && generation === this._generation) this._audioEnded = true;
+    });
   }
 
   _notice(text) {
@@ -573,31 +676,42 @@ export class TaVP6Player extends EventTarget {
 
   // ---------------------------------------------------------- drawing
 
+  // The picture becomes the one shown; drawn here, or by the worker, which
+  // then says when it is on the canvas ('shown').
   _draw(picture) {
-    const view = picture.planes ? new Uint8Array(picture.planes) : null;
-    if (view) {
-      const { width, height } = picture;
-      const cw = (width + 1) >> 1;
-      const ch = (height + 1) >> 1;
-      const y = { data: view.subarray(0, width * height), stride: width };
-      const u = { data: view.subarray(width * height, width * height + cw * ch), stride: cw };
-      const v = { data: view.subarray(width * height + cw * ch, width * height + 2 * cw * ch), stride: cw };
-      const a = picture.hasAlpha ? { data: view.subarray(width * height + 2 * cw * ch), stride: picture.alphaWidth,
-        width: picture.alphaWidth, height: picture.alphaHeight } : null;
-      this.renderer.draw({ width, height, y, u, v, a }, this.options.alpha);
-    } else {
-      this.renderer.draw({ width: picture.width, height: picture.height, rgba: new Uint8Array(picture.rgba) });
-    }
     const resized = !this._shown || this._shown.width !== picture.width || this._shown.height !== picture.height;
     this._shown = { timestamp: picture.timestamp, index: picture.index, width: picture.width, height: picture.height, keyframe: picture.keyframe };
-    this._stats.framesShown += 1;
-    if (this._audio.running && !this._paused) this._stats.avOffsetMs = picture.timestamp - 1000 * this._clock.time();
-    this._release(picture);
+    if (picture.held) {
+      this._worker?.postMessage({ type: 'show', session: picture.session, id: picture.id });
+    } else {
+      this.renderer.draw(unpackPicture(picture), this.options.alpha);
+      this._release(picture);
+      this._drawn(picture);
+    }
     if (resized) this._fire('resize');
-    this._fire('frame', { index: picture.index, timestamp: picture.timestamp });
   }
 
+  _drawn(picture) {
+    if (picture.overdrawn) {
+      // Drawn over in the worker before its canvas showed it: not seen.
+      this._stats.droppedHere += 1;
+    } else {
+      this._stats.framesShown += 1;
+      if (this._audio.running && !this._paused) this._stats.avOffsetMs = picture.timestamp - 1000 * this._clock.time();
+      this._fire('frame', { index: picture.index, timestamp: picture.timestamp });
+    }
+    if (picture.id !== undefined && picture.id === this._seekedWhenShown) {
+      this._seekedWhenShown = 0;
+      this._seeked();
+    }
+  }
+
+  // Gives a picture's buffer back to the worker (or, held there, lets it go).
   _release(picture) {
+    if (picture.held) {
+      this._worker?.postMessage({ type: 'release', session: picture.session, id: picture.id });
+      return;
+    }
     const buffer = picture.planes ?? picture.rgba;
     if (buffer && buffer.byteLength > 0) this._worker?.postMessage({ type: 'release', session: picture.session, buffer }, [buffer]);
   }
@@ -853,6 +967,7 @@ export class TaVP6Player extends EventTarget {
     const end = this._duration > 0 ? this._duration : Infinity;
     time = Math.max(0, Math.min(time, end));
     this._generation += 1;
+    this._seekedWhenShown = 0;
     this._seekTarget = time;
     this._seeking = true;
     this._ended = false;
@@ -1018,6 +1133,7 @@ export class TaVP6Player extends EventTarget {
       avOffsetMs: s.avOffsetMs,
       bufferedBytes: s.bytesHeld,
       renderer: this.renderer.kind,
+      draw: this.renderer.inWorker ? 'worker' : 'page',
       simd: !!this.simd,
     };
   }

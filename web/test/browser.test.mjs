@@ -214,12 +214,13 @@ async function checkCanvas(page, frames, index, withAlpha, label, mode = 'checke
 const frameShown = (page) => page.evaluate(() => Number(document.body.dataset.frame));
 const waitFrame = (page, index) => waitFor(page, (k) => document.body.dataset.frame === String(k) && !document.getElementById('player').seeking, index);
 
-for (const renderer of ['', '&renderer=2d']) {
+for (const renderer of ['', '&renderer=2d', '&draw=worker', '&draw=worker&renderer=2d']) {
   test(`canvas pixels follow the conversion, with alpha over the checkerboard, stepping and seeking${renderer}`, async () => {
     const page = await openPage(`/player.html?src=/fixtures/alpha.flv${renderer}`);
     await waitFrame(page, 0);
     const name = await page.$eval('#renderer', (e) => e.textContent);
-    assert.match(name, renderer ? /^2D canvas/ : /^WebGL/);
+    assert.match(name, /renderer=2d/.test(renderer) ? /^2D canvas/ : /^WebGL/);
+    assert.equal(/in the worker/.test(name), /draw=worker/.test(renderer), name);
     assert.equal(await page.$eval('#size', (e) => e.textContent), '64 × 80');
     const frames = readFlv(readFileSync(fixture('alpha.flv'))).frames;
     await checkCanvas(page, frames, 0, true, name);

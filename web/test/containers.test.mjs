@@ -8,8 +8,7 @@ import { test } from 'node:test';
 import { AviReader, FlvReader, IvfReader, detectContainer, openStream, readAvi, readFlv, readIvf, readVideo }
   from '../dist/tavp6.mjs';
 import { random } from './helpers.mjs';
-import { audioTags, concat, encode, flvAudioHeader, makeSound, makeY4m, movingLuma, mp3Frames, mp3Tags, muxAvi, muxFlv, pcm16 }
-  from './media.mjs';
+import { concat, encode, flvAudioHeader, makeSound, makeY4m, movingLuma, muxAvi, muxFlv, pcm16, splitMp3, wav } from './media.mjs';
 
 const summary = (frames) => frames.map((f) => ({ timestamp: Math.round(f.timestamp), keyframe: f.keyframe, extra: f.extra,
   data: Buffer.from(f.data).toString('base64'), alpha: f.alpha && Buffer.from(f.alpha).toString('base64') }));
@@ -109,38 +108,56 @@ test('seek points come from the FLV index, the AVI idx1 and the keyframes seen; 
   }
 });
 
-test('the sound of FLV and AVI files: the track and its packets with their times', () => {
-  const video = readFlv(clips[0].files.flv);
-  const sound = makeSound({ rate: 22050, channels: 2, seconds: 1 });
-  const pcm = pcm16(sound);
-  const flv = readFlv(muxFlv({ frames: video.frames, audio: audioTags(flvAudioHeader(3, 22050, 16, 2), pcm, 22050 * 4, 100) }));
-  assert.deepEqual({ ...flv.audio }, { format: 3, codec: 'pcm', name: 'PCM', sampleRate: 22050, bits: 16, channels: 2 });
-  assert.equal(flv.audioPackets.length, 10);
-  assert.deepEqual(flv.audioPackets.map((p) => p.timestamp), [0, 100, 200, 300, 400, 500, 600, 700, 800, 900]);
-  assert.deepEqual(concat(flv.audioPackets.map((p) => p.data)), pcm);
-  assert.deepEqual(summary(flv.frames), summary(video.frames));
+test('the sound of FLV and AVI files (as tavp6enc --audio writes them): the track and its packets with their times', () => {
+  const y4m = makeY4m({ width: 59, height: 45, frames: 24, luma: movingLuma });
+  const video = readFlv(encode(y4m, { args: ['--keyint', '8'] }));
+  const stereo = makeSound({ rate: 22050, channels: 2, seconds: 1 });
+  const pcm = pcm16(stereo);
+  // Each packet's time is that of its first sample.
+  const sampleTimes = (packets, bytesPerSample, rate) => {
+    let samples = 0;
+    return packets.map((p) => {
+      const time = (1000 * samples) / rate;
+      samples += p.data.length / bytesPerSample;
+      return time;
+    });
+  };
+  for (const ext of ['flv', 'avi']) {
+    const file = readVideo(encode(y4m, { ext, audio: wav(stereo, 22050), args: ['--keyint', '8'] }));
+    assert.deepEqual([file.audio.codec, file.audio.name, file.audio.sampleRate, file.audio.bits, file.audio.channels], ['pcm', 'PCM', 22050, 16, 2], ext);
+    assert.ok(file.audioPackets.length > 10, `${ext}: ${file.audioPackets.length} packets`);
+    assert.deepEqual(concat(file.audioPackets.map((p) => p.data)), pcm, ext);
+    const times = sampleTimes(file.audioPackets, 4, 22050);
+    // FLV times are whole milliseconds.
+    file.audioPackets.forEach((p, k) => assert.ok(Math.abs(p.timestamp - times[k]) < (ext === 'flv' ? 1 : 1e-6), `${ext} packet ${k}: ${p.timestamp} ms`));
+    assert.deepEqual(summary(file.frames), summary(video.frames), ext);
+    if (ext === 'avi') assert.equal(file.seekPoints.length, video.frames.filter((f) => f.keyframe).length);
+  }
 
-  // MP3: rate and channels from the frames (the tag's rate bits cannot say 8 kHz or 48 kHz).
-  const mp3 = mp3Frames(makeSound({ rate: 48000, channels: 1, seconds: 0.5 }), 48000);
-  const withMp3 = readFlv(muxFlv({ frames: video.frames, audio: mp3Tags(mp3, 1) }));
-  assert.deepEqual([withMp3.audio.codec, withMp3.audio.sampleRate, withMp3.audio.channels], ['mp3', 48000, 1]);
-  assert.equal(withMp3.audioPackets.length, mp3.length);
-  assert.equal(withMp3.audioPackets[2].timestamp, 48);
+  // MP3: rate and channels from the frames (an FLV tag's rate bits cannot
+  // say 8 kHz or 48 kHz; FLV's format 14 is MP3 at 8 kHz).
+  for (const [rate, channels, flvFormat] of [[48000, 1, 2], [8000, 1, 14], [22050, 2, 2]]) {
+    const sound = wav(makeSound({ rate, channels, seconds: 0.5 }), rate);
+    for (const ext of ['flv', 'avi']) {
+      const file = readVideo(encode(y4m, { ext, audio: sound, mp3: true, kbps: 32, args: ['--keyint', '8'] }));
+      const name = `${ext} ${rate} Hz`;
+      assert.deepEqual([file.audio.codec, file.audio.sampleRate, file.audio.channels], ['mp3', rate, channels], name);
+      if (ext === 'flv') assert.equal(file.audio.format, flvFormat, name);
+      const frames = splitMp3(concat(file.audioPackets.map((p) => p.data)));
+      assert.equal(file.audioPackets.length, frames.length, `${name}: a frame a packet`);
+      assert.ok(frames.length * frames[0].samples >= rate / 2, name);
+      file.audioPackets.forEach((p, k) => {
+        const time = (1000 * k * frames[0].samples) / rate;
+        assert.ok(Math.abs(p.timestamp - time) < (ext === 'flv' ? 1 : 1e-6), `${name} packet ${k}: ${p.timestamp} ms, not ${time}`);
+      });
+    }
+  }
 
   // Formats that are only named: the track says which.
   for (const [format, name, rate] of [[6, 'Nellymoser', 44100], [11, 'Speex', 16000], [1, 'ADPCM', 44100], [7, 'G.711 A-law', 8000]]) {
     const file = readFlv(muxFlv({ frames: video.frames.slice(0, 3), audio: [{ timestamp: 0, data: Uint8Array.from([flvAudioHeader(format, 44100, 16, 1), 1, 2]) }] }));
     assert.deepEqual([file.audio.name, file.audio.sampleRate], [name, rate]);
   }
-
-  // AVI: PCM chunks timed by their bytes.
-  const chunks = [0, 1, 2, 3].map((k) => ({ time: k * 0.25, data: pcm.subarray(k * 22050, (k + 1) * 22050) }));
-  const avi = readAvi(muxAvi({ frames: video.frames, width: video.width, height: video.height,
-    audio: { tag: 1, channels: 2, rate: 22050, bits: 16, blockAlign: 4, bytesPerSecond: 88200, scale: 1, streamRate: 22050, sampleSize: 4, chunks } }));
-  assert.deepEqual([avi.audio.codec, avi.audio.sampleRate, avi.audio.channels, avi.audio.bits], ['pcm', 22050, 2, 16]);
-  assert.deepEqual(avi.audioPackets.map((p) => p.timestamp), [0, 250, 500, 750]);
-  assert.deepEqual(summary(avi.frames), summary(video.frames));
-  assert.equal(avi.seekPoints.length, video.frames.filter((f) => f.keyframe).length);
 });
 
 test('files that are not VP6, or damaged, give frames or an error naming the container, the same whole and in chunks', () => {

@@ -3,14 +3,13 @@
 // three containers, with alpha, with sound of every kind the player knows,
 // a clip for checking sync, a long clip, and bad files.
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { readFlv } from '../src/containers.mjs';
+import { readFlv, readVideo } from '../src/containers.mjs';
 import { conformanceStreams, writeFlv } from './helpers.mjs';
 import {
-  audioTags, encode, flvAudioHeader, g711, makeSound, makeY4m, movingLuma, MP3_DELAY, mp3Frames, mp3Tags, muxAvi, muxFlv,
-  pcm16, pcm8, silentAac,
+  audioTags, concat, encode, flvAudioHeader, g711, makeSound, makeY4m, movingLuma, MP3_DELAY, muxFlv, pcm16, silentAac, splitMp3, wav,
 } from './media.mjs';
 
 export const decoderTool = encoderToolPath().replace(/tavp6enc$/, 'tavp6dec');
@@ -18,6 +17,12 @@ export const decoderTool = encoderToolPath().replace(/tavp6enc$/, 'tavp6dec');
 function encoderToolPath() {
   return path.join(process.env.TAVP6_BUILD_ROOT || path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'build'),
     'release', 'tools', 'tavp6enc');
+}
+
+/** The samples of the MP3 frames in a file's sound track. */
+export function mp3Samples(file) {
+  const { audioPackets } = readVideo(new Uint8Array(readFileSync(file)));
+  return splitMp3(concat(audioPackets.map((p) => p.data))).reduce((sum, frame) => sum + frame.samples, 0);
 }
 
 /** tavp6dec --framemd5 of a file: its lines. */
@@ -56,8 +61,11 @@ export function writeFixtures(dir) {
   write('clip-alpha.flv', encode(y4m, { alpha: alphaY4m, args: ['--keyint', '10'] }));
   write('clip-alpha.avi', encode(y4m, { ext: 'avi', alpha: alphaY4m, args: ['--keyint', '10'] }));
 
-  // Sound of every kind, with the same pictures (2 s at 25 frames/s).
-  const video = readFlv(encode(makeY4m({ width: 64, height: 48, frames: 50, fps: 25, luma: movingLuma }), { args: ['--keyint', '25'] }));
+  // Sound of every kind, with the same pictures (2 s at 25 frames/s): what
+  // tavp6enc --audio writes (MP3, PCM; FLV and AVI), and the rest remuxed here.
+  const soundY4m = makeY4m({ width: 64, height: 48, frames: 50, fps: 25, luma: movingLuma });
+  const withSound = (name, audio, options = {}) => write(name, encode(soundY4m, { ext: name.slice(-3), audio, ...options, args: ['--keyint', '25'] }));
+  const video = readFlv(encode(soundY4m, { args: ['--keyint', '25'] }));
   const frames = video.frames;
   const flv = (name, audio) => write(name, muxFlv({ frames, audio, duration: SOUND_SECONDS, frameRate: 25 }));
   const stereo44 = makeSound({ rate: 44100, channels: 2, seconds: SOUND_SECONDS });
@@ -73,11 +81,14 @@ export function writeFixtures(dir) {
     'mp3.avi': { codec: 'mp3', rate: 44100, channels: 2, samples: 0 },
     'pcm.avi': { codec: 'pcm', rate: 22050, channels: 1, samples: 22050 * SOUND_SECONDS },
   };
-  const mp3 = mp3Frames(stereo44, 44100, 128);
-  sound['mp3.flv'].samples = sound['mp3.avi'].samples = mp3.length * 1152;
-  flv('mp3.flv', mp3Tags(mp3, 2));
-  flv('pcm16.flv', audioTags(flvAudioHeader(3, 44100, 16, 2), pcm16(stereo44), 44100 * 4, 60));
-  flv('pcm8.flv', audioTags(flvAudioHeader(0, 22050, 8, 1), pcm8(mono22), 22050, 70));
+  withSound('mp3.flv', wav(stereo44, 44100), { mp3: true });
+  withSound('mp3.avi', wav(stereo44, 44100), { mp3: true });
+  // MPEG-2 at a low rate: frames of 576 samples whose data often begins a few frames before them.
+  withSound('mp3-low.flv', wav(mono22, 22050), { mp3: true, kbps: 32 });
+  for (const name of ['mp3.flv', 'mp3.avi']) sound[name].samples = mp3Samples(path.join(dir, name));
+  withSound('pcm16.flv', wav(stereo44, 44100));
+  withSound('pcm8.flv', wav(mono22, 22050, 8));
+  withSound('pcm.avi', wav(mono22, 22050));
   flv('alaw.flv', audioTags(flvAudioHeader(7, 5512, 16, 1), g711(mono8, 'alaw'), 8000, 40));
   flv('mulaw.flv', audioTags(flvAudioHeader(8, 5512, 16, 1), g711(mono8, 'mulaw'), 8000, 40));
   const aac = silentAac({ rate: 44100, channels: 2, frames: Math.ceil((44100 * SOUND_SECONDS) / 1024) });
@@ -87,28 +98,22 @@ export function writeFixtures(dir) {
     ...aac.frames.map((frame, k) => ({ timestamp: (1000 * 1024 * k) / 44100, data: Uint8Array.from([aacHeader, 1, ...frame]) }))]);
   flv('nellymoser.flv', audioTags(flvAudioHeader(6, 44100, 16, 1), new Uint8Array(64 * 40), 64 * 20, 50));
   flv('speex.flv', audioTags(flvAudioHeader(11, 44100, 16, 1), new Uint8Array(42 * 40), 42 * 20, 50));
-  const aviBase = { frames, width: video.width, height: video.height, fps: 25 };
-  let at = 0;
-  write('mp3.avi', muxAvi({ ...aviBase, audio: { tag: 0x55, channels: 2, rate: 44100, bits: 0, blockAlign: 1152, bytesPerSecond: 16000, scale: 1152, streamRate: 44100, sampleSize: 0,
-    chunks: mp3.map((f) => ({ time: (1152 * at++) / 44100, data: f.data })) } }));
-  const pcmBytes = pcm16(mono22);
-  write('pcm.avi', muxAvi({ ...aviBase, audio: { tag: 1, channels: 1, rate: 22050, bits: 16, blockAlign: 2, bytesPerSecond: 44100, scale: 1, streamRate: 22050, sampleSize: 2,
-    chunks: Array.from({ length: 20 }, (_, k) => ({ time: k * 0.1, data: pcmBytes.subarray(k * 4410, (k + 1) * 4410) })) } }));
 
-  // Sync: white pictures and clicks at the same times (the clicks put
-  // earlier by lame's delay, so that they are heard at those times).
-  const syncVideo = readFlv(encode(makeY4m({ width: 48, height: 32, frames: 125, fps: 25, luma: flashLuma(25, SYNC_FLASHES) }), { args: ['--keyint', '25', '--q', '40'] }));
+  // Sync: white pictures and clicks at the same times (for MP3 the clicks
+  // put earlier by the encoder's and decoder's delay, so that they are
+  // heard at those times).
+  const syncY4m = makeY4m({ width: 48, height: 32, frames: 125, fps: 25, luma: flashLuma(25, SYNC_FLASHES) });
+  const syncArgs = ['--keyint', '25', '--q', '40'];
   const clicks = makeSound({ rate: 44100, channels: 1, seconds: 5, clicks: SYNC_FLASHES, level: 0.02 });
-  write('sync-pcm.flv', muxFlv({ frames: syncVideo.frames, audio: audioTags(flvAudioHeader(3, 44100, 16, 1), pcm16(clicks), 88200, 50), duration: 5, frameRate: 25 }));
+  write('sync-pcm.flv', encode(syncY4m, { audio: wav(clicks, 44100), args: syncArgs }));
   const shifted = makeSound({ rate: 44100, channels: 1, seconds: 5, clicks: SYNC_FLASHES, level: 0.02, shift: MP3_DELAY });
-  write('sync-mp3.flv', muxFlv({ frames: syncVideo.frames, audio: mp3Tags(mp3Frames(shifted, 44100, 128), 1), duration: 5, frameRate: 25 }));
+  write('sync-mp3.flv', encode(syncY4m, { audio: wav(shifted, 44100), mp3: true, args: syncArgs }));
 
   // Bad files.
-  const clipFlv = encode(y4m, { args: ['--keyint', '10'] });
-  write('truncated.flv', clipFlv.subarray(0, 200));
+  write('truncated.flv', encode(y4m, { args: ['--keyint', '10'] }).subarray(0, 200));
   write('audio-only.flv', muxFlv({ frames: [], audio: audioTags(flvAudioHeader(3, 44100, 16, 2), pcm16(stereo44).subarray(0, 8820), 44100 * 4, 50) }));
   write('other-codec.flv', muxFlv({ frames, videoCodec: 2 }));
-  return { sound };
+  return { sound, mp3Low: { rate: 22050, channels: 1, samples: mp3Samples(path.join(dir, 'mp3-low.flv')) } };
 }
 
 /** A long clip (seconds at fps, keyframes each second) of size bytes per frame about, for memory and seeking. */

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Test files with pictures and sound: pictures made here as y4m and encoded
-// with tavp6enc, sound made here (PCM, G.711; MP3 by Debian's lame), and a
-// small remuxer that writes FLV and AVI files of both.
+// Test files with pictures and sound: pictures made here as y4m, sound made
+// here as WAV, both given to tavp6enc (--audio, with --audio-codec mp3 for
+// MP3), and a small remuxer that writes FLV and AVI files of what the tool
+// does not write: G.711, AAC, the formats that are only named, foreign and
+// damaged files.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -45,8 +47,12 @@ export function makeY4m({ width, height, frames, fps = 25, luma, chroma }) {
 // A moving pattern with some texture, so that the encoder has work to do.
 export const movingLuma = (k, x, y) => (16 + ((x * 3 + y * 2 + k * 5) & 0x7f) + (((x >> 3) ^ (y >> 3)) & 1) * 40) & 0xff;
 
-/** Encodes a y4m with tavp6enc: the file's bytes (the container from ext). */
-export function encode(y4m, { ext = 'flv', alpha, args = [] } = {}) {
+/**
+ * Encodes a y4m with tavp6enc: the file's bytes (the container from ext);
+ * alpha, a y4m of the opacity; audio, a WAV or MP3 file's bytes (with
+ * mp3: true, a WAV encoded to MP3 at kbps).
+ */
+export function encode(y4m, { ext = 'flv', alpha, audio, mp3 = false, kbps = 128, args = [] } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), 'tavp6-media-'));
   try {
     writeFileSync(path.join(work, 'in.y4m'), y4m);
@@ -54,6 +60,11 @@ export function encode(y4m, { ext = 'flv', alpha, args = [] } = {}) {
     if (alpha) {
       writeFileSync(path.join(work, 'alpha.y4m'), alpha);
       extra.push('--alpha', path.join(work, 'alpha.y4m'));
+    }
+    if (audio) {
+      writeFileSync(path.join(work, 'sound'), audio);
+      extra.push('--audio', path.join(work, 'sound'));
+      if (mp3) extra.push('--audio-codec', 'mp3', '--audio-bitrate', String(kbps));
     }
     const out = path.join(work, `out.${ext}`);
     execFileSync(encoderTool, ['-q', ...extra, ...args, '-o', out, path.join(work, 'in.y4m')]);
@@ -149,9 +160,10 @@ export function g711(channels, law) {
   return out;
 }
 
-/** A WAV file of 16-bit PCM. */
-export function wav(channels, rate) {
-  const data = pcm16(channels);
+/** A WAV file of 16-bit (or 8-bit) PCM. */
+export function wav(channels, rate, bits = 16) {
+  const data = bits === 8 ? pcm8(channels) : pcm16(channels);
+  const bytesPerFrame = (bits / 8) * channels.length;
   const header = new Uint8Array(44);
   const view = new DataView(header.buffer);
   header.set(ascii('RIFF'), 0);
@@ -161,29 +173,19 @@ export function wav(channels, rate) {
   view.setUint16(20, 1, true);
   view.setUint16(22, channels.length, true);
   view.setUint32(24, rate, true);
-  view.setUint32(28, rate * 2 * channels.length, true);
-  view.setUint16(32, 2 * channels.length, true);
-  view.setUint16(34, 16, true);
+  view.setUint32(28, rate * bytesPerFrame, true);
+  view.setUint16(32, bytesPerFrame, true);
+  view.setUint16(34, bits, true);
   header.set(ascii('data'), 36);
   view.setUint32(40, data.length, true);
   return concat([header, data]);
 }
 
-/** lame's delay from its input to the decoded output (encoder and decoder), in samples. */
+/**
+ * The delay from the sound given to tavp6enc --audio-codec mp3 to the
+ * decoded output, in samples: libmp3lame's encoder delay and the decoder's.
+ */
 export const MP3_DELAY = 576 + 529;
-
-/** MP3 frames of the sound, by lame (constant bit rate, no tag frame, as in FLV files). */
-export function mp3Frames(channels, rate, kbps = 96) {
-  const work = mkdtempSync(path.join(tmpdir(), 'tavp6-mp3-'));
-  try {
-    writeFileSync(path.join(work, 'in.wav'), wav(channels, rate));
-    execFileSync('lame', ['--quiet', '-m', channels.length === 1 ? 'm' : 'j', '-t', '-b', String(kbps), '--cbr', '--resample', String(rate / 1000),
-      path.join(work, 'in.wav'), path.join(work, 'out.mp3')], { stdio: ['ignore', 'pipe', 'pipe'] });
-    return splitMp3(new Uint8Array(readFileSync(path.join(work, 'out.mp3'))));
-  } finally {
-    rmSync(work, { recursive: true, force: true });
-  }
-}
 
 /** An MP3 file cut at its frames: [{data, samples, sampleRate}]. */
 export function splitMp3(bytes) {
@@ -337,19 +339,6 @@ export function audioTags(header, bytes, bytesPerSecond, tagMs = 50, prefix = []
   return tags;
 }
 
-/** MP3 frames as FLV audio tags, one frame each. */
-export function mp3Tags(frames, channels) {
-  let samples = 0;
-  return frames.map((frame) => {
-    const data = new Uint8Array(1 + frame.data.length);
-    data[0] = flvAudioHeader(frame.sampleRate === 8000 ? 14 : 2, 44100, 16, channels);
-    data.set(frame.data, 1);
-    const timestamp = (1000 * samples) / frame.sampleRate;
-    samples += frame.samples;
-    return { timestamp, data };
-  });
-}
-
 // ------------------------------------------------------------ AVI
 
 function riffChunk(id, ...parts) {
@@ -382,32 +371,20 @@ function words(values) {
 const ascii = (text) => Uint8Array.from(Array.from(text, (c) => c.charCodeAt(0)));
 
 /**
- * An AVI file: video frames (stream 0, fourcc VP62 or VP6A, records with
- * the alpha frame after a 24-bit size) and optionally a sound stream
- * (stream 1: {tag, channels, rate, bits, blockAlign, bytesPerSecond, chunks:
- * [{data, time}], scale, streamRate, sampleSize}), interleaved by time, and
- * the idx1 index.
+ * An AVI file of video frames (fourcc VP62 or VP6A, or videoHandler's,
+ * records with the alpha frame after a 24-bit size) and the idx1 index.
  */
-export function muxAvi({ frames, width, height, fps = 25, alpha = false, audio = null, videoHandler }) {
+export function muxAvi({ frames, width, height, fps = 25, alpha = false, videoHandler }) {
   const code = videoHandler ?? (alpha ? 'VP6A' : 'VP62');
-  const streams = audio ? 2 : 1;
-  const avih = riffChunk('avih', le([Math.round(1e6 / fps), 0, 0, 0x10, frames.length, 0, streams, 0, width, height, 0, 0, 0, 0]));
+  const avih = riffChunk('avih', le([Math.round(1e6 / fps), 0, 0, 0x10, frames.length, 0, 1, 0, width, height, 0, 0, 0, 0]));
   const videoList = riffList('LIST', 'strl',
     riffChunk('strh', ascii('vids'), ascii(code), le([0, 0, 0, 1, fps, 0, frames.length, 0, 0xffffffff, 0, 0]), words([width, height])),
     riffChunk('strf', le([40, width, height]), words([1, 24]), ascii(code), le([width * height * 3, 0, 0, 0, 0])));
-  const lists = [videoList];
-  if (audio) {
-    lists.push(riffList('LIST', 'strl',
-      riffChunk('strh', ascii('auds'), le([0, 0, 0, 0, audio.scale, audio.streamRate, 0, 0, 0, 0xffffffff, audio.sampleSize]), words([0, 0, 0, 0])),
-      riffChunk('strf', words([audio.tag, audio.channels]), le([audio.rate, audio.bytesPerSecond]), words([audio.blockAlign, audio.bits, 0]))));
-  }
-  const hdrl = riffList('LIST', 'hdrl', avih, ...lists);
+  const hdrl = riffList('LIST', 'hdrl', avih, videoList);
   const records = frames.map((frame) => {
     const record = alpha ? concat([Uint8Array.from([frame.data.length >> 16, (frame.data.length >> 8) & 0xff, frame.data.length & 0xff]), frame.data, frame.alpha]) : frame.data;
-    return { id: '00dc', time: frame.timestamp / 1000, data: record, key: frame.keyframe };
+    return { id: '00dc', data: record, key: frame.keyframe };
   });
-  for (const chunk of audio?.chunks ?? []) records.push({ id: '01wb', time: chunk.time, data: chunk.data, key: true });
-  records.sort((a, b) => a.time - b.time || (a.id < b.id ? 1 : -1));
   const movieParts = [];
   const index = [];
   let offset = 4; // from the 'movi' type

@@ -19,13 +19,15 @@ const webDir = fileURLToPath(new URL('..', import.meta.url));
 const artefacts = process.env.TAVP6_ARTEFACTS || path.join(webDir, '..', 'build', 'web-artefacts');
 mkdirSync(artefacts, { recursive: true });
 const fixtures = mkdtempSync(path.join(tmpdir(), 'tavp6-player-'));
-const { sound } = writeFixtures(fixtures);
+const { sound, mp3Low } = writeFixtures(fixtures);
 const longFrames = writeLongClip(fixtures, 'long.flv', { seconds: 60, width: 320, height: 240, q: 45 });
 writeFileSync(path.join(fixtures, 'vga.flv'), encode(makeY4m({ width: 640, height: 480, frames: 75, fps: 25, luma: movingLuma,
   chroma: (k, x, y) => [(x + k * 2) & 0xff, (y * 2 + 64) & 0xff] }), { args: ['--keyint', '25', '--bitrate', '1500'] }));
-writeFileSync(path.join(fixtures, 'element.html'), `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>element</title>
-<script type="module" src="/dist/tavp6-player.mjs"></script></head>
-<body style="margin:0"><tavp6-player id="player" controls></tavp6-player></body></html>`);
+for (const draw of ['page', 'worker']) {
+  writeFileSync(path.join(fixtures, draw === 'page' ? 'element.html' : `element-${draw}.html`), `<!DOCTYPE html><html lang="en"><head>
+<meta charset="utf-8"><title>element</title><script type="module" src="/dist/tavp6-player.mjs"></script></head>
+<body style="margin:0"><tavp6-player id="player" controls draw="${draw}"></tavp6-player></body></html>`);
+}
 
 const log = [];
 // /slow/ sends at about 100 KB/s, /slower/ at 40 KB/s.
@@ -33,11 +35,11 @@ const throttle = (pathname) => (pathname.startsWith('/slow/') ? 100000 : pathnam
 const web = browserAndServer({ mounts: { '/': webDir, '/fixtures/': fixtures, '/slow/': fixtures, '/slower/': fixtures },
   log: (line) => log.push(line), throttle }, () => rmSync(fixtures, { recursive: true, force: true }));
 
-async function elementPage(query = '') {
+async function elementPage(query = '', file = 'element.html') {
   const page = await web.browser.newPage();
   page.problems = [];
   page.on('pageerror', (error) => page.problems.push(error.message));
-  await page.goto(`${web.base}/fixtures/element.html${query}`);
+  await page.goto(`${web.base}/fixtures/${file}${query}`);
   await page.waitForFunction(() => customElements.get('tavp6-player') !== undefined);
   return page;
 }
@@ -89,11 +91,132 @@ test('sound: MP3, AAC, PCM and G.711 are played (every sample decoded, heard for
   await page.close();
 });
 
-test('picture and sound in sync: each white picture is shown within 40 ms of its click being heard', async () => {
+// Plays a file at 4 times the speed, with a seek to seekTo (s) once 0.5 s
+// has played when given, and keeps the decoded sound as it reaches the
+// sound's output: window.sound[key] = {chunks (in time order), afterSeek
+// (the index of the first chunk after the seek)}.
+async function recordSound(page, key, src, { audioDecoder = 'auto', seekTo } = {}) {
+  return page.evaluate(async (key, src, audioDecoder, seekTo) => {
+    const player = document.getElementById('player');
+    const output = player.player._audio;
+    if (!output.recorded) {
+      const add = output.add.bind(output);
+      output.add = (chunk) => {
+        output.recorded.push({ time: chunk.time, rate: chunk.rate, planes: chunk.planes.map((p) => p.slice()) });
+        add(chunk);
+      };
+    }
+    output.recorded = [];
+    player.player.options.audioDecoder = audioDecoder;
+    player.src = src;
+    await new Promise((resolve) => player.addEventListener('canplaythrough', resolve, { once: true }));
+    player.playbackRate = 4;
+    await player.play();
+    let afterSeek = -1;
+    if (seekTo !== undefined) {
+      await new Promise((resolve) => {
+        const check = () => (player.currentTime >= 0.5 ? resolve() : setTimeout(check, 10));
+        check();
+      });
+      await new Promise((resolve) => {
+        player.addEventListener('seeked', resolve, { once: true });
+        player.currentTime = seekTo;
+        afterSeek = output.recorded.length;
+      });
+    }
+    await new Promise((resolve) => player.addEventListener('ended', resolve, { once: true }));
+    const after = new Set(output.recorded.slice(Math.max(0, afterSeek)));
+    const chunks = [...output.recorded].sort((a, b) => a.time - b.time);
+    window.sound ??= {};
+    window.sound[key] = afterSeek < 0 ? { chunks, afterSeek } : { chunks: chunks.filter((c) => after.has(c)), afterSeek: 0 };
+    return { notices: player.notices, stats: player.getStats() };
+  }, key, src, audioDecoder, seekTo);
+}
+
+// Sound recorded by recordSound as one run of samples per channel: its
+// start (s), its length, and the places where a chunk does not start where
+// the one before ended (more than half a sample away).
+function joinSound(page, key) {
+  return page.evaluate((key) => {
+    const { chunks } = window.sound[key];
+    const rate = chunks[0].rate;
+    const length = chunks.reduce((sum, c) => sum + c.planes[0].length, 0);
+    const planes = chunks[0].planes.map(() => new Float32Array(length));
+    const gaps = [];
+    let at = 0;
+    for (const [k, chunk] of chunks.entries()) {
+      if (k > 0 && Math.abs((chunk.time - chunks[0].time) * rate - at) > 0.5) gaps.push({ chunk: k, at, time: chunk.time });
+      chunk.planes.forEach((plane, c) => planes[c].set(plane, at));
+      at += chunk.planes[0].length;
+    }
+    window.sound[key].joined = { start: chunks[0].time, rate, planes };
+    return { start: chunks[0].time, length, gaps };
+  }, key);
+}
+
+// The largest difference between two joined sounds, the second placed at
+// its start against the first, moved by up to slack samples where that
+// fits better (FLV times are whole milliseconds).
+function soundDifference(page, reference, other, slack = 0) {
+  return page.evaluate((reference, other, slack) => {
+    const a = window.sound[reference].joined;
+    const b = window.sound[other].joined;
+    const at = Math.round((b.start - a.start) * a.rate);
+    let best = { shift: 0, difference: Infinity };
+    for (let shift = -slack; shift <= slack; ++shift) {
+      let difference = 0;
+      for (let c = 0; c < b.planes.length && difference < best.difference; ++c) {
+        for (let i = 0; i < b.planes[c].length; ++i) {
+          const j = at + shift + i;
+          difference = Math.max(difference, j >= 0 && j < a.planes[c].length ? Math.abs(a.planes[c][j] - b.planes[c][i]) : Infinity);
+        }
+      }
+      if (difference < best.difference) best = { shift, difference };
+    }
+    return best;
+  }, reference, other, slack);
+}
+
+test('sound without WebCodecs\' AudioDecoder: MP3 and AAC by decodeAudioData on runs of whole frames, joined sample for sample as one decode gives them, also after a seek', async () => {
   const page = await elementPage();
-  for (const name of ['sync-pcm.flv', 'sync-mp3.flv']) {
-    await page.evaluate((src) => {
+  const files = [['mp3.flv', sound['mp3.flv']], ['mp3-low.flv', mp3Low], ['aac.flv', sound['aac.flv']]];
+  for (const [name, expected] of files) {
+    const reference = await recordSound(page, `${name} AudioDecoder`, `/fixtures/${name}`);
+    const runs = await recordSound(page, `${name} runs`, `/fixtures/${name}`, { audioDecoder: 'decodeAudioData' });
+    assert.deepEqual([reference.notices, runs.notices], [[], []], name);
+    assert.deepEqual([runs.stats.audioSampleRate, runs.stats.audioChannels], [expected.rate, expected.channels], name);
+    // Every frame's samples: the runs start at the track's first frame, so nothing is skipped.
+    assert.equal(runs.stats.audioDecodedSamples, expected.samples, `${name}: samples by decodeAudioData`);
+    const joined = await joinSound(page, `${name} runs`);
+    assert.deepEqual([joined.start, joined.length, joined.gaps], [0, expected.samples, []], name);
+    const referenceJoined = await joinSound(page, `${name} AudioDecoder`);
+    assert.deepEqual([referenceJoined.start, referenceJoined.gaps], [0, []], name);
+    // The browser's AudioDecoder may hold back the last frame or two.
+    assert.ok(referenceJoined.length >= expected.samples - 2 * 1152, `${name}: ${referenceJoined.length} samples by AudioDecoder`);
+    assert.deepEqual(await soundDifference(page, `${name} runs`, `${name} AudioDecoder`), { shift: 0, difference: 0 }, name);
+  }
+  // After a seek the runs start anew: from the first frame they can decode whole, the same samples.
+  for (const [name] of files.slice(0, 2)) {
+    const afterSeek = await recordSound(page, `${name} after a seek`, `/fixtures/${name}`, { audioDecoder: 'decodeAudioData', seekTo: 1.1 });
+    assert.deepEqual(afterSeek.notices, [], name);
+    const joined = await joinSound(page, `${name} after a seek`);
+    assert.deepEqual(joined.gaps, [], name);
+    assert.ok(joined.start > 0.5 && joined.start <= 1.1, `${name}: the sound after the seek starts at ${joined.start} s`);
+    const { difference } = await soundDifference(page, `${name} runs`, `${name} after a seek`, 48);
+    assert.equal(difference, 0, `${name} after a seek`);
+  }
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('picture and sound in sync: each white picture is shown within 40 ms of its click being heard (drawn on the page and in the worker, MP3 by decodeAudioData too)', async () => {
+  // Each way on a page of its own, all at once.
+  await Promise.all([['element.html', 'sync-pcm.flv'], ['element.html', 'sync-mp3.flv'], ['element-worker.html', 'sync-mp3.flv'],
+    ['element.html', 'sync-mp3.flv', 'decodeAudioData']].map(async ([file, name, audioDecoder]) => {
+    const page = await elementPage('', file);
+    await page.evaluate((src, audioDecoder) => {
       const player = document.getElementById('player');
+      player.player.options.audioDecoder = audioDecoder ?? 'auto';
       window.sync = { clicks: [], whites: [], offsets: [] };
       // The clicks in each buffer as it is started, in the context's time.
       if (!window.patched) {
@@ -122,7 +245,7 @@ test('picture and sound in sync: each white picture is shown within 40 ms of its
       }) ?? true;
       player.src = `/fixtures/${src}`;
       return new Promise((resolve) => player.addEventListener('canplaythrough', resolve, { once: true }));
-    }, name);
+    }, name, audioDecoder);
     await page.evaluate(() => document.getElementById('player').play());
     await waitFor(page, () => document.getElementById('player').ended);
     const result = await page.evaluate(() => {
@@ -136,10 +259,11 @@ test('picture and sound in sync: each white picture is shown within 40 ms of its
     assert.equal(result.whites.length, SYNC_FLASHES.length, `${name}: white pictures ${JSON.stringify(result.whites)}`);
     assert.equal(result.clicks.length, SYNC_FLASHES.length, `${name}: clicks ${result.clicks.length}`);
     const differences = result.whites.map((white, k) => Math.round(white.at - result.clicks[k]));
-    assert.ok(differences.every((d) => Math.abs(d) <= 40), `${name}: picture minus sound ${differences.join(', ')} ms`);
-    assert.ok(result.offsets.every((o) => Math.abs(o) <= 40), `${name}: avOffsetMs ${Math.min(...result.offsets)}..${Math.max(...result.offsets)}`);
-  }
-  await page.close();
+    const label = `${file} ${name}${audioDecoder ? ` ${audioDecoder}` : ''}`;
+    assert.ok(differences.every((d) => Math.abs(d) <= 40), `${label}: picture minus sound ${differences.join(', ')} ms`);
+    assert.ok(result.offsets.every((o) => Math.abs(o) <= 40), `${label}: avOffsetMs ${Math.min(...result.offsets)}..${Math.max(...result.offsets)}`);
+    await page.close();
+  }));
 });
 
 test('streaming: the first picture before the file has arrived, canplay, progress and buffered as it downloads, waiting when playback catches up', async () => {
