@@ -12,6 +12,7 @@
 #include "core/vector_prediction.h"
 #include "decoder/frame_buffers.h"
 #include "decoder/frame_geometry.h"
+#include "decoder/frame_threads.h"
 #include "decoder/huffman.h"
 #include "decoder/tokens.h"
 #include "dsp/kernels.h"
@@ -53,6 +54,8 @@ struct DecoderContext {
 
     ReferenceFrames frames;
     FrameBufferPool pool;
+
+    DecoderThreads *threads; // null: every frame on the calling thread alone
 };
 
 } // namespace tavp6

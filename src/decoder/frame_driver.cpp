@@ -12,6 +12,7 @@
 #include "core/picture_layout.h"
 #include "core/mv_model.h"
 #include "decoder/context.h"
+#include "decoder/frame_threads.h"
 #include "decoder/modes.h"
 #include "decoder/tokens.h"
 #include "dsp/edge_filter.h"
@@ -41,8 +42,8 @@ void releaseUnfinishedFrame(DecoderContext &context) {
 // The boolean-coded tokens of one macroblock from `reader`, in the form
 // chosen at creation.
 template <bool kLzcnt>
-void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame) {
-    CurrentMacroblock &macroblock = context.macroblock;
+void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame,
+                    CurrentMacroblock &macroblock) {
 #if defined(TAVP6_HAVE_LZCNT_FORM)
     if constexpr (kLzcnt) {
         decodeCoefficientsBoolLzcnt(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
@@ -57,23 +58,49 @@ void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFra
 // whose row can then be read ahead of them.
 template <bool kLzcnt> struct FirstPartitionTokens {
     static constexpr bool kSeparate = false;
-    static void read(DecoderContext &context, const TokenFrame &frame) {
-        readBoolTokens<kLzcnt>(context.readers.first, context, frame);
+    static void read(DecoderContext &context, const TokenFrame &frame, CurrentMacroblock &macroblock) {
+        readBoolTokens<kLzcnt>(context.readers.first, context, frame, macroblock);
     }
 };
 template <bool kLzcnt> struct SecondPartitionTokens {
     static constexpr bool kSeparate = true;
-    static void read(DecoderContext &context, const TokenFrame &frame) {
-        readBoolTokens<kLzcnt>(context.readers.second, context, frame);
+    static void read(DecoderContext &context, const TokenFrame &frame, CurrentMacroblock &macroblock) {
+        readBoolTokens<kLzcnt>(context.readers.second, context, frame, macroblock);
     }
 };
 struct HuffmanTokens {
     static constexpr bool kSeparate = true;
-    static void read(DecoderContext &context, const TokenFrame &frame) {
-        decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame,
-                                  context.macroblock.coefficients, context.macroblock.rowsWritten);
+    static void read(DecoderContext &context, const TokenFrame &frame, CurrentMacroblock &macroblock) {
+        decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame, macroblock.coefficients,
+                                  macroblock.rowsWritten);
     }
 };
+
+// What reconstruction reads of the frame being decoded into `current`.
+ReconstructionFrame reconstructionFrame(const DecoderContext &context, const FrameBuffer &current) {
+    ReconstructionFrame recon;
+    recon.kernels = &context.kernels;
+    recon.current = current.planes;
+    recon.references[0] = current.planes;
+    recon.references[1] = context.frames.slot[kPreviousFrame].planes;
+    recon.references[2] = context.frames.slot[kGoldenFrame].planes;
+    recon.stride = context.geometry.stride;
+    recon.codedWidth = context.header.codedWidth;
+    recon.codedHeight = context.header.codedHeight;
+    recon.scratch = context.geometry.scratchOrigin;
+    recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
+    recon.prediction = context.header.prediction;
+    return recon;
+}
+
+// A picture stored bottom-up has display row 0 in its last coded row: the
+// block offsets of its first macroblock, luma and chroma.
+int32_t lumaOriginOf(const FrameGeometry &geometry) {
+    return geometry.flipSign < 0 ? (16 * geometry.mbRows - 1) * -geometry.stride : 0;
+}
+int32_t chromaOriginOf(const FrameGeometry &geometry) {
+    return geometry.flipSign < 0 ? (8 * geometry.mbRows - 1) * (-geometry.stride / 2) : 0;
+}
 
 // Every macroblock in stream order, with the token reader of the frame.
 template <typename Tokens>
@@ -83,26 +110,11 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     CurrentMacroblock &macroblock = context.macroblock;
     TokenFrame tokens;
     startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
-    ReconstructionFrame recon;
-    recon.kernels = &kernels;
-    recon.current = current.planes;
-    recon.references[0] = current.planes;
-    recon.references[1] = context.frames.slot[kPreviousFrame].planes;
-    recon.references[2] = context.frames.slot[kGoldenFrame].planes;
-    recon.stride = geometry.stride;
-    recon.codedWidth = context.header.codedWidth;
-    recon.codedHeight = context.header.codedHeight;
-    recon.scratch = geometry.scratchOrigin;
-    recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
-    recon.prediction = context.header.prediction;
+    const ReconstructionFrame recon = reconstructionFrame(context, current);
     const int32_t dcQuant = context.header.dcQuant;
     const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
-
-    // A picture stored bottom-up has display row 0 in its last coded row.
-    const int32_t lumaStride = current.stride;
-    const bool flipped = geometry.flipSign < 0;
-    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaStride : 0;
-    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaStride / 2) : 0;
+    const int32_t lumaOrigin = lumaOriginOf(geometry);
+    const int32_t chromaOrigin = chromaOriginOf(geometry);
     int32_t *offsets = macroblock.blockOffsets;
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
@@ -140,16 +152,98 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             // tokens are read.
             const int32_t reference = modeReference[mode];
             const bool hasVector = modeHasVector[mode];
-            if (prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
-            Tokens::read(context, tokens);
-            if (reference != 0 && !hasVector)
+            if (kReconstruct && prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
+            Tokens::read(context, tokens, macroblock);
+            if (kReconstruct && reference != 0 && !hasVector)
                 kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
-            reconstructMacroblock(recon, macroblock, mode, reference, row, column);
+            if constexpr (kReconstruct) reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);
         }
     }
+}
+
+// Every macroblock, with the frame's rows shared out between the decoder's
+// threads (frame_threads.h): this thread reads the tokens (and the modes
+// where they share a partition) and predicts the DCs, row by row into the
+// ring, and reconstructs rows while it waits for a free slot.
+template <typename Tokens>
+void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
+    DecoderThreads &threads = *context.threads;
+    const FrameGeometry &geometry = context.geometry;
+    FrameRows &rows = threads.frame;
+    rows.context = &context;
+    rows.recon = reconstructionFrame(context, current);
+    rows.ring = threads.ring;
+    rows.coefficientRows = threads.coefficientRows;
+    rows.modeRing = threads.modeRing;
+    rows.mbRows = geometry.mbRows;
+    rows.mbCols = geometry.mbCols;
+    rows.stride = geometry.stride;
+    rows.lumaOrigin = lumaOriginOf(geometry);
+    rows.chromaOrigin = chromaOriginOf(geometry);
+    rows.prefetchWindows = referenceWindowsWorthPrefetching(rows.recon);
+    TokenFrame tokens;
+    startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
+    const int32_t dcQuant = context.header.dcQuant;
+    // Where the modes have a partition of their own, the workers read them
+    // ahead of the tokens.
+    const bool modesAhead = Tokens::kSeparate && !isKeyframe;
+    // The tokens are read into the one macroblock of the context, as on one
+    // thread, and what they wrote is copied into the ring.
+    CurrentMacroblock &macroblock = context.macroblock;
+    context.kernels.clearCoefficients(&macroblock.coefficients[0][0]);
+    if (!isKeyframe) resetVectorKeys(context.vectorKeys);
+    DecoderThreads_startFrame(threads, modesAhead);
+    for (int32_t row = 0; row < geometry.mbRows; ++row) {
+        DecoderThreads_awaitSlot(threads, row);
+        if (modesAhead) DecoderThreads_awaitModeRow(threads, row);
+        const ptrdiff_t slot = row % threads.ringRows;
+        MacroblockWork *const work = rows.ring + slot * rows.mbCols;
+        int16_t(*coefficientRows)[8] = rows.coefficientRows + slot * rows.mbCols * kMacroblockCoefficientRows;
+        const MacroblockModeRecord *const modes = rows.modeRing + static_cast<ptrdiff_t>(row % kModeRingRows) * rows.mbCols;
+        resetRowContexts(context.blocks);
+        const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
+        for (int32_t column = 0; column < geometry.mbCols; ++column) {
+            MacroblockWork &entry = work[column];
+            // The ring's lines a few macroblocks ahead, asked for to be
+            // written: another thread read them last, and a store that
+            // waits for its line holds up every store after it.
+            __builtin_prefetch(&work[column + 2], 1);
+            __builtin_prefetch(coefficientRows + 12, 1);
+            __builtin_prefetch(coefficientRows + 16, 1);
+            if (modesAhead) __builtin_prefetch(&modes[column + 3]);
+            if (isKeyframe) {
+                entry.mode = Intra;
+            } else if (modesAhead) {
+                storeModeRecord(entry, modes[column]);
+            } else {
+                MacroblockModeRecord record;
+                decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
+                                     context.macroblock.previousMode, record, row, column);
+                storeModeRecord(entry, record);
+            }
+            const int32_t reference = modeReference[entry.mode];
+            entry.reference = static_cast<int8_t>(reference);
+            Tokens::read(context, tokens, macroblock);
+            predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
+            coefficientRows = storeCoefficientRows(entry, macroblock, coefficientRows);
+            clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
+            advanceAboveIndex(context.blocks);
+        }
+        DecoderThreads_tokenRowRead(threads, row);
+    }
+    DecoderThreads_finishFrame(threads);
+}
+
+// The macroblock loop of the decoder: on its threads, or on this one alone.
+template <typename Tokens>
+void decodeAllMacroblocks(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
+    if (context.threads)
+        decodeMacroblocksInRows<Tokens>(context, current, isKeyframe);
+    else
+        decodeMacroblocks<Tokens>(context, current, isKeyframe);
 }
 
 } // namespace
@@ -195,20 +289,20 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     switch (header.tokens) {
     case TokenSource::FirstPartition:
         if (lzcnt)
-            decodeMacroblocks<FirstPartitionTokens<true>>(context, current, isKeyframe);
+            decodeAllMacroblocks<FirstPartitionTokens<true>>(context, current, isKeyframe);
         else
-            decodeMacroblocks<FirstPartitionTokens<false>>(context, current, isKeyframe);
+            decodeAllMacroblocks<FirstPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::SecondPartition:
         context.readers.second = header.second;
         if (lzcnt)
-            decodeMacroblocks<SecondPartitionTokens<true>>(context, current, isKeyframe);
+            decodeAllMacroblocks<SecondPartitionTokens<true>>(context, current, isKeyframe);
         else
-            decodeMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
+            decodeAllMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::Huffman:
         HuffmanTokenReader_start(context.readers.huffman, header.huffman);
-        decodeMacroblocks<HuffmanTokens>(context, current, isKeyframe);
+        decodeAllMacroblocks<HuffmanTokens>(context, current, isKeyframe);
         break;
     }
 

@@ -73,7 +73,7 @@ void runCase(const RoundTripCase &rc, Seen &seen) {
     const char *reason = nullptr;
     TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, &reason);
     ASSERT_NE(encoder, nullptr) << (reason ? reason : "");
-    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0);
+    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0, 1);
     ASSERT_NE(decoder, nullptr);
     for (int32_t i = 0; i < rc.frames; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
