@@ -42,9 +42,12 @@ inline int32_t claimRows(uint64_t word) { return static_cast<int32_t>(word >> 16
 inline int32_t claimNext(uint64_t word) { return static_cast<int32_t>(word & 0xFFFF); }
 static_assert(kMaxRingRows <= 0xFFFF);
 
-// A thread waits about a row's time by looking again and again; longer, it
-// sleeps until a step is taken.
+// A thread waits about a row's time by looking again and again (some 50
+// microseconds); longer, it sleeps until a step is taken. A worker that
+// finds every row of the frame taken looks only briefly: the next frame may
+// be far off, and spinning there takes the processor from the host.
 constexpr int32_t kSpins = 2000;
+constexpr int32_t kIdleSpins = 200;
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -58,25 +61,18 @@ inline void pause() {
 // the new count.
 void DecoderThreads_announce(DecoderThreads &threads) {
     threads.progress.fetch_add(1, std::memory_order_seq_cst);
-    if (threads.sleepers.load(std::memory_order_seq_cst) == 0) return;
-    pthread_mutex_lock(&threads.mutex);
-    pthread_cond_broadcast(&threads.wake);
-    pthread_mutex_unlock(&threads.mutex);
+    if (threads.sleepers.load(std::memory_order_seq_cst) != 0) threads.progress.notify_all();
 }
 
 // Returns once the progress count differs from `seen` (or the threads end).
-void DecoderThreads_await(DecoderThreads &threads, uint32_t seen) {
-    for (int32_t spin = 0; spin < kSpins; ++spin) {
+void DecoderThreads_await(DecoderThreads &threads, uint32_t seen, int32_t spins = kSpins) {
+    for (int32_t spin = 0; spin < spins; ++spin) {
         if (threads.progress.load(std::memory_order_acquire) != seen) return;
         pause();
     }
-    pthread_mutex_lock(&threads.mutex);
     threads.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (threads.progress.load(std::memory_order_seq_cst) == seen &&
-           !threads.stopping.load(std::memory_order_acquire))
-        pthread_cond_wait(&threads.wake, &threads.mutex);
+    while (threads.progress.load(std::memory_order_seq_cst) == seen) threads.progress.wait(seen, std::memory_order_acquire);
     threads.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    pthread_mutex_unlock(&threads.mutex);
 }
 
 MacroblockWork *ringRow(const DecoderThreads &threads, int32_t row) {
@@ -160,7 +156,8 @@ void *workerMain(void *opaque) {
         if (threads.stopping.load(std::memory_order_acquire)) break;
         // Modes first: the token reader waits for them.
         if (DecoderThreads_takeModeRow(threads) || DecoderThreads_takeRow(threads, start.number)) continue;
-        DecoderThreads_await(threads, seen);
+        const uint64_t rows = threads.rowClaim.load(std::memory_order_relaxed);
+        DecoderThreads_await(threads, seen, claimNext(rows) < claimRows(rows) ? kSpins : kIdleSpins);
     }
     return nullptr;
 }
@@ -189,15 +186,6 @@ DecoderThreads *DecoderThreads_start(int32_t count) {
     threads->sleepers.store(0, std::memory_order_relaxed);
     threads->modeClaim.store(0, std::memory_order_relaxed);
     threads->rowClaim.store(0, std::memory_order_relaxed);
-    if (pthread_mutex_init(&threads->mutex, nullptr) != 0) {
-        alignedFree(threads);
-        return nullptr;
-    }
-    if (pthread_cond_init(&threads->wake, nullptr) != 0) {
-        pthread_mutex_destroy(&threads->mutex);
-        alignedFree(threads);
-        return nullptr;
-    }
     for (int32_t i = 0; i + 1 < count; ++i) {
         threads->starts[i] = WorkerStart{threads, i + 1};
         if (pthread_create(&threads->handles[i], nullptr, workerMain, &threads->starts[i]) != 0) {
@@ -212,13 +200,9 @@ DecoderThreads *DecoderThreads_start(int32_t count) {
 void DecoderThreads_stop(DecoderThreads *threads) {
     if (!threads) return;
     threads->stopping.store(true, std::memory_order_release);
-    pthread_mutex_lock(&threads->mutex);
     threads->progress.fetch_add(1, std::memory_order_seq_cst);
-    pthread_cond_broadcast(&threads->wake);
-    pthread_mutex_unlock(&threads->mutex);
+    threads->progress.notify_all();
     for (int32_t i = 0; i < threads->workers; ++i) pthread_join(threads->handles[i], nullptr);
-    pthread_cond_destroy(&threads->wake);
-    pthread_mutex_destroy(&threads->mutex);
     DecoderThreads_freeFrameArrays(*threads);
     alignedFree(threads);
 }

@@ -97,8 +97,6 @@ struct DecoderThreads {
     int32_t workers;  // threads started besides the caller
     int32_t ringRows; // kRingRowsPerThread x (workers + 1)
 #if TAVP6_DECODER_THREADS
-    pthread_mutex_t mutex;
-    pthread_cond_t wake; // progress, or the end, while threads sleep
     pthread_t handles[kMaxDecoderThreads];
 #endif
     WorkerStart starts[kMaxDecoderThreads];
@@ -107,7 +105,7 @@ struct DecoderThreads {
     // (Each group on a cache line of its own: every thread looks at the
     // progress count while it waits.)
     alignas(64) std::atomic<uint32_t> progress; // counts every step taken, so that a waiting thread sees news
-    std::atomic<int32_t> sleepers;              // threads asleep on `wake`
+    std::atomic<int32_t> sleepers;              // threads asleep waiting for progress to change
     // Claim words (frame number << 32 | rows << 16 | next row): the next
     // mode row to read (rows 0 where the modes are read with the tokens)
     // and the next row to reconstruct.
