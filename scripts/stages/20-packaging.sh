@@ -8,11 +8,12 @@ set -euo pipefail
 root=$TAVP6_ROOT
 builds=${TAVP6_BUILD_ROOT:-$root/build}
 
-echo "distribution flags (gcc, RelWithDebInfo)"
+# Also without OpenSSL's libcrypto, which only the tests use (the MD5 compared with the tools' own).
+echo "distribution flags (gcc, RelWithDebInfo, no libcrypto)"
 distro_flags="-O2 -g -Wp,-D_FORTIFY_SOURCE=3 -fstack-protector-strong -fstack-clash-protection -fcf-protection"
 CFLAGS="$distro_flags" CXXFLAGS="$distro_flags" LDFLAGS="-Wl,-z,relro,-z,now -Wl,--as-needed" \
   cmake -S "$root" -B "$builds/distro" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DTAVP6_WERROR=ON >/dev/null
+  -DTAVP6_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON >/dev/null
 ninja -C "$builds/distro" -j "${TAVP6_JOBS:-4}" >/dev/null
 (cd "$builds/distro" && ctest -j "${TAVP6_JOBS:-4}" --output-on-failure >ctest.log 2>&1) || { cat "$builds/distro/ctest.log"; exit 1; }
 tail -n 3 "$builds/distro/ctest.log" | head -n 1

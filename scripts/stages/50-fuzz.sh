@@ -11,7 +11,8 @@ seconds=${TAVP6_FUZZ_SECONDS:-60}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVP6_SANITIZE=address,undefined -DTAVP6_BUILD_FUZZ=ON -DTAVP6_BUILD_BENCH=OFF -DTAVP6_WERROR=ON >/dev/null
 ninja -C "$build" tavp6_decode_fuzzer tavp6_callbacks_fuzzer tavp6_container_fuzzer tavp6_y4m_fuzzer \
-  tavp6_encoder_fuzzer tavp6_options_fuzzer tavp6_fuzz_seeds >/dev/null
+  tavp6_encoder_fuzzer tavp6_options_fuzzer tavp6_sound_fuzzer tavp6_muxer_fuzzer tavp6_fuzz_seeds \
+  tavp6_fuzz_sound_seeds >/dev/null
 rm -rf "$build/seeds" "$build/container-seeds" && mkdir -p "$build/seeds" "$build/container-seeds" "$build/artifacts"
 "$build/fuzz/tavp6_fuzz_seeds" "$root/tests/conformance" "$build/seeds" "$build/container-seeds"
 # The y4m reader's seeds: two frames each of a few headers.
@@ -44,7 +45,13 @@ options_seed dec-mixed 0 --cpu-mask sse2+avx2 --size-limit 640x480 --verify abcd
 options_seed enc-rate 1 in.y4m -o out.flv --bitrate 800 --keyint=60 --preset best
 options_seed enc-alpha 1 - --alpha a.y4m --recon r.y4m --fps 30000/1001 --threads 4 --psnr
 
-targets=(decode callbacks container y4m encoder options)
+
+# The sound readers' seeds (MP3 and WAV files) and the writers' (settings,
+# frames and sound packets; see muxer_fuzzer.cpp).
+rm -rf "$build/seeds-sound" "$build/seeds-muxer" && mkdir -p "$build/seeds-sound" "$build/seeds-muxer"
+"$build/fuzz/tavp6_fuzz_sound_seeds" "$build/seeds-sound" "$build/seeds-muxer"
+
+targets=(decode callbacks container y4m encoder options sound muxer)
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus-$target"
@@ -53,6 +60,8 @@ for target in "${targets[@]}"; do
   [ "$target" = y4m ] && seeds=$build/seeds-y4m
   [ "$target" = encoder ] && seeds=$build/seeds-encoder max_len=4096
   [ "$target" = options ] && seeds=$build/seeds-options max_len=512
+  [ "$target" = sound ] && seeds=$build/seeds-sound
+  [ "$target" = muxer ] && seeds=$build/seeds-muxer
   "$build/fuzz/tavp6_${target}_fuzzer" -max_total_time="$seconds" -max_len=$max_len -timeout=20 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus-$target" "$seeds" >"$build/$target.log" 2>&1 &

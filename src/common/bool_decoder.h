@@ -36,12 +36,15 @@ struct BoolTreeNode {
 };
 using BoolTree = const BoolTreeNode *;
 
-#if defined(TAVP6_COUNT_DECISIONS)
-// Only in the benchmarks' counting build: every decision of this thread.
-extern thread_local uint64_t countedDecisions;
-#define TAVP6_COUNT_DECISION() (++countedDecisions)
+#if defined(TAVP6_RECORD_DECISIONS)
+// Only in the benchmarks' recording build: every decision of this thread,
+// with its probability of a 0 (128 for the even-probability operation), its
+// bit, whether the caller branches on the bit or only uses its value, and
+// whether it is the even-probability operation (its own split, one shift).
+void recordDecision(uint32_t prob, uint32_t bit, bool branches, bool even);
+#define TAVP6_RECORD_DECISION(prob, bit, branches, even) recordDecision(prob, bit, branches, even)
 #else
-#define TAVP6_COUNT_DECISION() ((void)0)
+#define TAVP6_RECORD_DECISION(prob, bit, branches, even) ((void)0)
 #endif
 
 TAVP6_ALWAYS_INLINE void BoolDecoder_refill(BoolDecoder &d) {
@@ -115,7 +118,6 @@ TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_top(const BoolDecoder &d) {
 // path keeps the optimiser from merging the paths into selects (which would
 // put the comparison back on that chain).
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
-    TAVP6_COUNT_DECISION();
     const uint32_t rangeLess1 = static_cast<uint32_t>(d.range) - 1;
     const uint32_t splitLess1 = (rangeLess1 * prob) >> 8;
     int32_t range;
@@ -133,6 +135,7 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBool(BoolDecoder &d, uint32_t prob) {
     const int32_t shift = __builtin_clz(static_cast<uint32_t>(range)) - 24;
     d.range = range << shift;
     BoolDecoder_shift(d, shift);
+    TAVP6_RECORD_DECISION(prob, static_cast<uint32_t>(bit), true, false);
     return bit;
 }
 
@@ -169,7 +172,6 @@ TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_select(BoolDecoder &d, uint32_t splitLe
 // all ones for 1, zero for 0, without a branch, for these bits come out
 // about half and half and a branch on them would be mispredicted.
 TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeMask(BoolDecoder &d, uint32_t prob) {
-    TAVP6_COUNT_DECISION();
     const uint32_t rangeLess1 = static_cast<uint32_t>(d.range) - 1;
     const uint32_t splitLess1 = (rangeLess1 * prob) >> 8;
     uint32_t range = splitLess1 + 1;
@@ -178,13 +180,13 @@ TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeMask(BoolDecoder &d, uint32_t pro
     const int32_t shift = __builtin_clz(range) - 24;
     d.range = static_cast<int32_t>(range << shift);
     BoolDecoder_shift(d, shift);
+    TAVP6_RECORD_DECISION(prob, mask & 1, false, false);
     return mask;
 }
 
 // The same for a bit of even probability: no multiply, and exactly one
 // shift (range may be 256 afterwards).
 TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeBitMask(BoolDecoder &d) {
-    TAVP6_COUNT_DECISION();
     const uint32_t rangeLess1 = static_cast<uint32_t>(d.range) - 1;
     const uint32_t splitLess1 = rangeLess1 >> 1;
     uint32_t range = 2 * (splitLess1 + 1);
@@ -192,11 +194,11 @@ TAVP6_ALWAYS_INLINE uint32_t BoolDecoder_decodeBitMask(BoolDecoder &d) {
     const uint32_t mask = BoolDecoder_select(d, splitLess1, range, 2 * (rangeLess1 - splitLess1), windowOne);
     d.range = static_cast<int32_t>(range);
     BoolDecoder_shift(d, 1);
+    TAVP6_RECORD_DECISION(128, mask & 1, false, true);
     return mask;
 }
 
 TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBit(BoolDecoder &d) {
-    TAVP6_COUNT_DECISION();
     const uint32_t split = (static_cast<uint32_t>(d.range) + 1) >> 1;
     const uint64_t bigSplit = static_cast<uint64_t>(split) << 40;
     int bit;
@@ -210,6 +212,7 @@ TAVP6_ALWAYS_INLINE int BoolDecoder_decodeBit(BoolDecoder &d) {
     }
     // exactly one shift: range may be 256 afterwards
     BoolDecoder_shift(d, 1);
+    TAVP6_RECORD_DECISION(128, static_cast<uint32_t>(bit), true, true);
     return bit;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The container writers: real VP6 frames written to a seekable file and to a
 // pipe in each container, read back by the project's own readers; the FLV
-// keyframe index, the AVI index and headers, and the errors.
+// keyframe index, the AVI index and headers, sound packets between the
+// frames (walked by the tests' own walkers), and the errors.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "containers/container.h"
 #include "containers/muxer.h"
 #include "files/file_bytes.h"
+#include "support/container_walk.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ struct ReadBack {
     std::vector<int64_t> timestamps;
     bool hasAlpha = false;
     uint32_t rateNumerator = 0, rateDenominator = 0, width = 0, height = 0;
+    tavp6tool::AudioTrack audio;
+    std::vector<Bytes> audioPackets;
+    std::vector<int64_t> audioMicroseconds;
 };
 
 // Every file a muxer writes reads back without a warning, an AVI written to
@@ -52,6 +57,11 @@ ReadBack readBack(const Bytes &file) {
     back.rateDenominator = stream.rateDenominator;
     back.width = stream.declaredWidth;
     back.height = stream.declaredHeight;
+    back.audio = stream.audio;
+    for (const tavp6tool::AudioPacket &packet : stream.audioPackets) {
+        back.audioPackets.emplace_back(packet.data, packet.data + packet.size);
+        back.audioMicroseconds.push_back(packet.timestampUs);
+    }
     return back;
 }
 
@@ -354,6 +364,205 @@ TEST(IvfMuxer, TimestampsAndFrameCount) {
     }
 }
 
+// ---- sound beside the video
+
+// A feed of `packets` packets of PCM (16-bit stereo at 22050 Hz, 441
+// samples each) or of one-byte "MP3 frames" (the writers do not look inside).
+struct TestFeed {
+    tavp6tool::AudioTrack track;
+    int64_t packets = 0;
+    int64_t given = 0;
+    uint32_t samples = 441;
+    Bytes bytes;
+
+    static TestFeed pcm(int64_t packets) {
+        TestFeed feed;
+        feed.track = {tavp6tool::AudioCodec::PcmLittleEndian, 1, 22050, 2, 16, {}};
+        feed.packets = packets;
+        return feed;
+    }
+    static TestFeed mp3(uint32_t rate, int64_t packets) {
+        TestFeed feed;
+        feed.track = {tavp6tool::AudioCodec::Mp3, 0x55, rate, 1, 16, {}};
+        feed.packets = packets;
+        feed.samples = tavp6tool::mp3SamplesPerFrame(rate);
+        return feed;
+    }
+    tavp6tool::AudioFeed function() {
+        return [this](tavp6tool::SoundPacket &packet, std::string &) {
+            if (given == packets)
+                return 0;
+            const size_t size = track.codec == tavp6tool::AudioCodec::Mp3 ? 1 : size_t(samples) * 4;
+            bytes.assign(size, uint8_t(given));
+            packet = {bytes.data(), bytes.size(), samples};
+            ++given;
+            return 1;
+        };
+    }
+};
+
+TEST(Muxer, VideoComesBackThroughTheReadersWithSoundBetweenTheFrames) {
+    const Input input = sampleInput();
+    for (const ContainerFormat format : {ContainerFormat::Flv, ContainerFormat::Avi}) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(formatName(format)) + (pipe ? " through a pipe" : " to a file"));
+            TestFeed feed = TestFeed::pcm(12); // 0.24 s: longer than the six frames' 0.2 s
+            MuxerSettings settings = sampleSettings(true);
+            settings.audio = feed.track;
+            settings.audioFeed = feed.function();
+            const Bytes file = writeContainer(format, settings, input, pipe);
+            const ReadBack back = readBack(file);
+            EXPECT_EQ(back.frames, input.frames);
+            EXPECT_EQ(back.alphaFrames, input.alphaFrames);
+            EXPECT_EQ(feed.given, 12);
+            // The sound through the readers too: each packet at 20 ms steps.
+            EXPECT_EQ(back.audio.codec, tavp6tool::AudioCodec::PcmLittleEndian);
+            EXPECT_EQ(back.audio.sampleRate, 22050u);
+            EXPECT_EQ(back.audio.channels, 2u);
+            EXPECT_EQ(back.audio.bitsPerSample, 16u);
+            ASSERT_EQ(back.audioPackets.size(), 12u);
+            for (size_t k = 0; k < 12; ++k) {
+                EXPECT_EQ(back.audioPackets[k], Bytes(441 * 4, uint8_t(k)));
+                EXPECT_EQ(back.audioMicroseconds[k], int64_t(k) * 20000);
+            }
+            if (format == ContainerFormat::Flv) {
+                EXPECT_EQ(back.timestamps, (std::vector<int64_t>{0, 33, 67, 100, 133, 167}));
+                const tavp6::test::FlvWalk walk = tavp6::test::walkFlv(file);
+                size_t audioTags = 0;
+                for (const auto &tag : walk.tags) audioTags += tag.type == 8;
+                EXPECT_EQ(audioTags, 12u);
+            } else {
+                const tavp6::test::AviWalk walk = tavp6::test::walkAvi(file);
+                EXPECT_EQ(walk.error, "");
+                EXPECT_EQ(walk.index.size(), 18u);
+            }
+        }
+    }
+}
+
+TEST(Muxer, MoreThanADayOfSoundKeepsExactTimes) {
+    // 8 kHz MP3 frames of 72 ms: 24 hours and a minute of them, past the
+    // 24 bits of an FLV time (4.66 hours) and the 2^32 samples of a 32-bit
+    // count at 48 kHz.
+    const int64_t packets = (24 * 3600 + 60) * 1000 / 72;
+    TestFeed feed = TestFeed::mp3(8000, packets);
+    MuxerSettings settings = sampleSettings(false);
+    settings.audio = feed.track;
+    settings.audioFeed = feed.function();
+    Input input = sampleInput();
+    input.frames.resize(1);
+    input.indices.resize(1);
+    const Bytes file = writeContainer(ContainerFormat::Flv, settings, input, false);
+    const tavp6::test::FlvWalk walk = tavp6::test::walkFlv(file);
+    ASSERT_EQ(walk.error, "");
+    int64_t audioTags = 0, last = -1;
+    for (const auto &tag : walk.tags) {
+        if (tag.type != 8)
+            continue;
+        EXPECT_EQ(tag.milliseconds, audioTags * 72);
+        ++audioTags;
+        last = tag.milliseconds;
+        if (tag.milliseconds != (audioTags - 1) * 72)
+            break;
+    }
+    EXPECT_EQ(audioTags, packets);
+    EXPECT_EQ(last, (packets - 1) * 72);
+    const tavp6::test::ScriptValues meta = tavp6::test::readScriptData(walk.tags.front().data);
+    EXPECT_EQ(meta.of("duration"), std::vector<double>{double(packets) * 0.072});
+}
+
+TEST(Muxer, FlvTimesEndBeforeTheyWouldWrap) {
+    TestFeed feed = TestFeed::mp3(8000, 3);
+    MuxerSettings settings = sampleSettings(false);
+    settings.audio = feed.track;
+    settings.audioFeed = feed.function();
+    settings.audioDelay = int64_t(INT32_MAX) * 8; // 2^31 ms at 8 kHz, less a little
+    std::string error;
+    FILE *file = std::tmpfile();
+    auto muxer = tavp6tool::openMuxer(ContainerFormat::Flv, file, settings, error);
+    ASSERT_NE(muxer, nullptr) << error;
+    EXPECT_FALSE(muxer->finish(error));
+    EXPECT_EQ(error, "FLV times end at 2^31 milliseconds (24.8 days)");
+    EXPECT_EQ(muxer->audioWritten().packets, 1);
+    std::fclose(file);
+}
+
+TEST(Muxer, SoundTheWritersRefuse) {
+    using tavp6tool::AudioCodec;
+    const struct {
+        const char *name;
+        ContainerFormat format;
+        tavp6tool::AudioTrack track;
+        const char *message;
+    } tracks[] = {
+        {"IVF", ContainerFormat::Ivf, {AudioCodec::Mp3, 0, 44100, 2, 16, {}}, "IVF cannot carry sound (FLV and AVI can)"},
+        {"PCM at 48 kHz in FLV", ContainerFormat::Flv, {AudioCodec::PcmLittleEndian, 1, 48000, 2, 16, {}},
+         "FLV holds PCM at 5512, 11025, 22050 or 44100 Hz, not 48000"},
+        {"PCM at 1 MHz", ContainerFormat::Avi, {AudioCodec::PcmLittleEndian, 1, 1000000, 2, 16, {}},
+         "PCM at 1000000 Hz: 1 to 768000 Hz only"},
+        {"24-bit PCM", ContainerFormat::Avi, {AudioCodec::PcmLittleEndian, 1, 48000, 2, 24, {}},
+         "24-bit PCM: 8- or 16-bit only"},
+        {"three channels", ContainerFormat::Avi, {AudioCodec::PcmLittleEndian, 1, 48000, 3, 16, {}},
+         "3 sound channels: mono or stereo only"},
+        {"MP3 at 44 kHz", ContainerFormat::Flv, {AudioCodec::Mp3, 0, 44000, 2, 16, {}}, "MP3 at 44000 Hz"},
+        {"AAC", ContainerFormat::Flv, {AudioCodec::Aac, 10, 44100, 2, 16, {}},
+         "this sound format cannot be written (MP3 or PCM only)"},
+    };
+    FILE *file = std::tmpfile();
+    for (const auto &c : tracks) {
+        SCOPED_TRACE(c.name);
+        MuxerSettings settings = sampleSettings(false);
+        settings.audio = c.track;
+        settings.audioFeed = [](tavp6tool::SoundPacket &, std::string &) { return 0; };
+        std::string error;
+        EXPECT_EQ(tavp6tool::openMuxer(c.format, file, settings, error), nullptr);
+        EXPECT_EQ(error, c.message);
+    }
+    // Packets that do not fit the track, and a feed that fails.
+    const uint8_t bytes[8] = {};
+    const struct {
+        const char *name;
+        tavp6tool::AudioTrack track;
+        tavp6tool::SoundPacket packet;
+        const char *message;
+    } packets[] = {
+        {"PCM of half a sample frame", {AudioCodec::PcmLittleEndian, 1, 22050, 2, 16, {}}, {bytes, 6, 2},
+         "a PCM packet of 6 bytes for 2 samples"},
+        {"MP3 of two frames", {AudioCodec::Mp3, 0, 44100, 2, 16, {}}, {bytes, 8, 2304},
+         "an MP3 packet of 2304 samples, not one frame of 1152"},
+        {"no bytes", {AudioCodec::Mp3, 0, 44100, 2, 16, {}}, {nullptr, 8, 1152}, "a sound packet without its bytes"},
+    };
+    for (const ContainerFormat format : {ContainerFormat::Flv, ContainerFormat::Avi}) {
+        for (const auto &c : packets) {
+            SCOPED_TRACE(std::string(c.name) + " in " + formatName(format));
+            MuxerSettings settings = sampleSettings(false);
+            settings.audio = c.track;
+            settings.audioFeed = [&c](tavp6tool::SoundPacket &packet, std::string &) {
+                packet = c.packet;
+                return 1;
+            };
+            std::string error;
+            auto muxer = tavp6tool::openMuxer(format, file, settings, error);
+            ASSERT_NE(muxer, nullptr) << error;
+            const Packet frame{bytes, 8, nullptr, 0, true, 0};
+            EXPECT_FALSE(muxer->writePacket(frame, error));
+            EXPECT_EQ(error, c.message);
+        }
+        MuxerSettings settings = sampleSettings(false);
+        settings.audio = {AudioCodec::Mp3, 0, 44100, 2, 16, {}};
+        settings.audioFeed = [](tavp6tool::SoundPacket &, std::string &error) {
+            error = "sound.mp3: frame 3: free-format";
+            return -1;
+        };
+        std::string error;
+        auto muxer = tavp6tool::openMuxer(format, file, settings, error);
+        ASSERT_NE(muxer, nullptr) << error;
+        EXPECT_FALSE(muxer->finish(error));
+        EXPECT_EQ(error, "sound.mp3: frame 3: free-format");
+    }
+    std::fclose(file);
+}
+
 // ---- choosing and failing
 
 TEST(Muxer, ContainerByExtension) {
@@ -403,7 +612,7 @@ TEST(Muxer, Errors) {
     if (full != nullptr) {
         std::setvbuf(full, nullptr, _IONBF, 0);
         EXPECT_EQ(tavp6tool::openMuxer(ContainerFormat::Avi, full, sampleSettings(false), error), nullptr);
-        EXPECT_EQ(error, "cannot write the output: No space left on device");
+        EXPECT_EQ(error, "No space left on device");
         std::fclose(full);
     }
 }

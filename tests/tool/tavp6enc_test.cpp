@@ -246,6 +246,7 @@ TEST_F(Tavp6enc, BadInputsNameWhatWasFoundAndLeaveNoOutput) {
         {"damaged frame marker", text("YUV4MPEG2 W16 H16 F30:1\nFRAMX\n"), {}, "found \"FRAMX\""},
         {"no frame", text("YUV4MPEG2 W16 H16 F30:1\n"), {}, "no frame"},
         {"mono colour", makeClip(16, 16, 2, Content::Moving, "Cmono"), {}, "Cmono"},
+        {"too wide", text("YUV4MPEG2 W4081 H16 F30:1\n"), {}, "width \"W4081\" is out of range (1 to 4080)"},
         {"alpha of another size", good, makeClip(16, 32, 2, Content::Opacity, "Cmono"), "16x32"},
         {"alpha ends first", good, makeClip(16, 16, 1, Content::Opacity, "Cmono"), "ends after 1 frames"},
     };
@@ -292,6 +293,35 @@ TEST_F(Tavp6enc, BadCommandLinesAreUsageErrors) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(filesLeft() == std::vector<std::string>{"in.y4m"});
     }
+}
+
+TEST_F(Tavp6enc, NullOutputEncodesAndWritesNothing) {
+    const std::string input = writeFile("in.y4m", makeClip(16, 16, 3, Content::Moving, "C420p8"));
+    const struct {
+        std::vector<std::string> arguments;
+        const char *summary;
+    } cases[] = {
+        {{"-o", "/dev/null"}, "tavp6enc: nothing written: 3 frames (1 keyframe)"},
+        {{"--muxer", "null"}, "tavp6enc: nothing written: 3 frames (1 keyframe)"},
+        {{"--muxer", "null", "-o", path("out.flv")}, "tavp6enc: nothing written: 3 frames (1 keyframe)"},
+        {{"--muxer", "flv", "-o", "/dev/null", "--limit", "1"}, "tavp6enc: /dev/null: 1 frame (1 keyframe)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.summary);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--recon", path("recon.y4m"), input});
+        const ToolResult result = encode(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err.rfind(c.summary, 0), 0u) << result.err;
+        EXPECT_TRUE(filesLeft() == (std::vector<std::string>{"in.y4m", "recon.y4m"}));
+    }
+}
+
+TEST_F(Tavp6enc, AFullDeviceIsNamedOnce) {
+    const std::string input = writeFile("in.y4m", makeClip(16, 16, 2, Content::Moving));
+    const ToolResult result = encode({"-q", "--muxer", "flv", "-o", "/dev/full", input});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "tavp6enc: /dev/full: cannot write: No space left on device\n");
 }
 
 // The same main as tavp6dec's: help and version to a full device fail and say so.
@@ -356,6 +386,16 @@ TEST_F(Tavp6enc, ReportsProgressSummaryAndPsnr) {
     const ToolResult quiet = runProgram(kEncoder, {"-q", "--psnr", "-o", path("out.flv"), input});
     ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
     EXPECT_EQ(linesOf(quiet.err).size(), 1u) << quiet.err;
+    // With --alpha the opacity's PSNR follows, on its own line.
+    const std::string alpha = writeFile("alpha.y4m", makeClip(32, 32, 4, Content::Opacity, "Cmono"));
+    const ToolResult withAlpha =
+        runProgram(kEncoder, {"-q", "--psnr", "--alpha", alpha, "--q", "20", "-o", path("out.flv"), input});
+    ASSERT_EQ(withAlpha.exitStatus, 0) << withAlpha.err;
+    const std::vector<std::string> lines = linesOf(withAlpha.err);
+    ASSERT_EQ(lines.size(), 2u) << withAlpha.err;
+    double opacity = 0;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "tavp6enc: PSNR opacity %lf dB", &opacity), 1) << lines[1];
+    EXPECT_GT(opacity, 20);
 }
 
 TEST_F(Tavp6enc, AnInterruptedRunRemovesWhatItCreated) {

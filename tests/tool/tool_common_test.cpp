@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
+
+#if defined(TAVP6_TEST_LIBCRYPTO)
+#include <openssl/evp.h>
+#endif
 
 #include "containers/container.h"
 #include "pictures/md5.h"
@@ -46,6 +52,44 @@ TEST(Md5, PiecesGiveTheSameDigestAsTheWhole) {
         tavp6tool::Md5_update(pieces, reinterpret_cast<const uint8_t *>(message.data()) + at,
                               std::min(step, message.size() - at));
     EXPECT_EQ(tavp6tool::Md5_finalHex(pieces), tavp6tool::Md5_finalHex(whole));
+}
+
+// Random bytes of every length up to a few blocks and some long ones,
+// hashed whole and fed in random pieces, against libcrypto's MD5.
+TEST(Md5, MatchesLibcryptoOnRandomInputsOfManyLengths) {
+#if !defined(TAVP6_TEST_LIBCRYPTO)
+    GTEST_SKIP() << "built without OpenSSL's libcrypto (Debian: libssl-dev)";
+#else
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 260; ++length)
+        lengths.push_back(length);
+    for (size_t length : {1000, 4095, 4096, 4097, 65536 + 55, 1 << 20})
+        lengths.push_back(length);
+    std::mt19937 random(25);
+    for (size_t length : lengths) {
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t &byte : bytes)
+            byte = uint8_t(random());
+        uint8_t expected[16];
+        unsigned int expectedSize = 0;
+        ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), expected, &expectedSize, EVP_md5(), nullptr), 1);
+        ASSERT_EQ(expectedSize, 16u);
+        uint8_t whole[16], pieces[16];
+        tavp6tool::Md5 md5;
+        tavp6tool::Md5_init(md5);
+        tavp6tool::Md5_update(md5, bytes.data(), bytes.size());
+        tavp6tool::Md5_final(md5, whole);
+        EXPECT_EQ(std::memcmp(whole, expected, 16), 0) << length << " bytes whole";
+        tavp6tool::Md5_init(md5);
+        for (size_t at = 0; at < length;) {
+            const size_t piece = std::min<size_t>(length - at, random() % 150);
+            tavp6tool::Md5_update(md5, bytes.data() + at, piece);
+            at += piece;
+        }
+        tavp6tool::Md5_final(md5, pieces);
+        EXPECT_EQ(std::memcmp(pieces, expected, 16), 0) << length << " bytes in pieces";
+    }
+#endif
 }
 
 VideoStream readOrFail(const Bytes &file) {

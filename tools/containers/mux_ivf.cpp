@@ -14,7 +14,7 @@ constexpr uint64_t kFrameCountAt = 24;
 
 class IvfMuxer final : public Muxer {
 public:
-    IvfMuxer(MuxerStream output, const MuxerSettings &settings) : output_(output), settings_(settings) {}
+    IvfMuxer(MuxerStream output, const MuxerSettings &settings) : Muxer(settings), output_(output) {}
 
     bool start(std::string &error) {
         std::vector<uint8_t> header;
@@ -31,6 +31,7 @@ public:
         return output_.write(header, error);
     }
 
+protected:
     bool writeFrame(const Packet &packet, std::string &error) override {
         const size_t size = frameRecordSize(packet, settings_.alpha);
         if (size > 0xffffffff) {
@@ -44,7 +45,13 @@ public:
         return output_.write(header, error) && writeFrameRecord(output_, packet, settings_.alpha, error);
     }
 
-    bool finish(std::string &error) override {
+    // openMuxer refuses a sound track for IVF.
+    bool writeAudio(const SoundPacket &, int64_t, std::string &error) override {
+        error = "IVF cannot carry sound";
+        return false;
+    }
+
+    bool finishFile(std::string &error) override {
         if (output_.seekable) {
             std::vector<uint8_t> count;
             putLittleEndian(count, frames_, 4);
@@ -56,7 +63,6 @@ public:
 
 private:
     MuxerStream output_;
-    MuxerSettings settings_;
     uint32_t frames_ = 0;
 };
 

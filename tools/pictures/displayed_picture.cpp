@@ -93,16 +93,20 @@ void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder 
     }
 }
 
-std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp, int planeCount) {
+void addDisplayedPictureToMd5(Md5 &md5, const PictureInfo &info, bool storedBottomUp, int planeCount) {
     PlaneRows planes[3];
     displayedPlanes(info, storedBottomUp, RowOrder::TopDown, planes);
-    Md5 md5;
-    Md5_init(md5);
     for (int index = 0; index < planeCount; ++index) {
         const PlaneRows &plane = planes[index];
         for (int32_t row = 0; row < plane.height; ++row)
             Md5_update(md5, plane.firstRow + row * plane.rowStep, size_t(plane.width));
     }
+}
+
+std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp, int planeCount) {
+    Md5 md5;
+    Md5_init(md5);
+    addDisplayedPictureToMd5(md5, info, storedBottomUp, planeCount);
     return Md5_finalHex(md5);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/md5.h"
 #include "tavp6/tavp6.h"
 
 namespace tavp6tool {
@@ -42,6 +43,8 @@ void appendFittedPicture(const PictureInfo &info, bool storedBottomUp, RowOrder 
 // MD5 of the displayed picture in I420 order (or its luma plane alone),
 // rows from the top.
 std::string displayedPictureMd5(const PictureInfo &info, bool storedBottomUp, int planeCount = 3);
+// The same bytes added to a digest, read where the decoder left them.
+void addDisplayedPictureToMd5(Md5 &md5, const PictureInfo &info, bool storedBottomUp, int planeCount = 3);
 
 // The picture rounded up to an even width and height with the decoded
 // pixels beside and below it (the coded area is always larger than an odd

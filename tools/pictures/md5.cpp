@@ -2,6 +2,7 @@
 #include "pictures/md5.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tavp6tool {
 namespace {
@@ -30,46 +31,73 @@ inline uint32_t rotateLeft(uint32_t value, uint32_t count) {
     return (value << count) | (value >> (32 - count));
 }
 
-void processBlock(uint32_t state[4], const uint8_t block[64]) {
-    uint32_t words[16];
-    for (int i = 0; i < 16; ++i) {
-        words[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
-                   uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
+// Keeps the compiler from moving the additions before it past the code
+// after it (see step).
+#if defined(__GNUC__) || defined(__clang__)
+#define MD5_SETTLED(value) __asm__("" : "+r"(value))
+#else
+#define MD5_SETTLED(value) ((void)0)
+#endif
+
+// Step i of the 64, unrolled by the caller so that everything indexed here
+// is a constant. Each step waits only for the one before, through b: the
+// word, constant and old a are added before b is known, and the empty asm
+// keeps the compiler from moving those additions after the function of b
+// (Clang does, and each step then waits three additions longer). The second
+// round's (b & d) | (c & ~d) is a sum of disjoint bits, so c & ~d joins the
+// early additions too.
+template <int i>
+inline void step(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint32_t words[16]) {
+    constexpr int round = i / 16;
+    constexpr int wordIndex = round == 0 ? i : round == 1 ? (5 * i + 1) % 16 : round == 2 ? (3 * i + 5) % 16 : (7 * i) % 16;
+    uint32_t early = a + words[wordIndex] + kSine[i];
+    uint32_t f;
+    if constexpr (round == 0) {
+        f = d ^ (b & (c ^ d));
+    } else if constexpr (round == 1) {
+        early += c & ~d;
+        f = b & d;
+    } else if constexpr (round == 2) {
+        f = b ^ c ^ d;
+    } else {
+        f = c ^ (b | ~d);
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        const int round = i / 16;
-        uint32_t f;
-        int wordIndex;
-        switch (round) {
-        case 0:
-            f = (b & c) | (~b & d);
-            wordIndex = i;
-            break;
-        case 1:
-            f = (d & b) | (~d & c);
-            wordIndex = (5 * i + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            wordIndex = (3 * i + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            wordIndex = (7 * i) % 16;
-            break;
-        }
-        const uint32_t sum = a + f + kSine[i] + words[wordIndex];
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotateLeft(sum, kShift[round][i % 4]);
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
+    MD5_SETTLED(early);
+    const uint32_t next = b + rotateLeft(early + f, kShift[round][i % 4]);
+    a = d;
+    d = c;
+    c = b;
+    b = next;
 }
+
+template <size_t... i>
+inline void steps(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint32_t words[16],
+                  std::index_sequence<i...>) {
+    (step<int(i)>(a, b, c, d, words), ...);
+}
+
+void processBlocks(uint32_t state[4], const uint8_t *data, size_t blocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (; blocks > 0; --blocks, data += 64) {
+        uint32_t words[16];
+        for (int i = 0; i < 16; ++i) {
+            words[i] = uint32_t(data[4 * i]) | uint32_t(data[4 * i + 1]) << 8 | uint32_t(data[4 * i + 2]) << 16 |
+                       uint32_t(data[4 * i + 3]) << 24;
+        }
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+        steps(a, b, c, d, words, std::make_index_sequence<64>());
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+}
+
+#undef MD5_SETTLED
 
 } // namespace
 
@@ -92,10 +120,11 @@ void Md5_update(Md5 &md5, const uint8_t *data, size_t size) {
         used += take;
         if (used < 64)
             return;
-        processBlock(md5.state, md5.pending);
+        processBlocks(md5.state, md5.pending, 1);
     }
-    for (; size >= 64; data += 64, size -= 64)
-        processBlock(md5.state, data);
+    processBlocks(md5.state, data, size / 64);
+    data += size - size % 64;
+    size %= 64;
     if (size > 0)
         std::memcpy(md5.pending, data, size);
 }

@@ -95,7 +95,7 @@ bool parseSize(const std::string &text, const char *what, int32_t most, int32_t 
 
 bool parseChroma(const std::string &text, Y4mChroma &chroma, std::string &error) {
     const std::string tag = text.substr(1);
-    if (tag == "420jpeg" || tag == "420paldv" || tag == "420mpeg2" || tag == "420") {
+    if (tag == "420jpeg" || tag == "420paldv" || tag == "420mpeg2" || tag == "420" || tag == "420p8") {
         chroma = Y4mChroma::Yuv420;
         return true;
     }
@@ -108,7 +108,7 @@ bool parseChroma(const std::string &text, Y4mChroma &chroma, std::string &error)
     const bool deeper = digits != std::string::npos && digits + 1 < tag.size() &&
                         (tag[digits] == 'p' || tag.compare(0, digits + 1, "mono") == 0);
     error = "chroma format " + shown(text) + (deeper ? " has more than 8 bits a sample" : " is not 4:2:0") +
-            "; the input must be 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420) or Cmono";
+            "; the input must be 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420 or C420p8)";
     return false;
 }
 

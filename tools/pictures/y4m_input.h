@@ -11,12 +11,12 @@
 
 namespace tavp6tool {
 
-// The largest picture accepted, the decoder's own limit (400 x 300 macroblocks).
-inline constexpr int32_t kY4mMaxWidth = 6400;
-inline constexpr int32_t kY4mMaxHeight = 4800;
+// The largest picture accepted: the largest VP6 codes (255 macroblocks a side).
+inline constexpr int32_t kY4mMaxWidth = 4080;
+inline constexpr int32_t kY4mMaxHeight = 4080;
 
 enum class Y4mChroma {
-    Yuv420, // C420jpeg, C420paldv, C420mpeg2, C420 or no C field
+    Yuv420, // C420jpeg, C420paldv, C420mpeg2, C420, C420p8 or no C field
     Mono,   // Cmono: luma only; the reader gives chroma planes of 128
 };
 

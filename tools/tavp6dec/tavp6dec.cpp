@@ -372,12 +372,8 @@ bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool pro
     }
     if (status == 0) {
         ++run.counts.output;
-        if (run.checksum) {
-            std::vector<uint8_t> &bytes = run.pictures.frameBytes;
-            bytes.clear();
-            appendDisplayedPicture(info, options.flip, RowOrder::TopDown, bytes);
-            Md5_update(run.allFrames, bytes.data(), bytes.size());
-        }
+        if (run.checksum)
+            addDisplayedPictureToMd5(run.allFrames, info, options.flip);
         if (run.writePictures &&
             !writePicture(run, run.pictures, info, run.decodeAlpha && alphaStatus == 0 ? &alphaInfo : nullptr, index))
             return false;

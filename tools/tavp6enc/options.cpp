@@ -16,7 +16,10 @@ constexpr OptionChoice kFilters[] = {{"auto", TAVP6ENC_FILTER_AUTO},
                                      {"fourtap", TAVP6ENC_FILTER_FOURTAP}};
 constexpr OptionChoice kCodings[] = {{"bool", TAVP6ENC_CODING_BOOL}, {"huffman", TAVP6ENC_CODING_HUFFMAN}};
 constexpr OptionChoice kSwitch[] = {{"on", 1}, {"off", 0}};
-constexpr OptionChoice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}};
+constexpr OptionChoice kMuxers[] = {{"flv", 0}, {"avi", 1}, {"ivf", 2}, {"null", 3}};
+constexpr OptionChoice kAudioCodecs[] = {{"copy", kAudioCopy}, {"mp3", kAudioMp3}};
+// An offset of the sound of at most a day either way.
+constexpr int64_t kMostAudioOffsetMs = 86400000;
 
 // Frames per second as "30" or "30000/1001".
 bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominator) {
@@ -40,6 +43,18 @@ bool setMuxer(Call &call) {
     return true;
 }
 
+// Milliseconds, negative too.
+bool setAudioOffset(Call &call) {
+    const bool negative = call.value[0] == '-';
+    int64_t milliseconds = 0;
+    if (!parseNumber(call.value + (negative ? 1 : 0), 0, kMostAudioOffsetMs, milliseconds))
+        return call.fail(call.shown + " needs milliseconds from -" + std::to_string(kMostAudioOffsetMs) + " to " +
+                         std::to_string(kMostAudioOffsetMs) + ", not '" + call.value + "'");
+    call.settings.audioOffsetMs = negative ? -milliseconds : milliseconds;
+    call.settings.audioOffsetGiven = true;
+    return true;
+}
+
 bool setRate(Call &call) {
     if (!parseRate(call.value, call.settings.rateNumerator, call.settings.rateDenominator))
         return call.fail(call.shown + " needs frames per second such as 25 or 30000/1001, not '" + call.value + "'");
@@ -53,6 +68,10 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.alphaInput); }},
     {"recon", 0, kValue, [](Call &c) { return c.fileName(c.settings.recon); }},
     {"recon-alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.reconAlpha); }},
+    {"audio", 0, kValue, [](Call &c) { return c.fileName(c.settings.audio); }},
+    {"audio-codec", 0, kValue, [](Call &c) { return c.choice(kAudioCodecs, c.settings.audioCodec); }},
+    {"audio-bitrate", 0, kValue, [](Call &c) { return c.number(8, 320, c.settings.audioBitrateKbps); }},
+    {"audio-offset", 0, kValue, setAudioOffset},
     {"bitrate", 0, kValue, [](Call &c) { return c.number(1, 1000000, c.settings.bitrateKbps); }},
     {"q", 0, kValue, [](Call &c) { return c.number(0, 63, c.settings.quantizer); }},
     {"keyint", 0, kValue, [](Call &c) { return c.number(0, INT32_MAX, c.settings.keyframeInterval); }},
@@ -74,18 +93,34 @@ static_assert(isOptionTable(kOptions));
 
 constexpr char kUsage[] =
     "usage: tavp6enc [options] -o OUT FILE    (or -i FILE; '-' reads standard input)\n"
-    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420)\n"
-    "to VP6 in FLV, AVI or IVF.\n"
+    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420,\n"
+    "C420p8) to VP6 in FLV, AVI or IVF.\n"
     "\n"
     "Files:\n"
     "  -o, --output OUT    the compressed video; the container comes from the name\n"
     "                      (.flv, .avi, .ivf) or from --muxer; '-' writes FLV (or\n"
-    "                      --muxer's) to standard output\n"
-    "      --muxer NAME    flv, avi or ivf, whatever the name of OUT\n"
+    "                      --muxer's) to standard output; /dev/null writes nothing\n"
+    "      --muxer NAME    flv, avi or ivf, whatever the name of OUT; null: encode\n"
+    "                      and write nothing (no -o needed)\n"
     "      --alpha FILE    a y4m of the same size whose luma is the opacity (4:2:0 or\n"
     "                      Cmono): coded as a second VP6 stream (FLV codec 5)\n"
     "      --recon FILE    write the pictures exactly as a decoder shows them (y4m)\n"
     "      --recon-alpha FILE  the same for the opacity (y4m Cmono)\n"
+    "\n"
+    "Sound (FLV and AVI):\n"
+    "      --audio FILE    a sound track: an MP3 file (its frames copied) or a WAV\n"
+    "                      of 8- or 16-bit PCM, mono or stereo (stored as PCM: FLV\n"
+    "                      holds 5512, 11025, 22050 or 44100 Hz, AVI any rate)\n"
+    "      --audio-codec NAME  copy (the default) or mp3: a WAV encoded to MP3\n"
+#ifdef TAVP6_HAVE_MP3LAME
+    "                      with libmp3lame\n"
+#else
+    "                      with libmp3lame (not in this build)\n"
+#endif
+    "      --audio-bitrate KBPS  the MP3's bitrate, 8 to 320 (default: 128 at\n"
+    "                      44.1 kHz stereo, less for lower rates and mono)\n"
+    "      --audio-offset MS  the sound starts MS milliseconds after the picture;\n"
+    "                      negative: its first -MS milliseconds are dropped\n"
     "\n"
     "Rate and frames:\n"
     "      --bitrate KBPS  target bitrate in kbit/s (one pass)\n"
@@ -111,7 +146,7 @@ constexpr char kUsage[] =
     "                      the output is the same for every mask\n"
     "\n"
     "Other:\n"
-    "      --psnr          print the PSNR of each plane at the end\n"
+    "      --psnr          print each plane's PSNR (and the opacity's) at the end\n"
     "  -q, --quiet         no progress line and no summary\n"
     "  -h, --help          print this help\n"
     "      --version       print the version\n"
@@ -126,8 +161,8 @@ bool checkOptions(const EncoderOptions &options, std::string &error) {
         error = "no input file";
         return false;
     }
-    if (options.output.empty()) {
-        error = "no output: give -o OUT (.flv, .avi or .ivf)";
+    if (options.output.empty() && options.muxer != "null") {
+        error = "no output: give -o OUT (.flv, .avi or .ivf, or /dev/null)";
         return false;
     }
     if (options.bitrateKbps >= 0 && options.quantizer >= 0) {
@@ -143,10 +178,28 @@ bool checkOptions(const EncoderOptions &options, std::string &error) {
         error = "only one of -o, --recon and --recon-alpha can write to standard output";
         return false;
     }
-    if (options.input == "-" && options.alphaInput == "-") {
-        error = "the input and --alpha cannot both read standard input";
+    if (int(options.input == "-") + int(options.alphaInput == "-") + int(options.audio == "-") > 1) {
+        error = "only one of the input, --alpha and --audio can read standard input";
         return false;
     }
+    const char *needsAudio = options.audioCodec >= 0         ? "--audio-codec"
+                             : options.audioBitrateKbps >= 0 ? "--audio-bitrate"
+                             : options.audioOffsetGiven      ? "--audio-offset"
+                                                             : nullptr;
+    if (needsAudio != nullptr && options.audio.empty()) {
+        error = std::string(needsAudio) + " needs --audio";
+        return false;
+    }
+    if (options.audioBitrateKbps >= 0 && options.audioCodec != kAudioMp3) {
+        error = "--audio-bitrate needs --audio-codec mp3 (MP3 and PCM are otherwise stored as they are)";
+        return false;
+    }
+#ifndef TAVP6_HAVE_MP3LAME
+    if (options.audioCodec == kAudioMp3) {
+        error = "--audio-codec mp3: this tavp6enc is built without libmp3lame (Debian: libmp3lame-dev)";
+        return false;
+    }
+#endif
     return true;
 }
 

@@ -17,6 +17,11 @@ struct EncoderOptions {
     std::string alphaInput;  // --alpha: a y4m whose luma is the opacity
     std::string recon;       // --recon: the pictures as a decoder shows them
     std::string reconAlpha;  // --recon-alpha: the opacity as a decoder shows it (Cmono)
+    std::string audio;       // --audio: an MP3 or WAV file, the sound track (FLV and AVI)
+    int32_t audioCodec = -1; // --audio-codec: kAudioCopy or kAudioMp3
+    int32_t audioBitrateKbps = -1;
+    int64_t audioOffsetMs = 0; // --audio-offset: positive delays the sound, negative drops its start
+    bool audioOffsetGiven = false;
     int32_t bitrateKbps = -1;
     int32_t quantizer = -1;
     int32_t keyframeInterval = -1;
@@ -35,6 +40,9 @@ struct EncoderOptions {
     bool psnr = false;
     bool quiet = false;
 };
+
+inline constexpr int32_t kAudioCopy = 0; // MP3 frames copied, PCM stored as PCM
+inline constexpr int32_t kAudioMp3 = 1;  // a WAV encoded to MP3
 
 // Its options, what they must say together, and its --help text.
 const ToolCommandLine<EncoderOptions> &encoderCommandLine();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // tavp6enc: encodes y4m video (8-bit 4:2:0, from a file or a pipe) to VP6 in
-// FLV, AVI or IVF, with an optional opacity stream, and can write the
+// FLV, AVI or IVF, with an optional opacity stream and, in FLV and AVI, a
+// sound track (MP3 or PCM, or a WAV encoded to MP3), and can write the
 // pictures exactly as a decoder will show them.
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "containers/muxer.h"
 #include "files/output_file.h"
 #include "pictures/y4m_input.h"
+#include "sound/sound_feed.h"
 #include "tavp6/tavp6enc.h"
 #include "tavp6enc/options.h"
 
@@ -51,8 +53,13 @@ const char *statusText(int32_t status) {
     }
 }
 
-// The container named by --muxer, else by the output's name ("-": FLV).
+// The container named by --muxer, else by the output's name ("-": FLV;
+// /dev/null: nothing written, as with --muxer null).
 bool chooseContainer(const EncoderOptions &options, ContainerFormat &format, std::string &error) {
+    if (options.muxer == "null" || (options.muxer.empty() && options.output == "/dev/null")) {
+        format = ContainerFormat::Null;
+        return true;
+    }
     const std::string name = options.muxer.empty() ? options.output : "." + options.muxer;
     if (options.muxer.empty() && (options.output == "-" || options.output == "/dev/stdout")) {
         format = ContainerFormat::Flv;
@@ -109,9 +116,15 @@ struct Run {
     std::unique_ptr<Muxer> muxer;
     ReconOutput recon;
     ReconOutput reconAlpha;
+    SoundFeed sound;
+    bool hasSound = false;
+    bool soundFailed = false; // the muxer's error came from the sound feed, and names the file
+    size_t soundWarningsShown = 0;
+    AudioWritten soundWritten; // once the muxer has finished
     Stream colour;
     Stream opacity;
-    PlaneErrors errors;
+    PlaneErrors errors;        // of the picture, with --psnr
+    PlaneErrors opacityErrors; // of the opacity's luma, with --psnr and --alpha
     ProgressLine progress;
     int64_t frames = 0;
     int64_t keyframes = 0;
@@ -131,6 +144,7 @@ struct Run {
             std::fclose(outputStream);
         Y4mInput_close(colourInput);
         Y4mInput_close(alphaInput);
+        SoundFeed_close(sound);
     }
 };
 
@@ -145,16 +159,11 @@ bool openInputs(Run &run) {
     const Y4mFormat &format = run.colourInput.format;
     if (format.chroma == Y4mChroma::Mono) {
         reportError(nameOf(options.input), "the input is Cmono (luma only); tavp6enc needs 4:2:0 colour "
-                                           "(C420jpeg, C420paldv, C420mpeg2 or C420); Cmono is for --alpha");
+                                           "(C420jpeg, C420paldv, C420mpeg2, C420 or C420p8); Cmono is for --alpha");
         return false;
     }
-    if (format.width > TAVP6ENC_MAX_WIDTH || format.height > TAVP6ENC_MAX_HEIGHT) {
-        reportError(nameOf(options.input), "the picture is " + std::to_string(format.width) + "x" +
-                                               std::to_string(format.height) + "; VP6 codes at most " +
-                                               std::to_string(TAVP6ENC_MAX_WIDTH) + "x" +
-                                               std::to_string(TAVP6ENC_MAX_HEIGHT));
-        return false;
-    }
+    static_assert(kY4mMaxWidth == TAVP6ENC_MAX_WIDTH && kY4mMaxHeight == TAVP6ENC_MAX_HEIGHT,
+                  "the y4m reader refuses what the encoder cannot code");
     if (options.rateNumerator != 0) {
         run.rateNumerator = options.rateNumerator;
         run.rateDenominator = options.rateDenominator;
@@ -180,6 +189,68 @@ bool openInputs(Run &run) {
     return true;
 }
 
+const char *channelsName(uint16_t channels) {
+    return channels == 1 ? "mono" : "stereo";
+}
+
+// Opens --audio and checks that the container can hold it as asked.
+bool openSound(Run &run, ContainerFormat container) {
+    const EncoderOptions &options = run.options;
+    if (options.audio.empty())
+        return true;
+    SoundFeedSettings settings;
+    settings.encodeMp3 = options.audioCodec == kAudioMp3;
+    settings.kbps = std::max(0, options.audioBitrateKbps);
+    settings.offsetMilliseconds = options.audioOffsetMs;
+    std::string error;
+    // The reader's messages name the file.
+    if (!SoundFeed_open(run.sound, options.audio, settings, error)) {
+        std::fprintf(stderr, "tavp6enc: %s\n", error.c_str());
+        return false;
+    }
+    run.hasSound = true;
+    const SoundInput &input = run.sound.input;
+    if (input.kind == SoundFileKind::Mp3 && options.audioBitrateKbps >= 0) {
+        reportError(input.name, "is MP3 already, and its frames are copied as they are: --audio-bitrate is for "
+                                "encoding a WAV");
+        return false;
+    }
+    const AudioTrack &track = run.sound.track;
+    if (container == ContainerFormat::Flv && track.codec == AudioCodec::PcmLittleEndian) {
+        bool held = false;
+        for (const uint32_t rate : kFlvPcmRates) held = held || rate == track.sampleRate;
+        if (!held) {
+            reportError(input.name, "PCM at " + std::to_string(track.sampleRate) +
+                                        " Hz: FLV holds PCM at 5512, 11025, 22050 or 44100 Hz; write AVI (any "
+                                        "rate), or encode it to MP3 with --audio-codec mp3" +
+                                        (mp3EncoderAvailable() ? "" : " (in a build with libmp3lame)"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sound reader's warnings not yet shown.
+void printSoundWarnings(Run &run) {
+    const std::vector<std::string> &warnings = run.sound.input.warnings;
+    for (; run.soundWarningsShown < warnings.size(); ++run.soundWarningsShown) {
+        if (run.options.quiet)
+            continue;
+        ProgressLine_clear(run.progress);
+        std::fprintf(stderr, "tavp6enc: %s: warning: %s\n", run.sound.input.name.c_str(),
+                     warnings[run.soundWarningsShown].c_str());
+    }
+}
+
+// A muxer's failure: the sound feed's own message, or a write error.
+void reportMuxerError(Run &run, const std::string &what, const std::string &error) {
+    ProgressLine_clear(run.progress);
+    if (run.soundFailed)
+        std::fprintf(stderr, "tavp6enc: %s\n", error.c_str());
+    else
+        reportError(displayName(run.options.output), what + error);
+}
+
 bool openOutput(Run &run, OutputFile &file, const std::string &path, const char *option,
                 const std::vector<const OutputFile *> &others) {
     std::string error;
@@ -187,8 +258,8 @@ bool openOutput(Run &run, OutputFile &file, const std::string &path, const char 
         reportError(displayName(path), "cannot write: " + error);
         return false;
     }
-    for (const Y4mInput *input : {&run.colourInput, &run.alphaInput}) {
-        if (input->file != nullptr && sameFile(file.identity, identityOf(fileno(input->file)))) {
+    for (FILE *input : {run.colourInput.file, run.alphaInput.file, run.sound.input.source.file}) {
+        if (input != nullptr && sameFile(file.identity, identityOf(fileno(input)))) {
             reportError(displayName(path), "cannot write: it is an input file");
             return false;
         }
@@ -219,7 +290,8 @@ bool writeReconHeader(Run &run, ReconOutput &recon) {
 // another output, then empties the existing files and starts the container.
 bool openOutputs(Run &run, ContainerFormat container) {
     const EncoderOptions &options = run.options;
-    if (!openOutput(run, run.output, options.output, "-o", {}))
+    const bool toNull = container == ContainerFormat::Null;
+    if (!toNull && !openOutput(run, run.output, options.output, "-o", {}))
         return false;
     if (!options.recon.empty()) {
         run.recon.open = true;
@@ -245,9 +317,9 @@ bool openOutputs(Run &run, ContainerFormat container) {
         return false;
     // The container writer keeps its own stream on a copy of the descriptor,
     // so that it can go back and fill in its header.
-    const int fd = dup(run.output.fd);
+    const int fd = toNull ? -1 : dup(run.output.fd);
     run.outputStream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (run.outputStream == nullptr) {
+    if (run.outputStream == nullptr && !toNull) {
         if (fd >= 0)
             close(fd);
         reportError(displayName(options.output), std::string("cannot write: ") + std::strerror(errno));
@@ -259,6 +331,17 @@ bool openOutputs(Run &run, ContainerFormat container) {
     settings.rateNumerator = run.rateNumerator;
     settings.rateDenominator = run.rateDenominator;
     settings.alpha = run.alpha;
+    if (run.hasSound) {
+        settings.audio = run.sound.track;
+        settings.audioDelay = run.sound.delay;
+        settings.audioKbps = run.sound.encoding ? run.sound.encoder.kbps : run.sound.input.first.bitrateKbps;
+        settings.audioFeed = [&run](SoundPacket &packet, std::string &feedError) {
+            const int got = SoundFeed_next(run.sound, packet, feedError);
+            run.soundFailed = got < 0;
+            printSoundWarnings(run);
+            return got;
+        };
+    }
     run.muxer = openMuxer(container, run.outputStream, settings, error);
     if (run.muxer == nullptr) {
         reportError(displayName(options.output), "cannot write: " + error);
@@ -352,10 +435,12 @@ void addErrors(PlaneErrors &errors, int plane, const uint8_t *source, int32_t so
     errors.samples[plane] += double(width) * double(height);
 }
 
-// The reconstruction of the picture just coded: into its y4m and the PSNR sums.
+// The reconstruction of the picture just coded: into its y4m and, with a
+// source, the PSNR sums (of the luma alone for the opacity).
 bool useReconstruction(Run &run, Stream &stream, ReconOutput &recon, const Y4mPicture *source) {
     if (!recon.open && source == nullptr)
         return true;
+    const bool opacity = &stream == &run.opacity;
     TaVP6EncoderPicture picture{};
     const int32_t status = TaVP6Encoder_getReconstruction(stream.encoder, &picture);
     if (status != TAVP6ENC_OK) {
@@ -368,7 +453,10 @@ bool useReconstruction(Run &run, Stream &stream, ReconOutput &recon, const Y4mPi
     const int32_t height = run.colourInput.format.height;
     const int32_t chromaWidth = y4mChromaWidth(width);
     const int32_t chromaHeight = y4mChromaHeight(height);
-    if (source != nullptr) {
+    if (source != nullptr && opacity) {
+        addErrors(run.opacityErrors, 0, source->y(), source->lumaStride(), picture.y, picture.yStride, width,
+                  height);
+    } else if (source != nullptr) {
         addErrors(run.errors, 0, source->y(), source->lumaStride(), picture.y, picture.yStride, width, height);
         addErrors(run.errors, 1, source->u(), source->chromaStride(), picture.u, picture.uStride, chromaWidth,
                   chromaHeight);
@@ -443,9 +531,7 @@ bool writePending(Run &run) {
     }
     std::string error;
     if (!run.muxer->writePacket(packet, error)) {
-        ProgressLine_clear(run.progress);
-        reportError(displayName(run.options.output), "cannot write frame " + std::to_string(packet.index) + ": " +
-                                                         error);
+        reportMuxerError(run, "cannot write frame " + std::to_string(packet.index) + ": ", error);
         return false;
     }
     run.keyframes += packet.keyframe;
@@ -512,6 +598,11 @@ bool flushEncoders(Run &run) {
     }
 }
 
+// "1 frame", "2 frames".
+std::string counted(int64_t count, const char *thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 double psnrOf(double squared, double samples) {
     if (samples == 0)
         return 0;
@@ -520,21 +611,26 @@ double psnrOf(double squared, double samples) {
     return 10.0 * std::log10(255.0 * 255.0 * samples / squared);
 }
 
-void printPsnr(const PlaneErrors &errors) {
+void printPsnr(const Run &run) {
+    const PlaneErrors &errors = run.errors;
     const double squared = errors.squared[0] + errors.squared[1] + errors.squared[2];
     const double samples = errors.samples[0] + errors.samples[1] + errors.samples[2];
     std::fprintf(stderr, "tavp6enc: PSNR Y %.3f U %.3f V %.3f all %.3f dB\n",
                  psnrOf(errors.squared[0], errors.samples[0]), psnrOf(errors.squared[1], errors.samples[1]),
                  psnrOf(errors.squared[2], errors.samples[2]), psnrOf(squared, samples));
+    if (run.alpha)
+        std::fprintf(stderr, "tavp6enc: PSNR opacity %.3f dB\n",
+                     psnrOf(run.opacityErrors.squared[0], run.opacityErrors.samples[0]));
 }
 
 bool finishOutputs(Run &run) {
     std::string error;
     bool ok = run.muxer->finish(error);
     if (!ok)
-        reportError(displayName(run.options.output), "cannot write: " + error);
+        reportMuxerError(run, "cannot write: ", error);
+    run.soundWritten = run.muxer->audioWritten();
     run.muxer.reset();
-    if (std::fclose(run.outputStream) != 0 && ok) {
+    if (run.outputStream != nullptr && std::fclose(run.outputStream) != 0 && ok) {
         reportError(displayName(run.options.output), std::string("cannot write: ") + std::strerror(errno));
         ok = false;
     }
@@ -548,9 +644,39 @@ bool finishOutputs(Run &run) {
     return ok;
 }
 
+// The sound track as written, and how long each track is.
+void printSoundSummary(const Run &run) {
+    const AudioTrack &track = run.sound.track;
+    const AudioWritten &written = run.soundWritten;
+    std::string what;
+    if (track.codec == AudioCodec::PcmLittleEndian)
+        what = "PCM " + std::to_string(track.bitsPerSample) + "-bit";
+    else
+        what = run.sound.encoding ? "MP3 at " + std::to_string(run.sound.encoder.kbps) + " kbit/s (encoded)"
+                                  : "MP3 (" + counted(written.packets, "frame") + " copied)";
+    const double delay = double(run.sound.delay) / double(track.sampleRate);
+    const double soundSeconds = delay + double(written.samples) / double(track.sampleRate);
+    const double videoSeconds = double(run.frames) * double(run.rateDenominator) / double(run.rateNumerator);
+    char text[256];
+    std::snprintf(text, sizeof text, "%u Hz %s, %.3f s", unsigned(track.sampleRate), channelsName(track.channels),
+                  soundSeconds);
+    std::string line = "tavp6enc: sound: " + what + ", " + text;
+    if (run.sound.delay > 0) {
+        std::snprintf(text, sizeof text, " (from %.3f s)", delay);
+        line += text;
+    }
+    if (run.sound.dropped > 0) {
+        std::snprintf(text, sizeof text, " (%.3f s dropped from the start)",
+                      double(run.sound.dropped) / double(run.sound.input.track.sampleRate));
+        line += text;
+    }
+    std::snprintf(text, sizeof text, "; video %.3f s", videoSeconds);
+    std::fprintf(stderr, "%s%s\n", line.c_str(), text);
+}
+
 int encode(const EncoderOptions &options, ContainerFormat container) {
     Run run(options);
-    if (!openInputs(run))
+    if (!openInputs(run) || !openSound(run, container))
         return kExitFailure;
     // The settings are checked before any output is touched.
     if (const int status = createEncoders(run); status != kExitDone)
@@ -580,7 +706,7 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
         if (!encodePicture(run, run.colour, picture, 0, "") ||
             !useReconstruction(run, run.colour, run.recon, options.psnr ? &picture : nullptr) ||
             (run.alpha && (!encodePicture(run, run.opacity, opacity, opacityFlags(), " (opacity)") ||
-                           !useReconstruction(run, run.opacity, run.reconAlpha, nullptr))) ||
+                           !useReconstruction(run, run.opacity, run.reconAlpha, options.psnr ? &opacity : nullptr))) ||
             !writePending(run))
             return kExitFailure;
         ++run.frames;
@@ -599,19 +725,24 @@ int encode(const EncoderOptions &options, ContainerFormat container) {
     if (!finishOutputs(run))
         return kExitFailure;
     run.outputs.commit();
-    if (!options.quiet)
-        std::fprintf(stderr, "tavp6enc: %s: %lld frames (%lld keyframes), %s, %.1f frames/s\n",
-                     displayName(options.output).c_str(), static_cast<long long>(run.frames),
-                     static_cast<long long>(run.keyframes), bitrateText(run).c_str(),
-                     seconds > 0 ? double(run.frames) / seconds : 0.0);
+    if (!options.quiet) {
+        const std::string written = container == ContainerFormat::Null ? "nothing written"
+                                                                       : displayName(options.output);
+        std::fprintf(stderr, "tavp6enc: %s: %s (%s), %s, %.1f frames/s\n", written.c_str(),
+                     counted(run.frames, "frame").c_str(), counted(run.keyframes, "keyframe").c_str(),
+                     bitrateText(run).c_str(), seconds > 0 ? double(run.frames) / seconds : 0.0);
+        if (run.hasSound)
+            printSoundSummary(run);
+    }
     if (options.psnr)
-        printPsnr(run.errors);
+        printPsnr(run);
     return kExitDone;
 }
 
 std::string versionLine() {
+    const std::string mp3 = mp3EncoderAvailable() ? "MP3 encoding by " + mp3EncoderVersion() : "no MP3 encoding";
     return std::string(kTool) + " " + TAVP6_TOOL_VERSION + " (encoder interface " +
-           std::to_string(int(TaVP6Encoder_getVersion())) + ")";
+           std::to_string(int(TaVP6Encoder_getVersion())) + "; " + mp3 + ")";
 }
 
 int encodeFile(const EncoderOptions &options) {
@@ -619,6 +750,11 @@ int encodeFile(const EncoderOptions &options) {
     std::string reason;
     if (!chooseContainer(options, container, reason)) {
         std::fprintf(stderr, "%s: %s\n", kTool, reason.c_str());
+        return kExitUsage;
+    }
+    if (container == ContainerFormat::Ivf && !options.audio.empty()) {
+        std::fprintf(stderr, "%s: %s: IVF cannot carry sound; write FLV or AVI for --audio\n", kTool,
+                     displayName(options.output).c_str());
         return kExitUsage;
     }
     return encode(options, container);
