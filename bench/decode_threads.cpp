@@ -4,10 +4,10 @@
 // stream once with a decoder of each count, the counts in a new order every
 // round, so that the machine's drift falls on all alike. Every count must
 // give the pictures of one thread. Alongside, a copy of the library that
-// leaves reconstruction out decodes the stream on one thread and on two (its
-// modes and vectors then read on the second): the time of the entropy side
-// alone, and of its part that stays on one thread, whose share of the
-// one-thread decode bounds the speed-up.
+// leaves reconstruction out decodes the stream on one thread and on four
+// (its modes and vectors and its DC prediction then on the others): the
+// time of the entropy side alone, and of its part that stays on one thread
+// (the tokens), whose share of the one-thread decode bounds the speed-up.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,7 +38,7 @@ const char kUsage[] =
     "Decodes each STREAM with decoders of each thread count alternately in this one\n"
     "process and prints the median wall time of each count and its speed-up over one\n"
     "thread (the median of the per-round ratios, with their quartiles), then the time\n"
-    "of the entropy side alone (reconstruction left out) on one thread and on two,\n"
+    "of the entropy side alone (reconstruction left out) on one thread and on four,\n"
     "the share of the one-thread decode that stays on one thread, and the speed-up\n"
     "that share allows (1 / share).\n"
     "A STREAM is an FLV, AVI or IVF file"
@@ -117,7 +117,7 @@ TaVP6DecoderHandle createDecoder(TaVP6DecoderHandle (*create)(const TaVP6Decoder
 // pictures differ.
 bool timeStream(Input &input, const std::vector<int32_t> &counts, int rounds) {
     // The decoders: one per count, then the copy without reconstruction on
-    // one thread and on two.
+    // one thread and on four.
     const size_t timed = counts.size() + 2;
     std::vector<TaVP6DecoderHandle> decoders;
     std::vector<const Decoding *> with;
@@ -125,7 +125,7 @@ bool timeStream(Input &input, const std::vector<int32_t> &counts, int rounds) {
         decoders.push_back(createDecoder(TaVP6Decoder_create_ex3, count));
         with.push_back(&kLibrary);
     }
-    for (int32_t count : {1, 2}) {
+    for (int32_t count : {1, 4}) {
         decoders.push_back(createDecoder(entropyOnlyCreate, count));
         with.push_back(&kEntropyOnly);
     }
@@ -186,12 +186,13 @@ bool timeStream(Input &input, const std::vector<int32_t> &counts, int rounds) {
         std::sort(speedUps[i].begin(), speedUps[i].end());
         const std::string label = i < counts.size() ? std::to_string(counts[i]) + (counts[i] == 1 ? " thread" : " threads")
                                   : i == counts.size() ? "entropy, 1 thread"
-                                                       : "entropy, 2 threads";
+                                                       : "entropy, 4 threads";
         std::printf("  %-22s %9.2f %8.3f %8.3f %8.3f\n", label.c_str(), tavp6::bench::median(times[i]),
                     tavp6::bench::median(speedUps[i]), quantile(speedUps[i], 0.25), quantile(speedUps[i], 0.75));
     }
     // The part that stays on one thread: the entropy side with its modes
-    // and vectors on a thread of their own (where the stream allows it).
+    // and vectors (where the stream allows it) and its DC prediction on
+    // other threads.
     const double oneThread = tavp6::bench::median(times[0]);
     const double serial = std::min(tavp6::bench::median(times[counts.size()]), tavp6::bench::median(times[counts.size() + 1]));
     std::printf("  serial share %.3f (entropy side %.3f): speed-up at most %.2f\n", serial / oneThread,

@@ -166,8 +166,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
 
 // Every macroblock, with the frame's rows shared out between the decoder's
 // threads (frame_threads.h): this thread reads the tokens (and the modes
-// where they share a partition) and predicts the DCs, row by row into the
-// ring, and reconstructs rows while it waits for a free slot.
+// where they share a partition), row by row into the ring, and predicts DCs
+// and reconstructs rows while it waits for a free slot.
 template <typename Tokens>
 void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
     DecoderThreads &threads = *context.threads;
@@ -183,10 +183,10 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     rows.stride = geometry.stride;
     rows.lumaOrigin = lumaOriginOf(geometry);
     rows.chromaOrigin = chromaOriginOf(geometry);
+    rows.dcQuant = context.header.dcQuant;
     rows.prefetchWindows = referenceWindowsWorthPrefetching(rows.recon);
     TokenFrame tokens;
     startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
-    const int32_t dcQuant = context.header.dcQuant;
     // Where the modes have a partition of their own, the workers read them
     // ahead of the tokens.
     const bool modesAhead = Tokens::kSeparate && !isKeyframe;
@@ -227,7 +227,6 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
             const int32_t reference = modeReference[entry.mode];
             entry.reference = static_cast<int8_t>(reference);
             Tokens::read(context, tokens, macroblock);
-            predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
             coefficientRows = storeCoefficientRows(entry, macroblock, coefficientRows);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);

@@ -29,6 +29,24 @@ void readModeRow(const FrameRows &frame, int32_t row, MacroblockModeRecord *reco
     context.macroblock.previousMode = previousMode;
 }
 
+void predictRowDcs(const FrameRows &frame, BlockContexts &blocks, const MacroblockWork *work, int16_t (*rows)[8]) {
+    resetRowContexts(blocks);
+    // Each block's DC where predictDc reads and writes it (entry 0 of each).
+    int16_t dcs[6][64];
+    int16_t *first[6];
+    for (int32_t column = 0; column < frame.mbCols; ++column) {
+        const MacroblockWork &entry = work[column];
+        for (int b = 0; b < 6; ++b) {
+            first[b] = rows[0];
+            dcs[b][0] = rows[0][0];
+            rows += entry.rowsWritten[b];
+        }
+        predictDc(blocks, dcs, entry.reference, frame.dcQuant);
+        for (int b = 0; b < 6; ++b) first[b][0] = dcs[b][0];
+        advanceAboveIndex(blocks);
+    }
+}
+
 #if TAVP6_DECODER_THREADS
 
 namespace {
@@ -107,6 +125,26 @@ bool DecoderThreads_takeModeRow(DecoderThreads &threads) {
     return true;
 }
 
+int16_t (*ringCoefficientRows(const DecoderThreads &threads, int32_t row))[8] {
+    return threads.frame.coefficientRows +
+           static_cast<ptrdiff_t>(row % threads.ringRows) * threads.frame.mbCols * kMacroblockCoefficientRows;
+}
+
+// The DCs of the next row, where the row before them is predicted and their
+// tokens are read.
+bool DecoderThreads_takeDcRow(DecoderThreads &threads) {
+    int32_t row;
+    const auto ready = [&](int32_t r) {
+        return threads.dcRowsPredicted.load(std::memory_order_acquire) == r &&
+               r < threads.tokenRowsRead.load(std::memory_order_acquire);
+    };
+    if (!claimRow(threads.dcClaim, ready, row)) return false;
+    predictRowDcs(threads.frame, threads.dcBlocks, ringRow(threads, row), ringCoefficientRows(threads, row));
+    threads.dcRowsPredicted.store(row + 1, std::memory_order_release);
+    DecoderThreads_announce(threads);
+    return true;
+}
+
 void reconstructRow(const DecoderThreads &threads, int32_t number, int32_t row) {
     const FrameRows &frame = threads.frame;
     ReconstructionFrame recon = frame.recon;
@@ -114,8 +152,7 @@ void reconstructRow(const DecoderThreads &threads, int32_t number, int32_t row) 
         recon.scratch = threads.scratchBase + static_cast<ptrdiff_t>(number - 1) * threads.scratchBytes +
                         threads.scratchRowOffset;
     const MacroblockWork *work = ringRow(threads, row);
-    const int16_t(*rows)[8] = frame.coefficientRows + static_cast<ptrdiff_t>(row % threads.ringRows) *
-                                                           frame.mbCols * kMacroblockCoefficientRows;
+    const int16_t(*rows)[8] = ringCoefficientRows(threads, row);
     // The macroblock in the form reconstruction reads, its blocks zeroed
     // again after each use.
     CurrentMacroblock macroblock;
@@ -136,10 +173,10 @@ void reconstructRow(const DecoderThreads &threads, int32_t number, int32_t row) 
     }
 }
 
-// The next row whose tokens are read, reconstructed by thread `number`.
+// The next row whose DCs are predicted, reconstructed by thread `number`.
 bool DecoderThreads_takeRow(DecoderThreads &threads, int32_t number) {
     int32_t row;
-    const auto ready = [&](int32_t r) { return r < threads.tokenRowsRead.load(std::memory_order_acquire); };
+    const auto ready = [&](int32_t r) { return r < threads.dcRowsPredicted.load(std::memory_order_acquire); };
     if (!claimRow(threads.rowClaim, ready, row)) return false;
     reconstructRow(threads, number, row);
     threads.slotFreeFor[row % threads.ringRows].store(row + threads.ringRows, std::memory_order_release);
@@ -154,8 +191,11 @@ void *workerMain(void *opaque) {
     for (;;) {
         const uint32_t seen = threads.progress.load(std::memory_order_seq_cst);
         if (threads.stopping.load(std::memory_order_acquire)) break;
-        // Modes first: the token reader waits for them.
-        if (DecoderThreads_takeModeRow(threads) || DecoderThreads_takeRow(threads, start.number)) continue;
+        // Modes first (the token reader waits for them), then the DCs, on
+        // which reconstruction waits.
+        if (DecoderThreads_takeModeRow(threads) || DecoderThreads_takeDcRow(threads) ||
+            DecoderThreads_takeRow(threads, start.number))
+            continue;
         const uint64_t rows = threads.rowClaim.load(std::memory_order_relaxed);
         DecoderThreads_await(threads, seen, claimNext(rows) < claimRows(rows) ? kSpins : kIdleSpins);
     }
@@ -185,6 +225,7 @@ DecoderThreads *DecoderThreads_start(int32_t count) {
     threads->progress.store(0, std::memory_order_relaxed);
     threads->sleepers.store(0, std::memory_order_relaxed);
     threads->modeClaim.store(0, std::memory_order_relaxed);
+    threads->dcClaim.store(0, std::memory_order_relaxed);
     threads->rowClaim.store(0, std::memory_order_relaxed);
     for (int32_t i = 0; i + 1 < count; ++i) {
         threads->starts[i] = WorkerStart{threads, i + 1};
@@ -211,12 +252,15 @@ void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead) {
     const int32_t rows = threads.frame.mbRows;
     threads.modeRowsRead.store(0, std::memory_order_relaxed);
     threads.tokenRowsRead.store(0, std::memory_order_relaxed);
+    threads.dcRowsPredicted.store(0, std::memory_order_relaxed);
     threads.rowsReconstructed.store(0, std::memory_order_relaxed);
+    resetFrameContexts(threads.dcBlocks);
     for (int32_t slot = 0; slot < threads.ringRows; ++slot)
         threads.slotFreeFor[slot].store(slot, std::memory_order_relaxed);
     ++threads.frameNumber;
     // (Released by the claim words: a thread that sees them sees the rest.)
     threads.modeClaim.store(claimWord(threads.frameNumber, modesAhead ? rows : 0), std::memory_order_release);
+    threads.dcClaim.store(claimWord(threads.frameNumber, rows), std::memory_order_release);
     threads.rowClaim.store(claimWord(threads.frameNumber, rows), std::memory_order_release);
     DecoderThreads_announce(threads);
 }
@@ -226,7 +270,7 @@ void DecoderThreads_awaitSlot(DecoderThreads &threads, int32_t row) {
     for (;;) {
         const uint32_t seen = threads.progress.load(std::memory_order_seq_cst);
         if (threads.slotFreeFor[slot].load(std::memory_order_acquire) >= row) return;
-        if (DecoderThreads_takeRow(threads, 0)) continue;
+        if (DecoderThreads_takeDcRow(threads) || DecoderThreads_takeRow(threads, 0)) continue;
         DecoderThreads_await(threads, seen);
     }
 }
@@ -251,7 +295,7 @@ void DecoderThreads_finishFrame(DecoderThreads &threads) {
     for (;;) {
         const uint32_t seen = threads.progress.load(std::memory_order_seq_cst);
         if (threads.rowsReconstructed.load(std::memory_order_acquire) == rows) return;
-        if (DecoderThreads_takeRow(threads, 0)) continue;
+        if (DecoderThreads_takeDcRow(threads) || DecoderThreads_takeRow(threads, 0)) continue;
         DecoderThreads_await(threads, seen);
     }
 }
@@ -280,6 +324,10 @@ bool DecoderThreads_allocateFrameArrays(DecoderThreads &threads, int32_t mbCols,
         allocateBlock(static_cast<uint64_t>(threads.ringRows) * static_cast<uint64_t>(mbCols) *
                       kMacroblockCoefficientRows * 16));
     if (!threads.coefficientRows) return false;
+    threads.dcBlocks.mbCols = mbCols;
+    threads.dcBlocks.above =
+        static_cast<BlockContext *>(allocateBlock((4 * static_cast<uint64_t>(mbCols) + 6) * sizeof(BlockContext)));
+    if (!threads.dcBlocks.above) return false;
     threads.modeRing = static_cast<MacroblockModeRecord *>(
         allocateBlock(static_cast<uint64_t>(kModeRingRows) * static_cast<uint64_t>(mbCols) * sizeof(MacroblockModeRecord)));
     if (!threads.modeRing) return false;
@@ -296,6 +344,7 @@ bool DecoderThreads_allocateFrameArrays(DecoderThreads &threads, int32_t mbCols,
 void DecoderThreads_freeFrameArrays(DecoderThreads &threads) {
     freeBlock(threads.ring);
     freeBlock(threads.coefficientRows);
+    freeBlock(threads.dcBlocks.above);
     freeBlock(threads.modeRing);
     freeBlock(threads.scratchBase);
 }

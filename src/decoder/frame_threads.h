@@ -2,13 +2,15 @@
 // The decoder's own threads, and the rows of a frame shared between them and
 // the calling thread. A macroblock's pixels depend only on its own mode,
 // vectors and coefficients and on the reference pictures, so the entropy
-// side (modes and vectors, tokens and DC prediction: serial by nature) hands
-// finished rows to reconstruction, which takes any number of rows at once.
-// The calling thread reads the tokens; the workers read the modes and
-// vectors ahead of it where they have a partition of their own, and
-// reconstruct rows as they are read; the calling thread reconstructs too
-// while it waits, and after the last row. Rows pass through a ring of
-// kRingRowsPerThread rows per thread.
+// side (modes and vectors, tokens, DC prediction: each serial by nature)
+// hands finished rows to reconstruction, which takes any number of rows at
+// once. The calling thread reads the tokens; the workers read the modes and
+// vectors ahead of it where they have a partition of their own, predict the
+// DCs of the rows whose tokens are read (the token reader needs only
+// whether a neighbour's coded DC is zero, not its prediction), and
+// reconstruct rows whose DCs are predicted; the calling thread takes those
+// steps too while it waits, and after the last row. Rows pass through a
+// ring of kRingRowsPerThread rows per thread.
 //
 // The work is taken row by row, each step claimed by one thread with a
 // compare-and-swap on a word that holds the frame's number, the number of
@@ -21,6 +23,7 @@
 
 #include "common/bool_decoder.h"
 #include "core/block_prediction.h"
+#include "core/dc_prediction.h"
 #include "core/records.h"
 #include "core/vector_prediction.h"
 
@@ -55,8 +58,9 @@ inline constexpr int32_t kModeRingRows = 4;
 
 // One macroblock in the ring, as the entropy side leaves it: its mode, the
 // reference and block vectors, and how many rows of eight coefficients of
-// each block it wrote (at least 1). The rows themselves (dequantised DCs
-// included) follow one another in the ring row's coefficient rows, block
+// each block it wrote (at least 1). The rows themselves (the coded DCs,
+// dequantised predictions once the row's DCs are predicted) follow one
+// another in the ring row's coefficient rows, block
 // after block and macroblock after macroblock: a ring row holds only what
 // the token reader wrote, so that little passes from thread to thread.
 struct MacroblockWork {
@@ -82,6 +86,7 @@ struct FrameRows {
     int32_t stride;       // signed luma stride
     int32_t lumaOrigin;   // block offsets of display row 0 (bottom-up pictures)
     int32_t chromaOrigin;
+    int32_t dcQuant;
     bool prefetchWindows; // referenceWindowsWorthPrefetching
 };
 
@@ -107,18 +112,24 @@ struct DecoderThreads {
     alignas(64) std::atomic<uint32_t> progress; // counts every step taken, so that a waiting thread sees news
     std::atomic<int32_t> sleepers;              // threads asleep waiting for progress to change
     // Claim words (frame number << 32 | rows << 16 | next row): the next
-    // mode row to read (rows 0 where the modes are read with the tokens)
-    // and the next row to reconstruct.
+    // mode row to read (rows 0 where the modes are read with the tokens),
+    // the next row whose DCs to predict and the next row to reconstruct.
     alignas(64) std::atomic<uint64_t> modeClaim;
+    std::atomic<uint64_t> dcClaim;
     std::atomic<uint64_t> rowClaim;
     std::atomic<int32_t> modeRowsRead;
     std::atomic<int32_t> tokenRowsRead;
+    std::atomic<int32_t> dcRowsPredicted;
     std::atomic<int32_t> rowsReconstructed;
     // Per ring slot: the first row that may use it (its previous row is
     // reconstructed).
     std::atomic<int32_t> slotFreeFor[kMaxRingRows];
     alignas(64) FrameRows frame;
-    // Frame arrays of the re-size step: the rings and the workers' scratch.
+    // The DC prediction's own neighbour contexts (the token reader keeps
+    // those of the context), passed from row to row with dcRowsPredicted.
+    BlockContexts dcBlocks;
+    // Frame arrays of the re-size step: the rings, the DC contexts' above
+    // array and the workers' scratch.
     MacroblockWork *ring;
     int16_t (*coefficientRows)[8];
     MacroblockModeRecord *modeRing;
@@ -137,7 +148,8 @@ DecoderThreads *DecoderThreads_start(int32_t count);
 // Ends and joins the workers and frees the block; null is fine.
 void DecoderThreads_stop(DecoderThreads *threads);
 
-// The rings and scratch of the frame size; false when memory runs out. Called by the re-size step; freeFrameArrays releases them.
+// The rings, contexts and scratch of the frame size; false when memory runs
+// out. Called by the re-size step; freeFrameArrays releases them.
 bool DecoderThreads_allocateFrameArrays(DecoderThreads &threads, int32_t mbCols, int32_t stride);
 void DecoderThreads_freeFrameArrays(DecoderThreads &threads);
 
@@ -145,19 +157,23 @@ void DecoderThreads_freeFrameArrays(DecoderThreads &threads);
 // the modes ahead of the tokens (they have a partition of their own).
 // threads.frame is set before.
 void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead);
-// Returns when the ring slot of row `row` is free, reconstructing rows
-// meanwhile.
+// Returns when the ring slot of row `row` is free, predicting DCs and
+// reconstructing rows meanwhile.
 void DecoderThreads_awaitSlot(DecoderThreads &threads, int32_t row);
 // Returns when the modes of row `row` are in the mode ring (read here when
 // no worker has begun them).
 void DecoderThreads_awaitModeRow(DecoderThreads &threads, int32_t row);
 // The tokens of row `row` are in its ring slot.
 void DecoderThreads_tokenRowRead(DecoderThreads &threads, int32_t row);
-// Reconstructs what rows are left, and returns when every row is done.
+// Predicts the DCs and reconstructs the rows that are left, and returns when
+// every row is done.
 void DecoderThreads_finishFrame(DecoderThreads &threads);
 
 // The modes and vectors of one row into `records`.
 void readModeRow(const FrameRows &frame, int32_t row, MacroblockModeRecord *records);
+// The DCs of one row in the ring predicted and dequantised, with `blocks`
+// the contexts the row before left.
+void predictRowDcs(const FrameRows &frame, BlockContexts &blocks, const MacroblockWork *work, int16_t (*rows)[8]);
 
 // A macroblock's mode and vectors into its ring entry.
 TAVP6_ALWAYS_INLINE void storeModeRecord(MacroblockWork &entry, const MacroblockModeRecord &record) {
