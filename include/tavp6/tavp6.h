@@ -175,18 +175,18 @@ typedef struct TaVP6DecoderSettings {
  * they wait, without using the processor, between calls and end in
  * TaVP6Decoder_free.  TaVP6Decoder_decode still returns when the frame is
  * complete, and the buffer callbacks are called only on the calling thread.
- * One thread reads the frame's modes, vectors and coefficient tokens in
- * stream order while the others reconstruct its rows of macroblocks, so a
- * frame takes about as long as reading them (on natural clips of 1280x720
- * and larger, about 1.6 to 2 times as fast with 2 threads as with 1, and
- * about 2.3 to 2.6 times with 4).  Threads pay on large pictures: below
+ * The calling thread reads the frame's coefficient tokens in stream order
+ * while the others read its modes and vectors, predict its DCs and
+ * reconstruct its rows of macroblocks, so a frame takes at best about as
+ * long as its tokens take to read.  Threads pay on large pictures: below
  * about 640x480 a frame is too short for the hand-over to pay its way.  A
- * host that must not wait for a frame keeps one thread of its own for
- * decoding (and calls decode there); a host decoding many streams at once
- * gains more from one thread per stream.  Each thread after the first takes
- * about 1.8 KB of memory per 16 luma columns of the picture (2 rows of
- * macroblocks in flight) and 16 rows of the luma stride, besides its stack:
- * about 250 KB at 1920x1080 and 520 KB at 4080x4080.
+ * host that must not wait for a frame (a player's interface) calls decode
+ * on a thread of its own; a host decoding many streams at once does better
+ * with one thread per stream.  Each thread takes about 1.6 KB of memory per
+ * 16 luma columns of the picture (its two rows of macroblocks in flight)
+ * and 16 rows of the luma stride, besides its stack: about 230 KB at
+ * 1920x1080 and 490 KB at 4080x4080.  A build without threads (the
+ * WebAssembly module) decodes on the calling thread whatever the count.
  */
 TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex3(const TaVP6DecoderSettings *settings);
 
