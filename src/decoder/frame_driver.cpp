@@ -165,9 +165,11 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
 }
 
 // Every macroblock, with the frame's rows shared out between the decoder's
-// threads (frame_threads.h): this thread reads the tokens (and the modes
-// where they share a partition), row by row into the ring, and predicts DCs
-// and reconstructs rows while it waits for a free slot.
+// threads (frame_threads.h): this thread reads the tokens, row by row into
+// the ring, and takes the other steps while it waits for a free slot. With
+// one worker it also reads the modes and predicts the DCs in line, as on one
+// thread: the worker has enough to do with reconstruction, and those steps
+// cost more where their data has to pass between threads.
 template <typename Tokens>
 void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
     DecoderThreads &threads = *context.threads;
@@ -175,9 +177,6 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     FrameRows &rows = threads.frame;
     rows.context = &context;
     rows.recon = reconstructionFrame(context, current);
-    rows.ring = threads.ring;
-    rows.coefficientRows = threads.coefficientRows;
-    rows.modeRing = threads.modeRing;
     rows.mbRows = geometry.mbRows;
     rows.mbCols = geometry.mbCols;
     rows.stride = geometry.stride;
@@ -187,51 +186,54 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     rows.prefetchWindows = referenceWindowsWorthPrefetching(rows.recon);
     TokenFrame tokens;
     startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
-    // Where the modes have a partition of their own, the workers read them
-    // ahead of the tokens.
-    const bool modesAhead = Tokens::kSeparate && !isKeyframe;
+    const bool stepsApart = threads.workers > 1;
+    // The workers read the modes where they have a partition of their own,
+    // and predict the DCs.
+    const bool modesAhead = stepsApart && Tokens::kSeparate && !isKeyframe;
+    const bool dcsAhead = stepsApart;
+    const int32_t dcQuant = context.header.dcQuant;
+    MacroblockModeRecord intraRecord{};
+    intraRecord.mode = Intra;
     // The tokens are read into the one macroblock of the context, as on one
     // thread, and what they wrote is copied into the ring.
     CurrentMacroblock &macroblock = context.macroblock;
     context.kernels.clearCoefficients(&macroblock.coefficients[0][0]);
     if (!isKeyframe) resetVectorKeys(context.vectorKeys);
-    DecoderThreads_startFrame(threads, modesAhead);
+    DecoderThreads_startFrame(threads, modesAhead, dcsAhead);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
         DecoderThreads_awaitSlot(threads, row);
-        if (modesAhead) DecoderThreads_awaitModeRow(threads, row);
-        const ptrdiff_t slot = row % threads.ringRows;
-        MacroblockWork *const work = rows.ring + slot * rows.mbCols;
-        int16_t(*coefficientRows)[8] = rows.coefficientRows + slot * rows.mbCols * kMacroblockCoefficientRows;
-        const MacroblockModeRecord *const modes = rows.modeRing + static_cast<ptrdiff_t>(row % kModeRingRows) * rows.mbCols;
+        const RingSlot &slot = DecoderThreads_slot(threads, row);
+        int16_t(*coefficientRows)[8] = slot.coefficientRows;
         resetRowContexts(context.blocks);
+        // The modes of a row in one pass before its tokens where the two
+        // lie in different partitions (as on one thread), kept here too for
+        // the DCs.
+        MacroblockModeRecord *const rowModes = context.rowModes;
+        if (Tokens::kSeparate && !isKeyframe && !modesAhead) readModeRow(rows, row, slot.modes, rowModes);
         const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
-            MacroblockWork &entry = work[column];
-            // The ring's lines a few macroblocks ahead, asked for to be
-            // written: another thread read them last, and a store that
-            // waits for its line holds up every store after it.
-            __builtin_prefetch(&work[column + 2], 1);
-            __builtin_prefetch(coefficientRows + 12, 1);
-            __builtin_prefetch(coefficientRows + 16, 1);
-            if (modesAhead) __builtin_prefetch(&modes[column + 3]);
+            int32_t reference = 0;
             if (isKeyframe) {
-                entry.mode = Intra;
-            } else if (modesAhead) {
-                storeModeRecord(entry, modes[column]);
-            } else {
+                streamModes(slot.modes[column], intraRecord);
+            } else if (!Tokens::kSeparate) {
                 MacroblockModeRecord record;
                 decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
                                      context.macroblock.previousMode, record, row, column);
-                storeModeRecord(entry, record);
+                streamModes(slot.modes[column], record);
+                reference = modeReference[record.mode];
+            } else if (!modesAhead) {
+                reference = modeReference[rowModes[column].mode];
             }
-            const int32_t reference = modeReference[entry.mode];
-            entry.reference = static_cast<int8_t>(reference);
             Tokens::read(context, tokens, macroblock);
-            coefficientRows = storeCoefficientRows(entry, macroblock, coefficientRows);
+            if (!dcsAhead) {
+                predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
+                streamDcs(slot.dcs[column], macroblock.coefficients);
+            }
+            coefficientRows = storeCoefficientRows(slot.tokens[column], macroblock, coefficientRows, slot.coefficientRows);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);
         }
-        DecoderThreads_tokenRowRead(threads, row);
+        DecoderThreads_tokenRowRead(threads, row, !modesAhead, !dcsAhead);
     }
     DecoderThreads_finishFrame(threads);
 }
