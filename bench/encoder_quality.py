@@ -18,8 +18,8 @@ their source with one tool for both, bench/y4m_compare.cpp:
                     PSNR range both cover; negative means tavp6 needs fewer bits
 
 VP8 is encoded with: vpxenc --codec=vp8 --good --cpu-used=0 --threads=1 --passes=1 --end-usage=vbr
---target-bitrate=R --limit=N; tavp6 with: tavp6enc [--preset NAME] --bitrate R --limit N --recon RECON.y4m
--q -o OUT.ivf IN, decoded with tavp6dec -q -i OUT.ivf -o OUT.y4m; its decoded output must equal RECON.y4m frame for frame (the table says "recon differs" otherwise).
+--target-bitrate=R --limit=N; tavp6 with: tavp6enc [--preset NAME] --bitrate R --limit N --threads 1
+--recon RECON.y4m -q -o OUT.ivf IN, decoded with tavp6dec -q -i OUT.ivf -o OUT.y4m; its decoded output must equal RECON.y4m frame for frame (the table says "recon differs" otherwise).
 Until tavp6enc is built the tavp6 columns read "not built".
 
 Installs (as root) what it needs from Debian: python3-numpy python3-pil plasma-workspace-wallpapers
@@ -150,7 +150,8 @@ def encode_tavp6(encoder, decoder, preset, clip, rate, work, cpu, frames, label=
     tag = f"{label}-{preset or 'default'}-{rate}"
     out = os.path.join(work, f"{tag}.ivf")
     recon = os.path.join(work, f"{tag}-recon.y4m")
-    command = [encoder, "--bitrate", str(rate), "--limit", str(frames), "--recon", recon, "-q", "-o", out, clip]
+    command = [encoder, "--bitrate", str(rate), "--limit", str(frames), "--threads", "1", "--recon", recon, "-q",
+               "-o", out, clip]
     if preset:
         command[1:1] = ["--preset", preset]
     seconds = run_timed(command, cpu)

@@ -197,6 +197,24 @@ void fourTap2D(benchmark::State &s) {
                     tavp6::fourTapFilters[i % 17][6 - 2 * (i & 1)]);
     });
 }
+// The 16x16 forms, from random sources (the destination and the rows
+// read stay within the pictures).
+void bilinear16x16(benchmark::State &s) {
+    run(s, &KernelTable::bilinear16x16, [](const KernelTable &k, Inputs &in, int i) {
+        k.bilinear16x16(in.output + 16 * (i & 1), in.src(i), kPitch, 2 + 2 * (i % 3), 2 * (i % 4));
+    });
+}
+void fourTap16x16(benchmark::State &s) {
+    run(s, &KernelTable::fourTap16x16, [](const KernelTable &k, Inputs &in, int i) {
+        k.fourTap16x16(in.output + 16 * (i & 1), in.src(i), kPitch, tavp6::fourTapFilters[i % 17], 2 + 2 * (i % 3),
+                       2 * (i % 4));
+    });
+}
+void sampleVarianceMask16x16(benchmark::State &s) {
+    run(s, &KernelTable::sampleVarianceMask16x16, [](const KernelTable &k, Inputs &in, int i) {
+        benchmark::DoNotOptimize(k.sampleVarianceMask16x16(in.src(i), kPitch, 16 + 500 * (i & 7)));
+    });
+}
 void sampleVariance(benchmark::State &s) {
     run(s, &KernelTable::sampleVariance, [](const KernelTable &k, Inputs &in, int i) {
         benchmark::DoNotOptimize(k.sampleVariance(in.src(i), kPitch));
@@ -258,6 +276,9 @@ BENCHMARK(bilinearSeparablePairOneFraction)->Apply(formArguments);
 BENCHMARK(fourTap1DHorizontal)->Apply(formArguments);
 BENCHMARK(fourTap1DVertical)->Apply(formArguments);
 BENCHMARK(fourTap2D)->Apply(formArguments);
+BENCHMARK(bilinear16x16)->Apply(formArguments);
+BENCHMARK(fourTap16x16)->Apply(formArguments);
+BENCHMARK(sampleVarianceMask16x16)->Apply(formArguments);
 BENCHMARK(sampleVariance)->Apply(formArguments);
 BENCHMARK(clearCoefficients)->Apply(formArguments);
 BENCHMARK(sad16x16)->Apply(formArguments);

@@ -5,10 +5,10 @@
 // of its rates), its delay, and a list of frames (sizes, keyframe flags,
 // skipped indices, bytes) and sound packets; they are written to a stream
 // that can seek or to one that cannot (as a pipe).  The file must read back
-// through tavp6dec's readers to exactly the frames written, and walked by
-// the tests' own walker it must hold exactly the sound packets written, each
-// at the time its samples say, all records in time order, and an index (FLV
-// keyframes, AVI idx1) that points at them.
+// through tavp6dec's readers to exactly the frames written, at their times,
+// and walked by the tests' own walker it must hold exactly the sound packets
+// written, each at the time its samples say, all records in time order, and
+// an index (FLV keyframes, AVI idx1) that points at them.
 //
 // Layout: byte 0 bit 0 AVI (else FLV), bit 1 alpha, bit 2 a stream that
 // cannot seek, bits 3-5 the sound (kSounds); byte 1 the sound's rate (of
@@ -171,16 +171,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(Bytes(got.data, got.data + got.size) == frames[i].colour, "a frame differs");
         if (alpha)
             check(Bytes(got.alphaData, got.alphaData + got.alphaSize) == frames[i].alpha, "an alpha frame differs");
-        // (The AVI reader counts the frames it returns, not the empty chunks
-        // of skipped frames: only FLV's times are checked.)
-        check(avi || got.timestamp == presentationMilliseconds(frames[i].index, settings.rateNumerator,
-                                                                settings.rateDenominator),
+        // AVI counts frames (the empty chunks of skipped ones too), FLV
+        // milliseconds.
+        check(got.timestamp == (avi ? frames[i].index
+                                    : presentationMilliseconds(frames[i].index, settings.rateNumerator,
+                                                               settings.rateDenominator)),
               "a frame's time differs");
     }
 
     // The sound through the readers: the track as described, every packet
     // at the time its samples give (FLV in milliseconds; AVI from the
-    // stream's counts, which leave its start out).
+    // stream's start, in whole frames for MP3, and its counts).
     // (A track without packets may read as none: FLV says what its sound
     // is in its audio tags.)
     check(video.audio.codec == sound.codec || frames.empty() || packets.empty(), "another sound codec");
@@ -191,13 +192,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                   (video.audio.sampleRate == settings.audio.sampleRate && video.audio.channels == sound.channels),
               "another sound rate or channel count");
         check(video.audioPackets.size() == packets.size(), "another number of sound packets");
+        const int64_t frameSamples = mp3SamplesPerFrame(settings.audio.sampleRate);
+        const int64_t aviStart = sound.codec == AudioCodec::Mp3
+                                     ? (settings.audioDelay + frameSamples / 2) / frameSamples * frameSamples
+                                     : settings.audioDelay;
         int64_t before = 0;
         for (size_t k = 0; k < video.audioPackets.size(); ++k) {
             const AudioPacket &got = video.audioPackets[k];
             check(Bytes(got.data, got.data + got.size) == packets[k], "a sound packet differs");
             const uint32_t rate = settings.audio.sampleRate;
             const int64_t expected =
-                avi ? (before * 1000000 + rate / 2) / rate
+                avi ? ((aviStart + before) * 1000000 + rate / 2) / rate
                     : (settings.audioDelay + before) * 1000 / rate * 1000 +
                           ((settings.audioDelay + before) * 1000 % rate * 2 >= rate ? 1000 : 0);
             check(got.timestampUs >= expected - 1 && got.timestampUs <= expected + 1, "a sound packet's time differs");

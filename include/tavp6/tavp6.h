@@ -7,7 +7,8 @@
  * byte crops the displayed picture), and receives a PictureInfo that locates
  * the decoded 8-bit 4:2:0 picture inside a buffer the decoder keeps as a
  * reference.  The buffer holds the Y plane, then the V plane, then the U plane,
- * each with a 16-pixel (luma) or 8-pixel (chroma) border.
+ * each with a 16-pixel (luma) or 8-pixel (chroma) border, which holds the
+ * picture's edge pixels repeated outwards once the picture is decoded.
  *
  * Decoders are independent of one another, and one decoder must not be used
  * by two threads at once.  A decoder created with TaVP6Decoder_create_ex3

@@ -120,8 +120,9 @@ echo "man pages installed, every option described"
 
 # The encoder library: exactly its seven functions, its SONAME, and a host
 # that finds it installed through find_package and pkg-config, shared and
-# static, and codes a keyframe that the decoder reads back (pkg-config's
-# tavp6enc brings the decoder library too: its header includes tavp6.h).
+# static, and codes a keyframe that the decoder reads back, and one with
+# alpha whose record's two frames it reads back (pkg-config's tavp6enc
+# brings the decoder library too: its header includes tavp6.h).
 enclib=$(ls "$root"/build/release/src/encoder/libtavp6enc.so.* | head -n 1)
 expected="TaVP6Encoder_create TaVP6Encoder_defaultConfig TaVP6Encoder_encode TaVP6Encoder_flush TaVP6Encoder_free TaVP6Encoder_getReconstruction TaVP6Encoder_getVersion"
 actual=$(nm -D --defined-only "$enclib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -136,11 +137,13 @@ int main(void) {
     static uint8_t y[16 * 16], u[8 * 8], v[8 * 8];
     TaVP6EncoderConfig config;
     TaVP6EncoderPicture picture;
+    TaVP6EncoderAlphaPicture withAlpha;
     TaVP6EncoderPacket packet;
     TaVP6PictureInfo info;
     const char *reason = 0;
     TaVP6EncoderHandle e;
-    TaVP6DecoderHandle d;
+    TaVP6DecoderHandle d, alpha;
+    long colour;
     int ok;
     memset(y, 90, sizeof y);
     memset(u, 128, sizeof u);
@@ -158,6 +161,22 @@ int main(void) {
          info.displayWidth == 16 && TaVP6Encoder_getVersion() == TAVP6ENC_INTERFACE_VERSION;
     TaVP6Encoder_free(e);
     TaVP6Decoder_free(d);
+    config.alpha = 1;
+    e = TaVP6Encoder_create(&config, &reason);
+    withAlpha.picture = picture;
+    withAlpha.alpha = y;
+    withAlpha.alphaStride = 16;
+    d = TaVP6Decoder_create();
+    alpha = TaVP6Decoder_create();
+    ok = ok && e && TaVP6Encoder_encode(e, &withAlpha.picture, 0, &packet) == 0 && packet.size > 3;
+    colour = ok ? (long)packet.data[0] << 16 | (long)packet.data[1] << 8 | packet.data[2] : 0;
+    ok = ok && 3 + colour < packet.size &&
+         TaVP6Decoder_decode(d, &info, packet.data + 3, (int32_t)colour, &packet.extra, 1) == 0 &&
+         TaVP6Decoder_decode(alpha, &info, packet.data + 3 + colour, packet.size - 3 - (int32_t)colour,
+                             &packet.extra, 1) == 0;
+    TaVP6Encoder_free(e);
+    TaVP6Decoder_free(d);
+    TaVP6Decoder_free(alpha);
     puts(ok ? "encoder host ok" : "encoder host failed");
     return ok ? 0 : 1;
 }

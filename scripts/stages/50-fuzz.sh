@@ -25,6 +25,7 @@ y4m_seed colour "W16 H8 F30:1 Ip A1:1 C420jpeg" 192
 y4m_seed odd "W5 H3 F30000:1001 I? C420mpeg2 XYSCSS=420MPEG2" 27
 y4m_seed mono "W7 H4 F25:1 Cmono" 28
 y4m_seed plain "W4 H2 C420paldv" 12
+y4m_seed deep "W4 H2 F25:1 C422p10" 64
 # The encoder's seeds: a configuration and a texture each (see encoder_fuzzer.cpp).
 rm -rf "$build/seeds-encoder" && mkdir -p "$build/seeds-encoder"
 printf '\x2f\x1f\x01\x51\x13%s' "$(head -c 200 "$root/tests/conformance/d0000.flv" | base64 -w0)" \
@@ -44,6 +45,7 @@ options_seed dec-outputs 0 -qo 'out/%05n.png' --frames=0,10-20 --audio s.wav --a
 options_seed dec-mixed 0 --cpu-mask sse2+avx2 --size-limit 640x480 --verify abcdef0123456789abcdef0123456789 -- -x
 options_seed enc-rate 1 in.y4m -o out.flv --bitrate 800 --keyint=60 --preset best
 options_seed enc-alpha 1 - --alpha a.y4m --recon r.y4m --fps 30000/1001 --threads 4 --psnr
+options_seed enc-raw 1 in.yuv --input-size 640x480 --skip 10 --limit 5 --frame-log f.json --ssim --alpha a.yuv --alpha-share 30 -o o.avi
 
 
 # The sound readers' seeds (MP3 and WAV files) and the writers' (settings,

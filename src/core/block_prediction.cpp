@@ -3,8 +3,10 @@
 // previous or golden frame plus the transformed residual.
 #include "core/block_prediction.h"
 
+#include <bit>
 #include <cstring>
 
+#include "core/picture_layout.h"
 #include "dsp/edge_filter.h"
 
 namespace tavp6 {
@@ -82,7 +84,20 @@ struct BlockGeometry {
     int32_t stride;           // signed row distance of the plane
     int32_t x, y;             // picture position of the block
     int32_t width, height;    // plane size
+    int32_t border;           // samples of border holding the edge samples (0: none)
 };
+
+// Whether `columns` columns of 12 rows from picture sample (sx, sy) (one
+// window, or two side by side) are read in place: where the border may
+// hold anything, when they lie in the picture with a column and a row to
+// spare (the kernels read up to 6 bytes past a window's last column, which
+// lie in the border); where it holds the edge samples (`border` of them),
+// when all that the kernels read lies in the picture and that border.
+TAVP6_ALWAYS_INLINE bool readInPlace(int32_t sx, int32_t sy, int32_t columns, int32_t width, int32_t height,
+                                     int32_t border) {
+    if (border == 0) return sx >= 0 && sy >= 0 && sx + columns + 1 <= width && sy + 13 <= height;
+    return sx >= -border && sy >= -border && sx + columns + 6 <= width + border && sy + 12 <= height + border;
+}
 
 // A block's vector split into whole samples and the fraction, and the
 // reference's 8x8 block edges that cross its 12x12 window: the vertical one
@@ -109,11 +124,9 @@ template <int32_t kUnit> inline bool windowFiltered(const VectorParts<kUnit> &pa
     return (parts.edgeColumn | parts.edgeRow) != 0;
 }
 
-// The window and the 16 bytes the copy reads of each row lie in the plane
-// (and its border).
+// The window is read in place (readInPlace).
 template <int32_t kUnit> inline bool windowInside(const VectorParts<kUnit> &parts, const BlockGeometry &g) {
-    const int32_t sx = g.x + parts.dx - 2, sy = g.y + parts.dy - 2;
-    return sx >= 0 && sy >= 0 && sx + 13 <= g.width && sy + 13 <= g.height;
+    return readInPlace(g.x + parts.dx - 2, g.y + parts.dy - 2, 12, g.width, g.height, g.border);
 }
 
 // The window's first sample in the reference.
@@ -292,12 +305,14 @@ TAVP6_ALWAYS_INLINE BlockGeometry blockGeometry(const ReconstructionFrame &frame
         g.y = 16 * row + blockOffsetY[b];
         g.width = frame.codedWidth;
         g.height = frame.codedHeight;
+        g.border = frame.extendedBorder;
     } else {
         g.stride = frame.stride / 2;
         g.x = 8 * column;
         g.y = 8 * row;
         g.width = frame.codedWidth / 2;
         g.height = frame.codedHeight / 2;
+        g.border = frame.extendedBorder / 2;
     }
     return g;
 }
@@ -344,14 +359,15 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     const MotionVector w = macroblock.blockVectors[b + 1];
     const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
     // Window of the left block from (sx, sy), of the right one from (sx + 8,
-    // sy); both inside with the 16 bytes the copy reads of each row.
+    // sy); both read in place.
     const int32_t sx = 16 * column + blockOffsetX[b] + parts.dx - 2;
     const int32_t sy = 16 * row + blockOffsetY[b] + parts.dy - 2;
-    // Past the top or bottom only, and with no edge to filter, both windows
-    // are built here as one of 20 columns, at kClampedPairColumn.
-    const bool inside = sx >= 0 && sy >= 0 && sx + 8 + 13 <= frame.codedWidth && sy + 13 <= frame.codedHeight;
+    const bool inside = readInPlace(sx, sy, 20, frame.codedWidth, frame.codedHeight, frame.extendedBorder);
+    // Past the top or bottom only of a picture whose border holds anything,
+    // and with no edge to filter, both windows are built here as one of 20
+    // columns, at kClampedPairColumn.
     if (v.x != w.x || v.y != w.y ||
-        (!inside && (sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
+        (!inside && (frame.extendedBorder != 0 || sx < 0 || sx + 8 + 13 > frame.codedWidth || windowFiltered(parts)))) {
         predictLumaPairSlowly(frame, macroblock, ref, b, row, column);
         return;
     }
@@ -380,10 +396,66 @@ void predictLumaPair(const ReconstructionFrame &frame, const CurrentMacroblock &
     interpolatePair(frame, dstA, dstA + offsetB, baseA, baseA + secondWindow, s, v, parts);
 }
 
+// The luma of a macroblock with one vector, predicted 16x16 at once where
+// its window of 20x20 samples (the four blocks' windows together) lies in
+// the picture and has no edge to filter: the variance of the four blocks
+// measured in one pass where the choice depends on it, and one call for the
+// four blocks where they all take one filter. False, with nothing written,
+// for any other macroblock.
+TAVP6_ALWAYS_INLINE bool predictLuma16x16(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                          const uint8_t *const *ref, int32_t row, int32_t column) {
+    const MotionVector v = macroblock.blockVectors[0];
+    const VectorParts<4> parts = vectorParts<4>(v, frame.prediction);
+    // The kernels read no further than the window.
+    const int32_t sx = 16 * column + parts.dx - 2, sy = 16 * row + parts.dy - 2;
+    const int32_t border = frame.extendedBorder;
+    if (windowFiltered(parts) || sx < -border || sy < -border || sx + 20 > frame.codedWidth + border ||
+        sy + 20 > frame.codedHeight + border)
+        return false;
+    const KernelTable &k = *frame.kernels;
+    const int32_t s = frame.stride;
+    const int32_t offset = macroblock.blockOffsets[0];
+    const uint8_t *base = ref[0] + offset + static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    uint8_t *dst = frame.current[0] + offset;
+    if (parts.fx == 0 && parts.fy == 0) {
+        for (int r = 0; r < 16; ++r)
+            std::memcpy(dst + static_cast<ptrdiff_t>(r) * s, base + static_cast<ptrdiff_t>(r) * s, 16);
+        return true;
+    }
+    int32_t fourTapBlocks = 0; // bit b: block b takes the four-tap filter
+    switch (lumaFilterByVector(frame.prediction, v)) {
+    case FilterByVector::Bilinear: break;
+    case FilterByVector::FourTap: fourTapBlocks = 15; break;
+    case FilterByVector::ByVariance:
+        fourTapBlocks = k.sampleVarianceMask16x16(base, s, frame.prediction.fourTapVarianceLimit);
+        break;
+    }
+    const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
+    // Luma fractions are quarters, in eighths here.
+    const int32_t ex = 2 * parts.fx, ey = 2 * parts.fy;
+    if (fourTapBlocks == 0) {
+        k.bilinear16x16(dst, base - back, s, ex, ey);
+    } else if (fourTapBlocks == 15) {
+        k.fourTap16x16(dst, base - back, s, fourTapFilters[frame.prediction.fourTapSet], ex, ey);
+    } else {
+        const ptrdiff_t down = 8 * static_cast<ptrdiff_t>(s);
+        for (int half = 0; half < 2; ++half, dst += down, base += down) {
+            const int32_t pair = fourTapBlocks >> (2 * half) & 3;
+            if (pair == 0) {
+                k.bilinearSeparablePair(dst, dst + 8, base - back, base + 8 - back, s, ex, ey);
+            } else {
+                interpolate(frame, dst, s, v, parts, base, (pair & 1) != 0);
+                interpolate(frame, dst + 8, s, v, parts, base + 8, (pair & 2) != 0);
+            }
+        }
+    }
+    return true;
+}
+
 // The predictions of the chroma blocks, a pair where they share one vector
 // (the second window kChromaSecondWindowRows chroma rows down).
-void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, const uint8_t *const *ref,
-                   int32_t row, int32_t column) {
+[[gnu::noinline]] void predictChromaSlowly(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                           const uint8_t *const *ref, int32_t row, int32_t column) {
     const MotionVector *vectors = macroblock.blockVectors;
     const BlockGeometry u = blockGeometry(frame, macroblock, ref, 4, row, column);
     const BlockGeometry v = blockGeometry(frame, macroblock, ref, 5, row, column);
@@ -396,13 +468,91 @@ void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &ma
     }
 }
 
+// The chroma blocks: where they share one vector and their windows (at one
+// place of each plane) are read in place with no edge to filter (nearly
+// every macroblock), from a few values kept in registers, as the luma.
+TAVP6_ALWAYS_INLINE void predictChroma(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
+                                       const uint8_t *const *ref, int32_t row, int32_t column) {
+    const MotionVector v = macroblock.blockVectors[4];
+    const VectorParts<8> parts = vectorParts<8>(v, frame.prediction);
+    const int32_t sx = 8 * column + parts.dx - 2, sy = 8 * row + parts.dy - 2;
+    if (v.x != macroblock.blockVectors[5].x || v.y != macroblock.blockVectors[5].y || windowFiltered(parts) ||
+        !readInPlace(sx, sy, 12, frame.codedWidth / 2, frame.codedHeight / 2, frame.extendedBorder / 2)) {
+        predictChromaSlowly(frame, macroblock, ref, row, column);
+        return;
+    }
+    // Both blocks lie at one offset of their planes.
+    const int32_t s = frame.stride / 2;
+    const int32_t offset = macroblock.blockOffsets[4];
+    const ptrdiff_t whole = static_cast<ptrdiff_t>(parts.dy) * s + parts.dx;
+    const uint8_t *baseU = ref[1] + offset + whole, *baseV = ref[2] + offset + whole;
+    uint8_t *dstU = frame.current[1] + offset, *dstV = frame.current[2] + offset;
+    const KernelTable &k = *frame.kernels;
+    if (parts.fx == 0 && parts.fy == 0) {
+        k.copyBlock8x8(dstU, baseU, s);
+        k.copyBlock8x8(dstV, baseV, s);
+        return;
+    }
+    const ptrdiff_t back = (parts.fx != 0 && v.x < 0 ? 1 : 0) + (parts.fy != 0 && v.y < 0 ? s : 0);
+    k.bilinearSeparablePair(dstU, dstV, baseU - back, baseV - back, s, parts.fx, parts.fy);
+}
+
+// The entries of block b's first row of storage but the DC, together (0
+// where all are zero).
+TAVP6_ALWAYS_INLINE uint64_t firstRowAc(const int16_t *c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t low, high;
+        std::memcpy(&low, c, 8);
+        std::memcpy(&high, c + 4, 8);
+        return (low >> 16) | high;
+    } else {
+        return static_cast<uint16_t>(c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]);
+    }
+}
+
+// Whether blocks b and b + 1 are flat: their only coefficient is the DC
+// (the token reader wrote no row but the first, whose other entries are
+// zero).
+TAVP6_ALWAYS_INLINE bool flatPair(const CurrentMacroblock &macroblock, int b) {
+    return (macroblock.rowsWritten[b] | macroblock.rowsWritten[b + 1]) == 1 &&
+           (firstRowAc(macroblock.coefficients[b]) | firstRowAc(macroblock.coefficients[b + 1])) == 0;
+}
+
 } // namespace
 
-// Up to 640x480 the planes of the references stay in a processor's
-// second-level cache (1 MiB) from frame to frame, and the hints cost more
-// than they save; on larger pictures they save more the larger the picture.
+namespace {
+
+// One plane's border of kBorder samples: each row's first and last samples
+// to its left and right, then the first and last rows, borders included,
+// above and below.
+template <int32_t kBorder>
+void extendPlane(uint8_t *origin, ptrdiff_t stride, int32_t width, int32_t height) {
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t *row = origin + r * stride;
+        std::memset(row - kBorder, row[0], kBorder);
+        std::memset(row + width, row[width - 1], kBorder);
+    }
+    const uint8_t *first = origin - kBorder, *last = first + (height - 1) * stride;
+    const size_t bytes = static_cast<size_t>(width) + 2 * kBorder;
+    for (int32_t r = 1; r <= kBorder; ++r) {
+        std::memcpy(origin - kBorder - r * stride, first, bytes);
+        std::memcpy(origin - kBorder + (height - 1 + r) * stride, last, bytes);
+    }
+}
+
+} // namespace
+
+void extendPictureBorders(uint8_t *const planes[3], int32_t stride, int32_t codedWidth, int32_t codedHeight) {
+    extendPlane<kPictureBorder>(planes[0], stride, codedWidth, codedHeight);
+    for (int p = 1; p < 3; ++p) extendPlane<kPictureBorder / 2>(planes[p], stride / 2, codedWidth / 2, codedHeight / 2);
+}
+
+// Up to 1920x1088 the processor's own prefetching keeps up with the
+// windows, which move along the rows of the references, and the hints cost
+// more than they save; on larger pictures (whose references outgrow the
+// last-level cache) they save more the larger the picture.
 bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame) {
-    return frame.codedWidth * frame.codedHeight > 640 * 480;
+    return frame.codedWidth * frame.codedHeight > 1920 * 1088;
 }
 
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
@@ -444,26 +594,40 @@ void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &
 
     const uint8_t *const *ref = frame.references[reference];
     // Residuals in pairs of one stride: luma 0 and 1, 2 and 3, and the
-    // chroma blocks.
-    const auto addResidualPair = [&](int b) {
-        k.transformAddPair(current[blockPlane[b]] + offsets[b], current[blockPlane[b + 1]] + offsets[b + 1],
-                           coefficients[b], b < 4 ? lumaStride : chromaStride);
-    };
+    // chroma blocks. Two flat blocks (most pairs at natural rates) add their
+    // residuals without a look at the rest of their coefficients, and two
+    // that add nothing are left as they are.
     if (!modeHasVector[mode]) {
         for (int b = 0; b < 6; ++b) {
             const int32_t s = b < 4 ? lumaStride : chromaStride;
             k.copyBlock8x8(current[blockPlane[b]] + offsets[b], ref[blockPlane[b]] + offsets[b], s);
-            if (b & 1) addResidualPair(b - 1);
         }
+    } else {
+        if (mode == InterFourVectors || !predictLuma16x16(frame, macroblock, ref, row, column))
+            for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
+        predictChroma(frame, macroblock, ref, row, column);
+    }
+    // The residuals once the whole prediction is made: by then the token
+    // reader's stores of the coefficients have left the store buffer, and
+    // the loads that span several of them do not wait for them. Where all
+    // six blocks are flat (most macroblocks at natural rates; most of them
+    // add nothing), the luma is added at once; else pair by pair: luma 0
+    // and 1, 2 and 3, the chroma blocks.
+    // (1 where block b's DC adds something: without a branch per block.)
+    const auto dcAdds = [&](int b) { return static_cast<uint32_t>(!dcAddsNothing(coefficients[b][0])); };
+    if (flatPair(macroblock, 0) && flatPair(macroblock, 2) && flatPair(macroblock, 4)) {
+        if (dcAdds(0) | dcAdds(1) | dcAdds(2) | dcAdds(3)) k.addDc16x16(current[0] + offsets[0], coefficients[0], lumaStride);
+        if (dcAdds(4) | dcAdds(5)) k.addDcPair(current[1] + offsets[4], current[2] + offsets[5], coefficients[4], chromaStride);
         return;
     }
-
-    for (int b = 0; b < 4; b += 2) {
-        predictLumaPair(frame, macroblock, ref, b, row, column);
-        addResidualPair(b);
+    for (int b = 0; b < 6; b += 2) {
+        uint8_t *dstA = current[blockPlane[b]] + offsets[b], *dstB = current[blockPlane[b + 1]] + offsets[b + 1];
+        const int32_t s = b < 4 ? lumaStride : chromaStride;
+        if (!flatPair(macroblock, b))
+            k.transformAddPair(dstA, dstB, coefficients[b], s);
+        else if (dcAdds(b) | dcAdds(b + 1))
+            k.addDcPair(dstA, dstB, coefficients[b], s);
     }
-    predictChroma(frame, macroblock, ref, row, column);
-    addResidualPair(4);
 }
 
 void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock, int32_t mode,
@@ -476,7 +640,8 @@ void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock
         }
         return;
     }
-    for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
+    if (mode == InterFourVectors || !predictLuma16x16(frame, macroblock, ref, row, column))
+        for (int b = 0; b < 4; b += 2) predictLumaPair(frame, macroblock, ref, b, row, column);
     if (blocks > 4) predictChroma(frame, macroblock, ref, row, column);
 }
 

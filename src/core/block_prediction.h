@@ -27,6 +27,9 @@ struct ReconstructionFrame {
     uint8_t *scratch;                  // row 0 of the scratch for the signed stride
     int32_t edgeStrength;              // prediction edge filter strength of the quantiser
     PredictionSettings prediction;
+    // kPictureBorder where the references' borders hold their edge samples
+    // (extendPictureBorders), 0 where they may hold anything.
+    int32_t extendedBorder;
 };
 
 void reconstructMacroblock(const ReconstructionFrame &frame, CurrentMacroblock &macroblock,
@@ -39,6 +42,14 @@ void predictMacroblock(const ReconstructionFrame &frame, const CurrentMacroblock
 // before the tokens are read, it has them in the cache by reconstruction.
 void prefetchReferenceWindows(const ReconstructionFrame &frame, const CurrentMacroblock &macroblock,
                               int32_t reference);
+// Copies the edge samples of a picture of the coded size (planes Y, U, V
+// from their first row in memory, whichever the orientation, and the
+// positive luma stride) outwards over its borders: kPictureBorder
+// luma samples (half as many chroma) on every side, the corners from the
+// corner samples. Windows that reach no further out are then read in place
+// (ReconstructionFrame::extendedBorder), giving the samples that clamping
+// each coordinate into the picture gives.
+void extendPictureBorders(uint8_t *const planes[3], int32_t stride, int32_t codedWidth, int32_t codedHeight);
 // Whether prefetchReferenceWindows pays for pictures of this frame's size.
 bool referenceWindowsWorthPrefetching(const ReconstructionFrame &frame);
 

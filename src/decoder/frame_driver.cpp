@@ -90,6 +90,7 @@ ReconstructionFrame reconstructionFrame(const DecoderContext &context, const Fra
     recon.scratch = context.geometry.scratchOrigin;
     recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
     recon.prediction = context.header.prediction;
+    recon.extendedBorder = kPictureBorder; // every decoded picture's (decodeFrame)
     return recon;
 }
 
@@ -146,10 +147,10 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
                 for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = record.blockVectors[b];
             }
             // The reference samples of a macroblock with a vector are asked
-            // for before its tokens only above 640x480: smaller references
-            // stay in the second-level cache, where the hints cost more than
-            // they save. A zero-vector macroblock's rows are hinted once its
-            // tokens are read.
+            // for before its tokens only on large pictures
+            // (referenceWindowsWorthPrefetching): on smaller ones the hints
+            // cost more than they save. A zero-vector macroblock's rows are
+            // hinted once its tokens are read.
             const int32_t reference = modeReference[mode];
             const bool hasVector = modeHasVector[mode];
             if (kReconstruct && prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
@@ -307,6 +308,10 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
         break;
     }
 
+    // As a reference, the picture is read in place up to kPictureBorder
+    // samples outside it.
+    if constexpr (kReconstruct)
+        extendPictureBorders(current.planes, current.stride, context.header.codedWidth, context.header.codedHeight);
     updateReferences(context, header.goldenRefresh);
     frameOut = current;
     return TAVP6_OK;

@@ -32,6 +32,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
     k.transformAdd = portable::transformAdd;
     k.transformIntraPair = portable::transformIntraPair;
     k.transformAddPair = portable::transformAddPair;
+    k.addDcPair = portable::addDcPair;
+    k.addDc16x16 = portable::addDc16x16;
     k.copyBlock8x8 = portable::copyBlock8x8;
     k.copyFilteredWindow = portable::copyFilteredWindow;
     k.copyFilteredWindowPair = portable::copyFilteredWindowPair;
@@ -43,6 +45,9 @@ void installKernels(KernelTable &k, CpuFeatures features) {
     k.fourTap2D = portable::fourTap2D;
     k.fourTap1D = portable::fourTap1D;
     k.sampleVariance = portable::sampleVariance;
+    k.bilinear16x16 = portable::bilinear16x16;
+    k.fourTap16x16 = portable::fourTap16x16;
+    k.sampleVarianceMask16x16 = portable::sampleVarianceMask16x16;
     k.clearCoefficients = portable::clearCoefficients;
     fillZigzagToStorage(k, portable::remapNaturalOrder);
 #if defined(TAVP6_X86_FORMS)
@@ -56,6 +61,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
         k.transformAdd = sse2::transformAdd;
         k.transformIntraPair = sse2::transformIntraPair;
         k.transformAddPair = sse2::transformAddPair;
+        k.addDcPair = sse2::addDcPair;
+        k.addDc16x16 = sse2::addDc16x16;
         fillZigzagToStorage(k, remapTransposed);
         k.bilinear2D = sse2::bilinear2D;
         k.bilinearHorizontal = sse2::bilinearHorizontal;
@@ -63,6 +70,9 @@ void installKernels(KernelTable &k, CpuFeatures features) {
         k.bilinearSeparablePair = sse2::bilinearSeparablePair;
         k.fourTap2D = sse2::fourTap2D;
         k.fourTap1D = sse2::fourTap1D;
+        k.bilinear16x16 = sse2::bilinear16x16;
+        k.fourTap16x16 = sse2::fourTap16x16;
+        k.sampleVarianceMask16x16 = sse2::sampleVarianceMask16x16;
         k.copyFilteredWindow = sse2::copyFilteredWindow;
         k.copyFilteredWindowPair = sse2::copyFilteredWindowPair;
         if (features & kFeatureSse) k.clearCoefficients = sse2::clearCoefficients;
@@ -77,6 +87,8 @@ void installKernels(KernelTable &k, CpuFeatures features) {
     k.copyFilteredWindow = avx2::copyFilteredWindow;
     k.copyFilteredWindowPair = avx2::copyFilteredWindowPair;
     k.bilinearSeparablePair = avx2::bilinearSeparablePair;
+    k.bilinear16x16 = avx2::bilinear16x16;
+    k.fourTap16x16 = avx2::fourTap16x16;
     // With the SSE2 transforms only: the pairs read their storage order and
     // take their form for the blocks they do not pair.
     if (features & kFeatureSse2) {

@@ -108,5 +108,34 @@ int32_t sampleVariance(const uint8_t *src, int32_t stride) {
     return (16 * sumOfSquares - sum * sum) >> 8;
 }
 
+// The 16x16 forms: the four blocks by the 8x8 forms.
+void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY) {
+    const ptrdiff_t down = 8 * static_cast<ptrdiff_t>(stride);
+    for (int half = 0; half < 2; ++half, dst += down, src += down)
+        bilinearSeparablePair(dst, dst + 8, src, src + 8, stride, fractionX, fractionY);
+}
+
+void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
+                  int32_t fractionY) {
+    for (int b = 0; b < 4; ++b) {
+        const ptrdiff_t offset = (b >> 1) * 8 * static_cast<ptrdiff_t>(stride) + (b & 1) * 8;
+        if (fractionY == 0)
+            fourTap1D(dst + offset, src + offset, stride, 1, taps[fractionX]);
+        else if (fractionX == 0)
+            fourTap1D(dst + offset, src + offset, stride, stride, taps[fractionY]);
+        else
+            fourTap2D(dst + offset, src + offset, stride, taps[fractionX], taps[fractionY]);
+    }
+}
+
+int32_t sampleVarianceMask16x16(const uint8_t *src, int32_t stride, int32_t limit) {
+    int32_t mask = 0;
+    for (int b = 0; b < 4; ++b) {
+        const ptrdiff_t offset = (b >> 1) * 8 * static_cast<ptrdiff_t>(stride) + (b & 1) * 8;
+        if (sampleVariance(src + offset, stride) >= limit) mask |= 1 << b;
+    }
+    return mask;
+}
+
 } // namespace portable
 } // namespace tavp6

@@ -25,6 +25,10 @@ void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelSt
 void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, const uint8_t *srcB, int32_t stride,
                            int32_t fractionX, int32_t fractionY);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
+void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY);
+void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
+                  int32_t fractionY);
+int32_t sampleVarianceMask16x16(const uint8_t *src, int32_t stride, int32_t limit);
 } // namespace portable
 
 // A bilinear pair (as bilinearSeparablePair) where a fraction is 0, made by

@@ -76,6 +76,11 @@ void inverseTransform(const int16_t *coefficients, int32_t residual[64]) {
     }
 }
 
+void addFlat(uint8_t *dst, int32_t residual, int32_t stride) {
+    for (int j = 0; j < 8; ++j, dst += stride)
+        for (int k = 0; k < 8; ++k) dst[k] = clampToByte(dst[k] + residual);
+}
+
 } // namespace
 
 namespace portable {
@@ -102,6 +107,17 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
 void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
     transformAdd(dstA, coefficients, stride);
     transformAdd(dstB, coefficients + 64, stride);
+}
+
+void addDcPair(uint8_t *dstA, uint8_t *dstB, const int16_t *coefficients, int32_t stride) {
+    addFlat(dstA, dcResidual(coefficients[0]), stride);
+    addFlat(dstB, dcResidual(coefficients[64]), stride);
+}
+
+void addDc16x16(uint8_t *dst, const int16_t *coefficients, int32_t stride) {
+    for (int b = 0; b < 4; ++b)
+        addFlat(dst + (b >> 1) * 8 * static_cast<ptrdiff_t>(stride) + (b & 1) * 8, dcResidual(coefficients[64 * b]),
+                stride);
 }
 
 } // namespace portable

@@ -105,6 +105,15 @@ struct EncoderContext {
     bool haveReconstruction;
     int32_t lastIntraMacroblocks; // of the last frame (all of a keyframe)
     int32_t lastStillMacroblocks; // of the last inter frame: without a vector
+
+    // With alpha: the opacity's own encoder (the same settings, its share of
+    // the rate, no alpha of its own), the flat chroma it is given, the
+    // packet's record of both frames, and whether the streams must start
+    // again at a keyframe (the colour frame was coded, the opacity's failed).
+    EncoderContext *alpha;
+    uint8_t *alphaChroma;
+    ByteBuffer alphaRecord;
+    bool resyncKeyframe;
 };
 
 // The quantiser of a frame and what follows from it.

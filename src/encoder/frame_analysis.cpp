@@ -121,6 +121,7 @@ void analyseFrame(EncoderContext &context, const FrameSettings &frame, AnalysisR
     recon.scratch = context.scratch;
     recon.edgeStrength = frame.quant.edgeStrength;
     recon.prediction = frame.prediction;
+    recon.extendedBorder = 0;
     TokenCosts tokens;
     TokenCosts_init(tokens, context.models.coefficients, context.costs);
     job.tokens = &tokens;

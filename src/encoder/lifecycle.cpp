@@ -3,10 +3,12 @@
 // teardown of an encoder context.
 #include "encoder/lifecycle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/aligned_alloc.h"
 #include "core/block_prediction.h"
+#include "dsp/dispatch.h"
 #include "core/picture_layout.h"
 #include "encoder/encode_frame.h"
 
@@ -65,6 +67,47 @@ bool allocateFrameArrays(EncoderContext &c) {
     return true;
 }
 
+// The rest of a zeroed context that holds its configuration, search settings
+// and kernels: its geometry, pictures, frame arrays, threads and rate
+// control. Null, or why it could not be set up (freeContext releases what
+// it took).
+const char *setUpContext(EncoderContext &c) {
+    setGeometry(c);
+    c.profile = c.config.profile == TAVP6ENC_PROFILE_SIMPLE ? 0 : 3;
+    c.streamVersion = 8;
+    c.current = 0;
+    c.previous = c.golden = -1;
+    c.stream.quantizer = -1;
+    c.stream.prediction.useEdgeFilter = 1;
+    if (!allocateFrameArrays(c) || !RowProgress_start(c.progress, c.mbRows)) return "out of memory";
+    if (!WorkerPool_start(c.workers, c.config.threads - 1)) return "the worker threads cannot be started";
+    if (!startRateControl(c)) return "the rate control cannot use this configuration";
+    return nullptr;
+}
+
+// One stream's encoder.
+EncoderContext *createStream(const TaVP6EncoderConfig &config, const char *&reason) {
+    auto *c = static_cast<EncoderContext *>(allocateBlock(sizeof(EncoderContext)));
+    if (!c) {
+        reason = "out of memory";
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(c), 0, sizeof(EncoderContext));
+    c->config = config;
+    c->search = searchSettingsFor(config.preset);
+    c->searchReach = c->search.searchRange;
+    const tavp6::CpuFeatures features = tavp6::usableFeatures(config.cpuMask);
+    tavp6::installKernels(c->kernels, features);
+    tavp6::installEncoderKernels(c->encoderKernels, features);
+    CostTable_init(c->costs);
+    if (const char *failure = setUpContext(*c)) {
+        freeContext(c);
+        reason = failure;
+        return nullptr;
+    }
+    return c;
+}
+
 } // namespace
 
 void setDefaultConfig(TaVP6EncoderConfig &config) {
@@ -115,6 +158,9 @@ const char *validateConfig(const TaVP6EncoderConfig &c) {
     if (c.preset < TAVP6ENC_PRESET_BEST || c.preset > TAVP6ENC_PRESET_FASTEST)
         return "the preset must be TAVP6ENC_PRESET_BEST to TAVP6ENC_PRESET_FASTEST";
     if (c.threads < 1 || c.threads > 64) return "threads must be 1 to 64";
+    if (c.alpha != 0 && c.alpha != 1) return "alpha must be 0 or 1";
+    if (c.alpha && (c.alphaBitratePercent < 1 || c.alphaBitratePercent > 90))
+        return "alphaBitratePercent (the opacity's share of the bitrate) must be 1 to 90";
     return nullptr;
 }
 
@@ -127,18 +173,30 @@ SearchSettings searchSettingsFor(int32_t preset) {
     }
 }
 
-const char *setUpContext(EncoderContext &c) {
-    setGeometry(c);
-    c.profile = c.config.profile == TAVP6ENC_PROFILE_SIMPLE ? 0 : 3;
-    c.streamVersion = 8;
-    c.current = 0;
-    c.previous = c.golden = -1;
-    c.stream.quantizer = -1;
-    c.stream.prediction.useEdgeFilter = 1;
-    if (!allocateFrameArrays(c) || !RowProgress_start(c.progress, c.mbRows)) return "out of memory";
-    if (!WorkerPool_start(c.workers, c.config.threads - 1)) return "the worker threads cannot be started";
-    if (!startRateControl(c)) return "the rate control cannot use this configuration";
-    return nullptr;
+EncoderContext *createContext(const TaVP6EncoderConfig &config, const char *&reason) {
+    if (!config.alpha) return createStream(config, reason);
+    // The opacity takes its share of a target bitrate; both code with the
+    // same settings otherwise.
+    TaVP6EncoderConfig colour = config, opacity = config;
+    opacity.alpha = 0;
+    if (config.rateControl == TAVP6ENC_RATE_BITRATE) {
+        opacity.bitrateKbps = std::max<int32_t>(
+            1, static_cast<int32_t>(int64_t{config.bitrateKbps} * config.alphaBitratePercent / 100));
+        colour.bitrateKbps = std::max(1, config.bitrateKbps - opacity.bitrateKbps);
+    }
+    EncoderContext *c = createStream(colour, reason);
+    if (!c) return nullptr;
+    c->alpha = createStream(opacity, reason);
+    const int32_t chromaWidth = (config.width + 1) / 2;
+    c->alphaChroma = static_cast<uint8_t *>(allocateBlock(static_cast<uint64_t>(chromaWidth)));
+    if (!c->alpha || !c->alphaChroma) {
+        if (c->alpha) reason = "out of memory";
+        freeContext(c);
+        return nullptr;
+    }
+    // Only the luma carries the opacity; flat chroma costs next to nothing.
+    std::memset(c->alphaChroma, 128, static_cast<size_t>(chromaWidth));
+    return c;
 }
 
 void freeContext(EncoderContext *c) {
@@ -157,6 +215,9 @@ void freeContext(EncoderContext *c) {
     ByteBuffer_free(c->first);
     ByteBuffer_free(c->second);
     ByteBuffer_free(c->scratchBytes);
+    freeContext(c->alpha);
+    alignedFree(c->alphaChroma);
+    ByteBuffer_free(c->alphaRecord);
     alignedFree(c);
 }
 

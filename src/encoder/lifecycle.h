@@ -14,11 +14,9 @@ const char *validateConfig(const TaVP6EncoderConfig &config);
 // The search settings of a preset.
 SearchSettings searchSettingsFor(int32_t preset);
 
-// The rest of a zeroed context that holds its configuration, search settings
-// and kernels: its geometry, pictures, frame arrays, threads and rate
-// control. Null, or why it could not be set up (freeContext releases what
-// it took).
-const char *setUpContext(EncoderContext &c);
+// An encoder for a valid configuration (with alpha, beside it the opacity's),
+// or null with *reason saying why not.
+EncoderContext *createContext(const TaVP6EncoderConfig &config, const char *&reason);
 // What the context holds, then the context itself; nothing for null.
 void freeContext(EncoderContext *c);
 

@@ -139,6 +139,19 @@ void benchKernels(const Forms &forms, std::vector<BenchLine> &lines) {
                   t.fourTap2D(in.dst(i), in.src(i), kPitch, tavp6::fourTapFilters[i % 17][2 + (i & 3)],
                               tavp6::fourTapFilters[i % 17][1 + (i & 1) * 4]);
               }, lines);
+    benchSlot(forms, &KernelTable::bilinear16x16, "bilinear16x16",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.bilinear16x16(in.output + 16 * (i & 1), in.src(i), kPitch, 2 + 2 * (i % 3), 2 * (i % 4));
+              }, lines);
+    benchSlot(forms, &KernelTable::fourTap16x16, "fourTap16x16",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  t.fourTap16x16(in.output + 16 * (i & 1), in.src(i), kPitch, tavp6::fourTapFilters[i % 17],
+                                 2 + 2 * (i % 3), 2 * (i % 4));
+              }, lines);
+    benchSlot(forms, &KernelTable::sampleVarianceMask16x16, "sampleVarianceMask16x16",
+              [](const KernelTable &t, Inputs &in, int i) {
+                  in.output[i & 63] = static_cast<uint8_t>(t.sampleVarianceMask16x16(in.src(i), kPitch, 16 + 500 * (i & 7)));
+              }, lines);
     benchSlot(forms, &KernelTable::sampleVariance, "sampleVariance",
               [](const KernelTable &t, Inputs &in, int i) {
                   in.output[i & 63] = static_cast<uint8_t>(t.sampleVariance(in.src(i), kPitch));

@@ -199,6 +199,53 @@ void checkPixelKernels(const Forms &forms, Report &report, int iterations) {
         }
     });
 
+    // The 16x16 forms: every pair of fractions (and every tap set), then
+    // random ones.
+    forEachForm(forms, &KernelTable::bilinear16x16, [&](const std::string &name, const KernelTable &t) {
+        const int total = iterations > 4 * 64 ? iterations : 4 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, false);
+            const int fx = it & 7, fy = (it >> 3) & 7;
+            p.bilinear16x16(s.expectedDst(), s.src, s.stride, fx, fy);
+            t.bilinear16x16(s.actualDst(), s.src, s.stride, fx, fy);
+            s.compare(report, describe("bilinear16x16", name, fx, fy));
+        }
+    });
+    forEachForm(forms, &KernelTable::fourTap16x16, [&](const std::string &name, const KernelTable &t) {
+        const int total = iterations > 2 * 17 * 64 ? iterations : 2 * 17 * 64;
+        for (int it = 0; it < total; ++it) {
+            Setup s(rng, false);
+            const int set = it % 17, fx = (it / 17) % 8, fy = (it / 136) % 8;
+            p.fourTap16x16(s.expectedDst(), s.src, s.stride, tavp6::fourTapFilters[set], fx, fy);
+            t.fourTap16x16(s.actualDst(), s.src, s.stride, tavp6::fourTapFilters[set], fx, fy);
+            s.compare(report, describe("fourTap16x16", name, set, fx, fy));
+        }
+    });
+    // Limits about the four measures (each block's own pictures differ in
+    // kind), and far from them.
+    forEachForm(forms, &KernelTable::sampleVarianceMask16x16, [&](const std::string &name, const KernelTable &t) {
+        for (int it = 0; it < iterations; ++it) {
+            Setup s(rng, false);
+            uint8_t *block = s.source.bytes + (s.src - s.source.bytes);
+            for (int b = 0; b < 4; ++b) {
+                const int mode = rng.range(0, 4); // 4: flat
+                for (int r = 0; r < 8; ++r)
+                    for (int c = 0; c < 8; ++c)
+                        block[(8 * (b >> 1) + r) * s.stride + 8 * (b & 1) + c] = mode == 4 ? 77 : rng.pixel(mode);
+            }
+            const int32_t measured = p.sampleVariance(s.src + 8 * (it & 1) + 8 * s.stride * ((it >> 1) & 1), s.stride);
+            const int32_t limits[] = {measured, measured + 1, measured - 1, rng.range(0, 16384), 0, 1, 16256, 16257, -5};
+            for (const int32_t limit : limits) {
+                const int32_t expected = p.sampleVarianceMask16x16(s.src, s.stride, limit);
+                const int32_t actual = t.sampleVarianceMask16x16(s.src, s.stride, limit);
+                ++report.checked;
+                if (expected != actual)
+                    report.fail(describe("sampleVarianceMask16x16", name, it, limit) + ": " + std::to_string(actual) +
+                                ", portable " + std::to_string(expected));
+            }
+        }
+    });
+
     forEachForm(forms, &KernelTable::sampleVariance, [&](const std::string &name, const KernelTable &t) {
         for (int it = 0; it < iterations; ++it) {
             Setup s(rng, false);

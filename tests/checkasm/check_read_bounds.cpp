@@ -35,8 +35,9 @@ void checkWindow(const Forms &forms, Report &report, const std::string &name, co
         alignas(16) uint8_t expected[32 * 24], actual[32 * 24];
         std::memset(expected, 0, sizeof expected);
         std::memset(actual, 0, sizeof actual);
-        uint8_t *dstExpected = expected + (stride > 0 ? 0 : 11 * pitch);
-        uint8_t *dstActual = actual + (stride > 0 ? 0 : 11 * pitch);
+        // Room for 16 rows of destination either way.
+        uint8_t *dstExpected = expected + (stride > 0 ? 0 : 15 * pitch);
+        uint8_t *dstActual = actual + (stride > 0 ? 0 : 15 * pitch);
         call(forms.portable, dstExpected, src, stride);
         call(table, dstActual, src, stride);
         ++report.checked;
@@ -105,6 +106,22 @@ void checkReadBounds(const Forms &forms, Report &report) {
     each(&KernelTable::fourTap2D, "fourTap2D", {-1, 9, -1, 9},
          [taps](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
              k.fourTap2D(d, s, st, taps, tavp6::fourTapFilters[12][6]);
+         });
+    // The 16x16 forms, with both fractions and with one of them 0 (that
+    // pass reads nothing beyond the block).
+    for (const auto &fractions : {std::pair<int32_t, int32_t>{2, 6}, {4, 0}, {0, 2}}) {
+        const int32_t fx = fractions.first, fy = fractions.second;
+        each(&KernelTable::bilinear16x16, "bilinear16x16", {0, fy ? 16 : 15, 0, fx ? 16 : 15},
+             [fx, fy](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) { k.bilinear16x16(d, s, st, fx, fy); });
+        each(&KernelTable::fourTap16x16, "fourTap16x16", {fy ? -1 : 0, fy ? 17 : 15, fx ? -1 : 0, fx ? 17 : 15},
+             [fx, fy](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+                 k.fourTap16x16(d, s, st, tavp6::fourTapFilters[8], fx, fy);
+             });
+    }
+    each(&KernelTable::sampleVarianceMask16x16, "sampleVarianceMask16x16", {0, 14, 0, 15},
+         [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {
+             d[0] = static_cast<uint8_t>(k.sampleVarianceMask16x16(s, st, 300));
+             d[1] = static_cast<uint8_t>(k.sampleVarianceMask16x16(s, st, 16000));
          });
     each(&KernelTable::sampleVariance, "sampleVariance", {0, 7, 0, 7},
          [](const KernelTable &k, uint8_t *d, const uint8_t *s, int32_t st) {

@@ -167,6 +167,45 @@ void checkPair(const char *slotName, const std::string &formName, tavp6::Transfo
     }
 }
 
+// DC-only blocks (DC anywhere in the 16-bit range, or 0) at the places of
+// a 16x16 area, by every form of the slots (the portable one too) against
+// the portable transformAdd of each block: four blocks for addDc16x16
+// (`quad`), the top two for addDcPair.
+void checkDcBlocks(const char *slotName, const std::string &formName, const KernelTable &table, bool quad,
+                   Report &report, int iterations, uint64_t seed) {
+    Rng rng(seed);
+    const int blocks = quad ? 4 : 2;
+    for (int it = 0; it < iterations; ++it) {
+        alignas(16) int16_t stored[4][64] = {}, natural[4][64] = {};
+        for (int b = 0; b < blocks; ++b) {
+            const int kind = rng.range(0, 3);
+            natural[b][0] = stored[b][0] = static_cast<int16_t>(
+                kind == 0 ? 0 : kind == 1 ? rng.range(-300, 300) : static_cast<int16_t>(rng.next()));
+        }
+        Picture expected, actual;
+        fillPictures(rng, expected, actual);
+        const int32_t strides[] = {16, kPitch, -kPitch, -16};
+        const int32_t stride = strides[rng.range(0, 3)];
+        const int32_t rowStride = stride < 0 ? -stride : stride;
+        const int firstRow = stride < 0 ? 15 * rowStride / kPitch + 4 : 4;
+        const int32_t offset = firstRow * kPitch + rng.range(0, kPitch - 16);
+        for (int b = 0; b < blocks; ++b)
+            tavp6::portable::transformAdd(expected.bytes + offset + (b >> 1) * 8 * stride + (b & 1) * 8, natural[b],
+                                          stride);
+        if (quad)
+            table.addDc16x16(actual.bytes + offset, &stored[0][0], stride);
+        else
+            table.addDcPair(actual.bytes + offset, actual.bytes + offset + 8, &stored[0][0], stride);
+        ++report.checked;
+        if (const int at = firstDifference(expected, actual); at >= 0) {
+            char what[200];
+            std::snprintf(what, sizeof what, "%s %s: iteration %d, stride %d: byte %d is %d, portable %d", slotName,
+                          formName.c_str(), it, stride, at - offset, actual.bytes[at], expected.bytes[at]);
+            report.fail(what);
+        }
+    }
+}
+
 } // namespace
 
 void checkTransforms(const Forms &forms, Report &report, int iterations) {
@@ -185,6 +224,14 @@ void checkTransforms(const Forms &forms, Report &report, int iterations) {
     forEachForm(forms, &KernelTable::transformAddPair, [&](const std::string &name, const KernelTable &t) {
         checkPair("transformAddPair", name, forms.portable.transformAdd, t.transformAddPair,
                   t, report, iterations, 4);
+    });
+    checkDcBlocks("addDcPair", "portable", forms.portable, false, report, iterations, 5);
+    forEachForm(forms, &KernelTable::addDcPair, [&](const std::string &name, const KernelTable &t) {
+        checkDcBlocks("addDcPair", name, t, false, report, iterations, 6);
+    });
+    checkDcBlocks("addDc16x16", "portable", forms.portable, true, report, iterations, 7);
+    forEachForm(forms, &KernelTable::addDc16x16, [&](const std::string &name, const KernelTable &t) {
+        checkDcBlocks("addDc16x16", name, t, true, report, iterations, 8);
     });
 }
 

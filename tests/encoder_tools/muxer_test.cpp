@@ -33,6 +33,8 @@ struct ReadBack {
     std::vector<int64_t> timestamps;
     bool hasAlpha = false;
     uint32_t rateNumerator = 0, rateDenominator = 0, width = 0, height = 0;
+    uint32_t declaredFrames = 0;
+    double declaredSeconds = 0;
     tavp6tool::AudioTrack audio;
     std::vector<Bytes> audioPackets;
     std::vector<int64_t> audioMicroseconds;
@@ -57,6 +59,8 @@ ReadBack readBack(const Bytes &file) {
     back.rateDenominator = stream.rateDenominator;
     back.width = stream.declaredWidth;
     back.height = stream.declaredHeight;
+    back.declaredFrames = stream.declaredFrames;
+    back.declaredSeconds = stream.declaredSeconds;
     back.audio = stream.audio;
     for (const tavp6tool::AudioPacket &packet : stream.audioPackets) {
         back.audioPackets.emplace_back(packet.data, packet.data + packet.size);
@@ -171,6 +175,15 @@ TEST(Muxer, FramesComeBackThroughTheReaders) {
                 }
                 EXPECT_EQ(back.rateNumerator, 30000u);
                 EXPECT_EQ(back.rateDenominator, 1001u);
+                // The count and duration the headers give, patched in
+                // where the output can seek.
+                if (format == ContainerFormat::Flv) {
+                    EXPECT_EQ(back.declaredFrames, 0u);
+                    EXPECT_NEAR(back.declaredSeconds, pipe ? 0.0 : 6 * 1001 / 30000.0, 1e-3);
+                } else {
+                    EXPECT_EQ(back.declaredFrames, pipe ? 0u : 6u);
+                    EXPECT_EQ(back.declaredSeconds, 0.0);
+                }
                 if (format == ContainerFormat::Flv) {
                     EXPECT_EQ(back.extra, std::vector<int>(6, 0x13));
                     // Milliseconds.
@@ -354,13 +367,27 @@ TEST(AviMuxer, IndexAndCountsPatchedOnAFile) {
     }
 }
 
-TEST(IvfMuxer, TimestampsAndFrameCount) {
+// Skipped indices keep the later frames' times: FLV's milliseconds, AVI's
+// empty chunks (counted by the reader, though it returns no frame for them)
+// and IVF's timestamps; IVF's header counts the frames written.
+TEST(Muxer, SkippedIndicesKeepTheLaterFramesTimes) {
     Input input = sampleInput();
     input.indices = {0, 1, 2, 4, 5, 9};
-    for (const bool pipe : {false, true}) {
-        const Bytes file = writeContainer(ContainerFormat::Ivf, sampleSettings(false), input, pipe);
-        EXPECT_EQ(readBack(file).timestamps, input.indices);
-        EXPECT_EQ(tavp6tool::readLittleEndian32(file.data() + 24), pipe ? 0u : 6u);
+    for (const ContainerFormat format : {ContainerFormat::Flv, ContainerFormat::Avi, ContainerFormat::Ivf}) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(formatName(format)) + (pipe ? " through a pipe" : " to a file"));
+            const Bytes file = writeContainer(format, sampleSettings(false), input, pipe);
+            const ReadBack back = readBack(file);
+            EXPECT_EQ(back.frames, input.frames);
+            if (format == ContainerFormat::Flv) {
+                EXPECT_EQ(back.timestamps, (std::vector<int64_t>{0, 33, 67, 133, 167, 300}));
+            } else {
+                EXPECT_EQ(back.timestamps, input.indices);
+            }
+            if (format == ContainerFormat::Ivf) {
+                EXPECT_EQ(tavp6tool::readLittleEndian32(file.data() + 24), pipe ? 0u : 6u);
+            }
+        }
     }
 }
 
@@ -436,6 +463,37 @@ TEST(Muxer, VideoComesBackThroughTheReadersWithSoundBetweenTheFrames) {
                 EXPECT_EQ(walk.error, "");
                 EXPECT_EQ(walk.index.size(), 18u);
             }
+        }
+    }
+}
+
+// A sound delay comes back as the time of the first sound packet: FLV's tag
+// times, AVI's stream start (in MP3 frames there, so rounded to a frame).
+TEST(Muxer, TheSoundDelayComesBackThroughTheReaders) {
+    const Input input = sampleInput();
+    const struct {
+        const char *name;
+        TestFeed feed;
+        int64_t delay; // samples
+        int64_t flvStartUs, aviStartUs;
+    } cases[] = {
+        {"PCM", TestFeed::pcm(4), 11025, 500000, 500000},
+        {"MP3", TestFeed::mp3(44100, 4), 22050, 500000, 496327}, // 19 frames of 1152
+    };
+    for (const auto &c : cases) {
+        for (const ContainerFormat format : {ContainerFormat::Flv, ContainerFormat::Avi}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + formatName(format));
+            TestFeed feed = c.feed;
+            MuxerSettings settings = sampleSettings(false);
+            settings.audio = feed.track;
+            settings.audioFeed = feed.function();
+            settings.audioDelay = c.delay;
+            const ReadBack back = readBack(writeContainer(format, settings, input, false));
+            ASSERT_EQ(back.audioPackets.size(), 4u);
+            const int64_t start = format == ContainerFormat::Flv ? c.flvStartUs : c.aviStartUs;
+            EXPECT_EQ(back.audioMicroseconds[0], start);
+            const int64_t step = int64_t(feed.samples) * 1000000 / feed.track.sampleRate;
+            EXPECT_NEAR(double(back.audioMicroseconds[3]), double(start + 3 * step), 1000.0);
         }
     }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The y4m reader and writer: what is accepted, the messages for what is not,
+// 4:2:2, 4:4:4 and deeper samples brought to 8-bit 4:2:0, raw I420 frames,
 // and frames through the writer and back.
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ std::string readAll(const std::string &bytes, std::vector<Y4mPicture> &pictures,
     }
 }
 
-TEST(Y4mInput, AcceptsEveryFourTwoZeroForm) {
+TEST(Y4mInput, AcceptsEveryFormItReads) {
     const struct {
         std::string fields;
         Y4mFormat expected;
@@ -66,6 +67,11 @@ TEST(Y4mInput, AcceptsEveryFourTwoZeroForm) {
         {"W17 H9  I? A128:117", {17, 9, 0, 0, 128, 117, Y4mChroma::Yuv420}},
         {"W640 H480 F30:1 Ip A1:1 Cmono", {640, 480, 30, 1, 1, 1, Y4mChroma::Mono}},
         {"W8 H8 F0:0", {8, 8, 0, 0, 0, 0, Y4mChroma::Yuv420}},
+        {"W8 H8 C422", {8, 8, 0, 0, 0, 0, Y4mChroma::Yuv422}},
+        {"W8 H8 C444p12", {8, 8, 0, 0, 0, 0, Y4mChroma::Yuv444, 12}},
+        {"W8 H8 C420p10 XYSCSS=420P10", {8, 8, 0, 0, 0, 0, Y4mChroma::Yuv420, 10}},
+        {"W8 H8 Cmono16", {8, 8, 0, 0, 0, 0, Y4mChroma::Mono, 16}},
+        {"W8 H8 C422p8", {8, 8, 0, 0, 0, 0, Y4mChroma::Yuv422}},
     };
     for (const auto &c : cases) {
         Y4mFormat format;
@@ -79,6 +85,7 @@ TEST(Y4mInput, AcceptsEveryFourTwoZeroForm) {
         EXPECT_EQ(format.aspectNumerator, c.expected.aspectNumerator) << c.fields;
         EXPECT_EQ(format.aspectDenominator, c.expected.aspectDenominator) << c.fields;
         EXPECT_EQ(format.chroma, c.expected.chroma) << c.fields;
+        EXPECT_EQ(format.bitDepth, c.expected.bitDepth) << c.fields;
     }
 }
 
@@ -112,11 +119,12 @@ TEST(Y4mInput, BadHeadersNameWhatWasFound) {
         {header("W640 H480 Ib"), "interlaced input (Ib, bottom field first)"},
         {header("W640 H480 Im"), "interlaced input (Im, mixed fields)"},
         {header("W640 H480 Iq"), "bad interlacing field \"Iq\""},
-        {header("W640 H480 C422"), "chroma format \"C422\" is not 4:2:0; the input must be 8-bit 4:2:0 "
-                                   "(C420jpeg, C420paldv, C420mpeg2, C420 or C420p8)"},
-        {header("W640 H480 C444alpha"), "chroma format \"C444alpha\" is not 4:2:0"},
-        {header("W640 H480 C420p10 XYSCSS=420P10"), "chroma format \"C420p10\" has more than 8 bits a sample"},
-        {header("W640 H480 Cmono16"), "chroma format \"Cmono16\" has more than 8 bits a sample"},
+        {header("W640 H480 C411"), "chroma format \"C411\" is not one that is read: 4:2:0 (C420jpeg, C420paldv, "
+                                   "C420mpeg2, C420), 4:2:2 (C422), 4:4:4 (C444) or Cmono, of 8 to 16 bits"},
+        {header("W640 H480 C444alpha"), "chroma format \"C444alpha\" is not one that is read"},
+        {header("W640 H480 C420p"), "chroma format \"C420p\" is not one that is read"},
+        {header("W640 H480 C420p17"), "chroma format \"C420p17\" has 17 bits a sample; 8 to 16 are read"},
+        {header("W640 H480 Cmono7"), "chroma format \"Cmono7\" has 7 bits a sample"},
         {header("W640 H480 Zoom"), "unknown field \"Zoom\" in the stream header"},
         {header("W640 H480 \x7f\x80"), "unknown field \"\\x7f\\x80\""},
     };
@@ -162,6 +170,91 @@ TEST(Y4mInput, MonochromeFramesGetNeutralChroma) {
         EXPECT_EQ(std::string(picture.y(), picture.y() + 15), luma);
         EXPECT_EQ(std::vector<uint8_t>(picture.u(), picture.u() + 12), std::vector<uint8_t>(12, 128));
     }
+}
+
+// 4:2:2 and 4:4:4 chroma become 4:2:0 by the mean of the samples each
+// 4:2:0 sample covers (an odd size's last row and column standing alone),
+// deeper samples 8 bits by rounding; the file's bytes per frame follow the
+// format.
+TEST(Y4mInput, OtherFormatsAreBroughtToEightBitFourTwoZero) {
+    const auto bytesOf = [](const std::vector<int> &samples, bool wide) {
+        std::string bytes;
+        for (const int sample : samples) {
+            bytes += char(sample & 0xff);
+            if (wide)
+                bytes += char(sample >> 8);
+        }
+        return bytes;
+    };
+    const std::vector<int> luma3x2 = {0, 10, 20, 30, 40, 50};
+    const struct {
+        const char *fields;
+        std::vector<int> samples; // as the file holds them: Y, then the chroma planes
+        std::vector<int> expected; // the 8-bit 4:2:0 picture
+        const char *conversion;
+    } cases[] = {
+        // 3x2 4:2:2: chroma 2x2 per plane, each column's pair averaged.
+        {"W3 H2 C422",
+         {0, 10, 20, 30, 40, 50, 10, 20, 13, 40, 100, 200, 101, 202},
+         {0, 10, 20, 30, 40, 50, 12, 30, 101, 201},
+         "4:2:2 to 4:2:0 by the mean of each vertical pair of chroma samples"},
+        // 3x2 4:4:4: chroma 3x2 per plane, 2x2 blocks, the last column alone.
+        {"W3 H2 C444",
+         {0, 10, 20, 30, 40, 50, 1, 2, 90, 3, 4, 91, 200, 200, 7, 201, 201, 8},
+         {0, 10, 20, 30, 40, 50, 3, 91, 201, 8},
+         "4:4:4 to 4:2:0 by the mean of each 2x2 block of chroma samples"},
+        // 10 bits: rounded to 8 (1023 to 255, 2 to 1, 1 to 0).
+        {"W2 H2 C420p10", {0, 1, 2, 1023, 512, 514}, {0, 0, 1, 255, 128, 129}, "10 bits a sample to 8, rounded"},
+        {"W3 H2 Cmono16", {0, 128, 65535, 32768, 32767, 256}, {0, 1, 255, 128, 128, 1, 128, 128, 128, 128},
+         "16 bits a sample to 8, rounded"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fields);
+        Y4mFormat format;
+        std::vector<Y4mPicture> pictures;
+        const bool wide = std::string(c.fields).find("p10") != std::string::npos ||
+                          std::string(c.fields).find("16") != std::string::npos;
+        const std::string frame = "FRAME\n" + bytesOf(c.samples, wide);
+        ASSERT_EQ(readAll(header(c.fields) + frame + frame, pictures, &format), "");
+        EXPECT_EQ(tavp6tool::y4mFrameBytes(format), c.samples.size() * (wide ? 2 : 1));
+        EXPECT_EQ(tavp6tool::y4mConversion(format), c.conversion);
+        ASSERT_EQ(pictures.size(), 2u);
+        const std::vector<uint8_t> expected(c.expected.begin(), c.expected.end());
+        EXPECT_EQ(pictures[1].samples, expected);
+    }
+    Y4mFormat plain;
+    EXPECT_EQ(tavp6tool::y4mConversion(plain), "");
+    std::vector<Y4mPicture> pictures;
+    EXPECT_NE(readAll(header("W3 H2 C444") + "FRAME\n" + bytesOf(luma3x2, false), pictures).find(
+                  "frame 1 is cut short: 6 of 18 bytes"),
+              std::string::npos);
+}
+
+// Raw I420: frames one after the other, no header; a frame cut short is an
+// error, and the count of frames left follows from the file's size.
+TEST(Y4mInput, RawFramesHaveNoHeader) {
+    const std::string frame = "abcdefgh" "ij" "kl"; // 4x2: 8 luma, 2 + 2 chroma
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::tmpfile(), std::fclose);
+    ASSERT_NE(file, nullptr);
+    const std::string bytes = frame + frame + frame.substr(0, 5);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    std::fflush(file.get());
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(file.get()));
+    Y4mInput input;
+    std::string error;
+    ASSERT_TRUE(tavp6tool::Y4mInput_openRaw(input, path, 4, 2, error)) << error;
+    EXPECT_EQ(tavp6tool::Y4mInput_framesLeft(input), 2);
+    EXPECT_EQ(input.format.rateNumerator, 0u);
+    Y4mPicture picture;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(tavp6tool::Y4mInput_read(input, picture, error), Y4mRead::Frame) << error;
+        EXPECT_EQ(std::string(picture.samples.begin(), picture.samples.end()), frame);
+    }
+    EXPECT_EQ(tavp6tool::Y4mInput_read(input, picture, error), Y4mRead::Error);
+    EXPECT_EQ(error, path + ": frame 3 is cut short: 5 of 12 bytes");
+    tavp6tool::Y4mInput_close(input);
+    EXPECT_FALSE(tavp6tool::Y4mInput_openRaw(input, path, 4081, 2, error));
+    EXPECT_NE(error.find("a raw picture of 4081x2 is out of range"), std::string::npos) << error;
 }
 
 // Frames of odd sizes written from planes with wider strides come back sample for sample.

@@ -249,6 +249,31 @@ TEST_F(Tavp6dec, InfoCountsFramesPartitionsAndHuffmanCoding) {
         EXPECT_NE(result.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << result.out;
 }
 
+// An empty AVI chunk (a frame the writer skipped: the picture before stays)
+// gives no frame to decode, but takes its frame's time: the frames after it
+// keep theirs in --info, and the pictures decoded are those without it.
+TEST_F(Tavp6dec, AnEmptyAviChunkKeepsTheLaterFramesTimes) {
+    const char *name = kUncroppedStreams[1];
+    const Frames frames = conformanceFrames(name);
+    ASSERT_GE(frames.size(), 4u);
+    Frames withGap = frames;
+    withGap.insert(withGap.begin() + 2, Bytes{});
+    const std::string file = writeFile("gap.avi", wrapAvi(withGap));
+    const ToolResult decoded = runTool({file, "--framemd5"});
+    ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
+    EXPECT_EQ(linesOf(decoded.out), expectedLines(name));
+    const ToolResult info = runTool({"--info", "--frames", "0-3", file});
+    ASSERT_EQ(info.exitStatus, 0) << info.err;
+    std::vector<long long> times;
+    for (const std::string &line : linesOf(info.out)) {
+        long long index = 0, timestamp = 0;
+        char type[8] = {};
+        if (std::sscanf(line.c_str(), " %lld %lld %7s", &index, &timestamp, type) == 3)
+            times.push_back(timestamp);
+    }
+    EXPECT_EQ(times, (std::vector<long long>{0, 1, 3, 4})) << info.out;
+}
+
 TEST_F(Tavp6dec, FailedFramesAreReportedAndDecodingGoesOn) {
     const std::string input = conformanceStream("d0000");
     const ToolResult lenient = runTool({input, "--framemd5", "-o", path("out.y4m")});

@@ -440,6 +440,22 @@ TEST_F(Tavp6encSound, TheOffsetShiftsTheSound) {
     }
 }
 
+// The frames --skip passes over take their sound with them: 5 frames at
+// 25 frames/s, 0.2 s of it (less a positive offset).
+TEST_F(Tavp6encSound, SkippedFramesTakeTheirSoundWithThem) {
+    const std::string clip = writeFile("clip.y4m", makeClip(25));
+    const Bytes samples = test::toneSamples(44100, 2, 16, 30000);
+    const std::string wav = writeFile("sound.wav", test::wavFile({44100, 2, 16}, samples));
+    ToolResult result = encode({"--skip", "5", "--audio", wav, "-o", path("out.avi"), clip});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("(0.200 s dropped from the start)"), std::string::npos) << result.err;
+    EXPECT_TRUE(joined(walkAviWithSound(readBytes(path("out.avi")), 25).audio) ==
+                Bytes(samples.begin() + 8820 * 4, samples.end()));
+    result = encode({"--skip", "5", "--audio", wav, "--audio-offset", "300", "-o", path("out.flv"), clip});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("(from 0.100 s)"), std::string::npos) << result.err;
+}
+
 TEST_F(Tavp6encSound, TheSummarySaysHowLongEachTrackIs) {
     const std::string clip = writeFile("clip.y4m", makeClip(50)); // two seconds
     const Mp3FrameSpec spec{2, 22050, 32, true};
@@ -515,6 +531,9 @@ TEST_F(Tavp6encSound, BadSoundFilesAreRefusedWithAMessage) {
         {"not sound", makeClip(1), "out.flv", "neither a WAV nor an MP3 file (it starts with 59 55 56 34)"},
         {"empty", Bytes{}, "out.flv", "empty, neither a WAV nor an MP3 file"},
     };
+    // A fault found once frames are written (a later MP3 frame) stops the
+    // run there: the frames written stay in a finished file.
+    int kept = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sound = writeFile("sound", c.sound);
@@ -522,8 +541,15 @@ TEST_F(Tavp6encSound, BadSoundFilesAreRefusedWithAMessage) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.rfind("tavp6enc: " + sound + ": ", 0), 0u) << result.err;
-        EXPECT_FALSE(fs::exists(path(c.output)));
+        if (fs::exists(path(c.output))) {
+            ++kept;
+            const ToolResult info = runTool({"--info", path(c.output)});
+            EXPECT_EQ(info.exitStatus, 0) << info.err;
+            EXPECT_EQ(info.err, "");
+            fs::remove(path(c.output));
+        }
     }
+    EXPECT_EQ(kept, 5);
     const ToolResult missing = encode({"-q", "--audio", path("none.mp3"), "-o", path("out.flv"), clip});
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_NE(missing.err.find("none.mp3: No such file or directory"), std::string::npos) << missing.err;
@@ -719,6 +745,54 @@ TEST_F(Tavp6encSound, SoundComesBackOutOfTavp6decAsItWent) {
             EXPECT_EQ(back.bits, w.spec.bits);
             EXPECT_TRUE(back.samples == samples);
         }
+    }
+}
+
+// A positive --audio-offset comes back out of tavp6dec: a WAV starts with
+// that much silence (from FLV's tag times and from AVI's stream start
+// alike), and an MP3 file, which cannot say it, starts with the first frame
+// and a warning.
+TEST_F(Tavp6encSound, TheOffsetComesBackOutOfTavp6dec) {
+    const std::string clip = writeFile("clip.y4m", makeClip(25));
+    const struct {
+        const char *name;
+        WavSpec spec;
+        uint8_t silence;
+    } wavs[] = {{"16-bit stereo", {22050, 2, 16}, 0}, {"8-bit mono", {11025, 1, 8}, 0x80}};
+    const std::vector<Bytes> frames = test::mp3Frames({1, 44100, 128, false}, 30);
+    const std::string mp3 = writeFile("in.mp3", test::mp3File(frames));
+    for (const char *output : {"out.flv", "out.avi"}) {
+        SCOPED_TRACE(output);
+        for (const auto &w : wavs) {
+            SCOPED_TRACE(w.name);
+            const Bytes samples = test::toneSamples(w.spec.sampleRate, w.spec.channels, w.spec.bits, 5000);
+            const std::string wav = writeFile("in.wav", test::wavFile(w.spec, samples));
+            ToolResult result = encode({"-q", "--audio", wav, "--audio-offset", "200", "-o", path(output), clip});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            result = runTool({path(output), "--audio", path("back.wav")});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+            const size_t silence = size_t(w.spec.sampleRate / 5) * w.spec.channels * (w.spec.bits / 8);
+            Bytes expected(silence, w.silence);
+            expected.insert(expected.end(), samples.begin(), samples.end());
+            const WavRead back = readWav(readBytes(path("back.wav")));
+            EXPECT_EQ(back.samples.size(), expected.size());
+            EXPECT_TRUE(back.samples == expected);
+        }
+        ToolResult result = encode({"-q", "--audio", mp3, "--audio-offset", "500", "-o", path(output), clip});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        result = runTool({path(output), "--audio", path("back.mp3")});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_TRUE(readBytes(path("back.mp3")) == joined(frames));
+        // AVI's start is a whole number of frames: 19 of 1152 samples.
+        const std::string lead = std::string(output) == "out.flv" ? "0.500" : "0.496";
+        EXPECT_NE(result.err.find("back.mp3: warning: the sound starts " + lead +
+                                  " s after the first frame; a .mp3 file cannot say so"),
+                  std::string::npos)
+            << result.err;
+        const ToolResult info = runTool({"--info", path(output)});
+        EXPECT_NE(info.out.find("audio start: " + lead + " s after the first frame"), std::string::npos)
+            << info.out;
     }
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // tavp6enc end to end: what it writes, read back by tavp6dec, equals its
 // --recon pictures frame by frame in every container; bad inputs and bad
-// command lines give their errors and leave no file the tool created.
+// command lines give their errors and leave no file the tool created, and a
+// run that stops after frames were coded (a short input, an interrupt)
+// leaves them in a finished file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "containers/byte_order.h"
 #include "run_tool.h"
+#include "support/container_walk.h"
 #include "tool_fixture.h"
 
 namespace tavp6::tooltest {
@@ -143,12 +147,17 @@ TEST_F(Tavp6enc, EveryContainerDecodesToTheReconstruction) {
 
 // The processor mask reaches the encoder, and its kernels' forms all write
 // the same bytes.
-TEST_F(Tavp6enc, EveryProcessorMaskWritesTheSameFile) {
+TEST_F(Tavp6enc, EveryProcessorMaskAndThreadCountWritesTheSameFile) {
     const std::string input = writeFile("in.y4m", makeClip(48, 32, 4, Content::Moving));
     std::vector<uint8_t> first;
-    for (const char *mask : {"all", "portable", "sse2", "sse2+avx2"}) {
-        SCOPED_TRACE(mask);
-        const ToolResult encoded = encode({"-q", "--cpu-mask", mask, "-o", path("out.ivf"), input});
+    // (The threads by default are the processors, at most one per macroblock row.)
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{"--cpu-mask", "all"}, {"--cpu-mask", "portable"}, {"--cpu-mask", "sse2"},
+          {"--cpu-mask", "sse2+avx2"}, {"--threads", "1"}, {"--threads", "2"}, {"--threads", "7"}}) {
+        SCOPED_TRACE(options[0] + " " + options[1]);
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-q", "-o", path("out.ivf"), input});
+        const ToolResult encoded = encode(arguments);
         ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
         const std::vector<uint8_t> bytes = readBytes(path("out.ivf"));
         if (first.empty())
@@ -238,30 +247,97 @@ TEST_F(Tavp6enc, BadInputsNameWhatWasFoundAndLeaveNoOutput) {
         Bytes alpha; // empty: no --alpha
         const char *message;
     } cases[] = {
-        {"4:4:4", text("YUV4MPEG2 W16 H16 F30:1 C444\n"), {}, "\"C444\" is not 4:2:0"},
-        {"10 bits", text("YUV4MPEG2 W16 H16 F30:1 C420p10\n"), {}, "more than 8 bits"},
+        {"4:1:1", text("YUV4MPEG2 W16 H16 F30:1 C411\n"), {}, "\"C411\" is not one that is read"},
+        {"17 bits", text("YUV4MPEG2 W16 H16 F30:1 C420p17\n"), {}, "17 bits a sample"},
         {"interlaced", text("YUV4MPEG2 W16 H16 F30:1 It\n"), {}, "interlaced"},
         {"not y4m", text("RIFF....AVI LIST\n"), {}, "RIFF"},
-        {"frame cut short", Bytes(good.begin(), good.end() - 100), {}, "cut short"},
+        {"first frame cut short", Bytes(good.begin(), good.end() - 400), {}, "frame 1 is cut short"},
         {"damaged frame marker", text("YUV4MPEG2 W16 H16 F30:1\nFRAMX\n"), {}, "found \"FRAMX\""},
         {"no frame", text("YUV4MPEG2 W16 H16 F30:1\n"), {}, "no frame"},
         {"mono colour", makeClip(16, 16, 2, Content::Moving, "Cmono"), {}, "Cmono"},
         {"too wide", text("YUV4MPEG2 W4081 H16 F30:1\n"), {}, "width \"W4081\" is out of range (1 to 4080)"},
+        {"a frame rate past 31 bits", text("YUV4MPEG2 W16 H16 F4294967295:1\n"), {},
+         "the frame rate F4294967295:1 is out of range"},
         {"alpha of another size", good, makeClip(16, 32, 2, Content::Opacity, "Cmono"), "16x32"},
-        {"alpha ends first", good, makeClip(16, 16, 1, Content::Opacity, "Cmono"), "ends after 1 frames"},
+        {"alpha without a frame", good, makeClip(16, 16, 0, Content::Opacity, "Cmono"), "ends after 0 frames"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {"-q", "--recon", path("recon.y4m"), "-o", path("out.flv"),
-                                              writeFile("in.y4m", c.input)};
+        const std::string input = writeFile("in.y4m", c.input);
+        std::vector<std::string> arguments = {"-q", "--recon", path("recon.y4m"), "-o", path("out.flv"), input};
         if (!c.alpha.empty())
             arguments.insert(arguments.end(), {"--alpha", writeFile("alpha.y4m", c.alpha)});
         const ToolResult result = encode(arguments);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("tavp6enc: " + path("")), std::string::npos) << "no file named: " << result.err;
         EXPECT_FALSE(fs::exists(path("out.flv")));
         EXPECT_FALSE(fs::exists(path("recon.y4m")));
     }
+}
+
+// Whether a file is a finished container of `frames` frames: tavp6dec reads
+// it without a warning, and the container's own counts (FLV's duration and
+// keyframe index, AVI's frame count and idx1, IVF's frame count) hold them.
+void expectFinished(const std::string &file, const std::string &output, int frames) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = readBytes(file);
+    const ToolResult info = runTool({"--info", file});
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    EXPECT_NE(info.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos) << info.out;
+    if (output.ends_with(".flv")) {
+        const test::FlvWalk walk = test::walkFlv(bytes);
+        EXPECT_EQ(walk.error, "");
+        ASSERT_FALSE(walk.tags.empty());
+        ASSERT_EQ(walk.tags[0].type, 18);
+        const test::ScriptValues values = test::readScriptData(walk.tags[0].data);
+        ASSERT_EQ(values.of("duration").size(), 1u);
+        EXPECT_NEAR(values.of("duration")[0], frames / 30.0, 0.001);
+        EXPECT_FALSE(values.of("keyframes.times").empty());
+        EXPECT_EQ(values.of("filesize"), std::vector<double>{double(bytes.size())});
+    } else if (output.ends_with(".avi")) {
+        const test::AviWalk walk = test::walkAvi(bytes);
+        EXPECT_EQ(walk.error, "");
+        EXPECT_TRUE(walk.hasIndex);
+        EXPECT_EQ(walk.mainFrames, uint32_t(frames));
+        EXPECT_EQ(walk.index.size(), size_t(frames));
+        EXPECT_EQ(walk.riffSize, bytes.size() - 8);
+    } else {
+        ASSERT_GE(bytes.size(), 32u);
+        EXPECT_EQ(tavp6tool::readLittleEndian32(bytes.data() + 24), uint32_t(frames));
+    }
+}
+
+// A run whose input fails after frames were coded keeps them in a finished
+// file, whether the tool made the file or it was there, and exits 1; the
+// pictures of --recon are the frames kept.
+TEST_F(Tavp6enc, AFailedRunKeepsTheFramesItCodedInAFinishedFile) {
+    const Bytes clip = makeClip(32, 32, 5, Content::Moving);
+    const Bytes cut(clip.begin(), clip.end() - 100); // four whole frames
+    const std::string input = writeFile("cut.y4m", cut);
+    for (const char *output : {"out.flv", "out.avi", "out.ivf"}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(output) + (existing ? ", over an existing file" : ""));
+            if (existing)
+                writeFile(output, Bytes(100000, 7));
+            const ToolResult result = encode({"-q", "--recon", path("recon.y4m"), "-o", path(output), input});
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_NE(result.err.find("cut.y4m: frame 5 is cut short"), std::string::npos) << result.err;
+            expectFinished(path(output), output, 4);
+            EXPECT_EQ(parseY4m(readBytes(path("recon.y4m"))).frames.size(), 4u);
+            const ToolResult decoded = decode({"-q", path(output), "-o", path("decoded.y4m")});
+            ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
+            EXPECT_TRUE(readBytes(path("decoded.y4m")) == readBytes(path("recon.y4m")));
+            fs::remove(path(output));
+        }
+    }
+    // The opacity ending first stops the run too.
+    const std::string alpha = writeFile("alpha.y4m", makeClip(32, 32, 2, Content::Opacity, "Cmono"));
+    const ToolResult result = encode({"-q", "--alpha", alpha, "-o", path("alpha.flv"), input});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("the opacity ends after 2 frames"), std::string::npos) << result.err;
+    expectFinished(path("alpha.flv"), "alpha.flv", 2);
 }
 
 TEST_F(Tavp6enc, BadCommandLinesAreUsageErrors) {
@@ -356,11 +432,9 @@ TEST_F(Tavp6enc, OutputsFollowTheDecodersRules) {
     EXPECT_TRUE(readBytes(input) == clip);
     EXPECT_FALSE(fs::exists(path("same.flv")));
 
-    // A run that fails after frames were written removes what it created.
-    writeFile("cut.y4m", Bytes(clip.begin(), clip.end() - 10));
-    result = encode({"-q", "--recon", path("recon.y4m"), "-o", path("cut.flv"), path("cut.y4m")});
+    // A run whose output cannot be written removes what it created.
+    result = encode({"-q", "--muxer", "flv", "--recon", path("recon.y4m"), "-o", "/dev/full", input});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_FALSE(fs::exists(path("cut.flv")));
     EXPECT_FALSE(fs::exists(path("recon.y4m")));
 }
 
@@ -375,6 +449,8 @@ TEST_F(Tavp6enc, ReportsProgressSummaryAndPsnr) {
     const ToolResult limited = runToolOnTerminal({"--limit", "100", "-o", path("out.flv"), input}, kEncoder);
     ASSERT_EQ(limited.exitStatus, 0) << limited.err;
     EXPECT_NE(limited.err.find("1/4 frames, 25%"), std::string::npos) << limited.err;
+    // The time left at the pace so far.
+    EXPECT_NE(limited.err.find(" fps, eta 0:"), std::string::npos) << limited.err;
     double y = 0, u = 0, v = 0, all = 0;
     const size_t at = onTerminal.err.find("PSNR Y");
     ASSERT_NE(at, std::string::npos);
@@ -396,30 +472,218 @@ TEST_F(Tavp6enc, ReportsProgressSummaryAndPsnr) {
     double opacity = 0;
     ASSERT_EQ(std::sscanf(lines[1].c_str(), "tavp6enc: PSNR opacity %lf dB", &opacity), 1) << lines[1];
     EXPECT_GT(opacity, 20);
+    // --ssim: the luma's mean SSIM, and the opacity's.
+    const ToolResult ssim = runProgram(kEncoder, {"-q", "--ssim", "--alpha", alpha, "-o", path("out.flv"), input});
+    ASSERT_EQ(ssim.exitStatus, 0) << ssim.err;
+    double colourSsim = 0, opacitySsim = 0;
+    ASSERT_EQ(std::sscanf(ssim.err.c_str(), "tavp6enc: SSIM Y %lf\ntavp6enc: SSIM opacity %lf", &colourSsim,
+                          &opacitySsim),
+              2)
+        << ssim.err;
+    EXPECT_GT(colourSsim, 0.5);
+    EXPECT_LE(colourSsim, 1.0);
+    EXPECT_GT(opacitySsim, 0.5);
 }
 
-TEST_F(Tavp6enc, AnInterruptedRunRemovesWhatItCreated) {
-    const Bytes clip = makeClip(32, 32, 4, Content::Moving);
-    ToolProcess process =
-        startProgram(kEncoder, {}, {"-q", "--recon", path("recon.y4m"), "-o", path("out.flv"), "-"}, true);
+// The frame log: a line per frame with its type, quantizer and bytes (those
+// the container holds), the luma's PSNR against --recon, and SSIM with
+// --ssim; CSV, or JSON lines for a .json name.
+TEST_F(Tavp6enc, TheFrameLogDescribesEveryFrame) {
+    // A still picture: the frames after the first repeat it.
+    const std::string moving = writeFile("in.y4m", makeClip(32, 32, 6, Content::Moving));
+    Bytes stillClip = makeClip(32, 32, 1, Content::Moving);
+    const Bytes frame(stillClip.begin() + ptrdiff_t(std::find(stillClip.begin(), stillClip.end(), '\n') -
+                                                   stillClip.begin() + 1),
+                      stillClip.end());
+    for (int i = 0; i < 3; ++i) stillClip.insert(stillClip.end(), frame.begin(), frame.end());
+    const std::string still = writeFile("still.y4m", stillClip);
+    const ToolResult encoded = encode({"-q", "--q", "30", "--keyint", "3", "--ssim", "--frame-log",
+                                       path("log.csv"), "--recon", path("recon.y4m"), "-o", path("out.ivf"),
+                                       moving});
+    ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+    const std::vector<std::string> lines = linesOf(std::string(
+        reinterpret_cast<const char *>(readBytes(path("log.csv")).data()), readBytes(path("log.csv")).size()));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "frame,type,quantizer,bytes,psnr_y,ssim_y,buffer_ms");
+    const Bytes ivf = readBytes(path("out.ivf"));
+    const Y4m source = parseY4m(readBytes(moving)), recon = parseY4m(readBytes(path("recon.y4m")));
+    size_t at = 32; // the IVF frames: a 12-byte header each
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(lines[size_t(i) + 1]);
+        char type[16] = {};
+        int index = -1, quantizer = -1;
+        unsigned bytes = 0;
+        double psnr = 0, ssim = 0;
+        ASSERT_EQ(std::sscanf(lines[size_t(i) + 1].c_str(), "%d,%15[a-z],%d,%u,%lf,%lf,", &index, type, &quantizer,
+                              &bytes, &psnr, &ssim),
+                  6);
+        EXPECT_EQ(index, i);
+        EXPECT_STREQ(type, i % 3 == 0 ? "key" : "inter");
+        EXPECT_EQ(quantizer, 30);
+        ASSERT_LE(at + 12, ivf.size());
+        EXPECT_EQ(bytes, tavp6tool::readLittleEndian32(ivf.data() + at));
+        at += 12 + bytes;
+        uint64_t squared = 0;
+        for (size_t k = 0; k < 32 * 32; ++k) {
+            const int d = int(source.frames[size_t(i)][k]) - int(recon.frames[size_t(i)][k]);
+            squared += uint64_t(d * d);
+        }
+        EXPECT_NEAR(psnr, 10 * std::log10(255.0 * 255.0 * 1024 / double(squared)), 0.001);
+        EXPECT_GT(ssim, 0.5);
+        EXPECT_LE(ssim, 1.0);
+        EXPECT_EQ(lines[size_t(i) + 1].back(), ','); // no buffer level in this rate mode
+    }
+    // JSON, with alpha: the opacity's frame beside the picture's; a still
+    // picture is repeated.
+    const std::string alpha = writeFile("alpha.y4m", makeClip(32, 32, 4, Content::Opacity, "Cmono"));
+    const ToolResult json = encode({"-q", "--q", "40", "--alpha", alpha, "--frame-log", path("log.json"), "-o",
+                                    path("out.flv"), still});
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    const Bytes log = readBytes(path("log.json"));
+    const std::vector<std::string> objects = linesOf(std::string(log.begin(), log.end()));
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[0].rfind("{\"frame\": 0, \"type\": \"key\", \"quantizer\": 40, \"bytes\": ", 0), 0u)
+        << objects[0];
+    for (const std::string &object : objects) {
+        for (const char *field : {"\"psnr_y\": ", "\"ssim_y\": null", "\"buffer_ms\": null", "\"alpha_type\": \"",
+                                  "\"alpha_quantizer\": 40", "\"alpha_bytes\": ", "\"alpha_psnr\": "})
+            EXPECT_NE(object.find(field), std::string::npos) << field << " in " << object;
+        EXPECT_EQ(object.back(), '}');
+    }
+    EXPECT_NE(objects[2].find("\"type\": \"repeat\""), std::string::npos) << objects[2];
+}
+
+// --skip and --limit choose the frames.
+TEST_F(Tavp6enc, SkipAndLimitChooseTheFrames) {
+    const Bytes clip = makeClip(32, 32, 6, Content::Moving);
+    const std::string input = writeFile("in.y4m", clip);
+    ToolResult result = encode({"-q", "--recon", path("all.y4m"), "--q", "40", "-o", path("all.ivf"), input});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    result = encode({"-q", "--skip", "2", "--limit", "3", "--recon", path("part.y4m"), "-o", path("part.ivf"), input});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const Y4m source = parseY4m(clip);
+    EXPECT_EQ(parseY4m(readBytes(path("part.y4m"))).frames.size(), 3u);
+    expectFinished(path("part.ivf"), "part.ivf", 3);
+    // The first frame coded is the third of the input, as a keyframe.
+    result = encode({"-q", "--limit", "3", "-o", path("from2.ivf"),
+                     writeFile("from2.y4m", [&] {
+                         Bytes cut(clip.begin(), clip.begin() + ptrdiff_t(source.header.size() + 1));
+                         const size_t frameBytes = 6 + 32 * 32 * 3 / 2;
+                         cut.insert(cut.end(), clip.begin() + ptrdiff_t(cut.size() + 2 * frameBytes), clip.end());
+                         return cut;
+                     }())});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(readBytes(path("part.ivf")) == readBytes(path("from2.ivf")));
+    result = encode({"-q", "--skip", "9", "-o", path("none.ivf"), input});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("--skip 9: the input holds only 6 frames"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("none.ivf")));
+    result = encode({"-q", "--skip", "6", "-o", path("none.ivf"), input});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("--skip 6: the input holds no frame after those"), std::string::npos) << result.err;
+}
+
+// Raw I420 (--input-size, or a .yuv name with it) codes as the same pictures
+// in a y4m do; without a rate it is 30/1, with a warning.
+TEST_F(Tavp6enc, RawI420InputCodesAsY4mDoes) {
+    const Bytes clip = makeClip(33, 17, 4, Content::Moving, "C420jpeg", "25:1");
+    const Y4m parsed = parseY4m(clip);
+    Bytes raw;
+    for (const Bytes &frame : parsed.frames) raw.insert(raw.end(), frame.begin(), frame.end());
+    const std::string y4m = writeFile("in.y4m", clip), yuv = writeFile("in.yuv", raw);
+    ASSERT_EQ(encode({"-q", "-o", path("from-y4m.avi"), y4m}).exitStatus, 0);
+    ToolResult result = encode({"--input-size", "33x17", "--fps", "25", "-o", path("from-yuv.avi"), yuv});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+    EXPECT_TRUE(readBytes(path("from-yuv.avi")) == readBytes(path("from-y4m.avi")));
+    // From a pipe, and without --fps.
+    ToolProcess process = startProgram(kEncoder, {}, {"--input-size", "33x17", "-o", path("piped.flv"), "-"}, true);
     ASSERT_GT(process.pid, 0);
-    // Two frames of four: the tool waits for the rest with both files open.
-    const size_t part = clip.size() / 2;
-    ASSERT_EQ(write(process.inputFd, clip.data(), part), ssize_t(part));
-    // Once the first reconstruction is written every output is open.
-    const auto written = [this] {
-        std::error_code error;
-        return fs::file_size(path("recon.y4m"), error) > 100 && !error;
-    };
-    for (int wait = 0; wait < 500 && !written(); ++wait)
-        usleep(10000);
-    ASSERT_TRUE(written());
-    ASSERT_TRUE(fs::exists(path("out.flv")));
-    kill(process.pid, SIGTERM);
-    const ToolResult result = finishTool(process);
-    EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_FALSE(fs::exists(path("out.flv")));
-    EXPECT_FALSE(fs::exists(path("recon.y4m")));
+    ASSERT_EQ(write(process.inputFd, raw.data(), raw.size()), ssize_t(raw.size()));
+    result = finishTool(process);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("tavp6enc: standard input: warning: raw frames give no frame rate: 30/1 is used"),
+              std::string::npos)
+        << result.err;
+    expectFinished(path("piped.flv"), "piped.flv", 4);
+    // A frame cut short, a .yuv without a size.
+    result = encode({"-q", "--input-size", "33x17", "-o", path("cut.flv"),
+                     writeFile("cut.yuv", Bytes(raw.begin(), raw.end() - 1))});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cut.yuv: frame 4 is cut short"), std::string::npos) << result.err;
+    result = encode({"-o", path("out.flv"), yuv});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("in.yuv: a raw I420 file needs --input-size WIDTHxHEIGHT"), std::string::npos)
+        << result.err;
+}
+
+// 4:2:2, 4:4:4 and 10-bit input is converted with a warning that says how;
+// a y4m without a frame rate warns that 30/1 is used.
+TEST_F(Tavp6enc, OtherInputFormatsAreConvertedWithAWarning) {
+    const std::string header = "YUV4MPEG2 W16 H16 F30:1 C444p10\n";
+    Bytes clip(header.begin(), header.end());
+    for (int frame = 0; frame < 2; ++frame) {
+        for (const char c : std::string("FRAME\n")) clip.push_back(uint8_t(c));
+        for (int i = 0; i < 3 * 16 * 16; ++i) {
+            const int value = (i * 37 + frame * 100) % 1024;
+            clip.push_back(uint8_t(value & 0xff));
+            clip.push_back(uint8_t(value >> 8));
+        }
+    }
+    ToolResult result = encode({"-o", path("out.flv"), writeFile("deep.y4m", clip)});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("deep.y4m: warning: converted from 4:4:4 to 4:2:0 by the mean of each 2x2 block of "
+                              "chroma samples, 10 bits a sample to 8, rounded"),
+              std::string::npos)
+        << result.err;
+    expectFinished(path("out.flv"), "out.flv", 2);
+    result = encode({"-o", path("out.flv"),
+                     writeFile("norate.y4m", makeClip(16, 16, 1, Content::Moving, "C420jpeg", "0:0"))});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("norate.y4m: warning: the stream header gives no frame rate (F0:0): 30/1 is used"),
+              std::string::npos)
+        << result.err;
+    result = encode({"-q", "-o", path("out.flv"),
+                     writeFile("norate.y4m", makeClip(16, 16, 1, Content::Moving, "C420jpeg", "0:0"))});
+    EXPECT_EQ(result.err, "");
+}
+
+// An interrupt stops the run at the frame it reaches: the frames coded stay
+// in a finished file (as after a failed input), and the exit status is 1.
+TEST_F(Tavp6enc, AnInterruptedRunKeepsTheFramesItCoded) {
+    const Bytes clip = makeClip(32, 32, 4, Content::Moving);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        ToolProcess process =
+            startProgram(kEncoder, {}, {"-q", "--recon", path("recon.y4m"), "-o", path("out.flv"), "-"}, true);
+        ASSERT_GT(process.pid, 0);
+        // Two frames of four and a part of the third: the tool waits for the
+        // rest with every file open.
+        const size_t header = size_t(std::find(clip.begin(), clip.end(), '\n') - clip.begin()) + 1;
+        const size_t twoFrames = header + 2 * (6 + 32 * 32 * 3 / 2);
+        const size_t part = twoFrames + 100;
+        ASSERT_EQ(write(process.inputFd, clip.data(), part), ssize_t(part));
+        // Once the second reconstruction is written both frames are coded
+        // (--recon writes the header the clip has).
+        const auto written = [&] {
+            std::error_code error;
+            return fs::file_size(path("recon.y4m"), error) == twoFrames && !error;
+        };
+        for (int wait = 0; wait < 500 && !written(); ++wait)
+            usleep(10000);
+        ASSERT_TRUE(written());
+        kill(process.pid, signalNumber);
+        const ToolResult result = finishTool(process);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_NE(result.err.find(std::string("interrupted (") + (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                  ") after 2 frames"),
+                  std::string::npos)
+            << result.err;
+        expectFinished(path("out.flv"), "out.flv", 2);
+        EXPECT_EQ(parseY4m(readBytes(path("recon.y4m"))).frames.size(), 2u);
+        fs::remove(path("out.flv"));
+        fs::remove(path("recon.y4m"));
+    }
 }
 
 } // namespace

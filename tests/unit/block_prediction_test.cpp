@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/block_prediction.h"
+#include "core/picture_layout.h"
+#include "dsp/dispatch.h"
 #include "picture_planes.h"
 #include "support/frame_writer.h"
 #include "support/random_syntax.h"
@@ -127,4 +130,126 @@ TEST(BlockPrediction, FarVectorGivesAFlatPrediction) {
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) ASSERT_EQ(d.inter.at(0, j, i), d.key.at(0, 0, 0));
     EXPECT_EQ(state.last.blockVectors[0][0], (WriterVector{-40, -40}));
+}
+
+namespace {
+
+// A picture of the coded size in planes of their own, with borders: the
+// coded area's samples row by row from its first row in memory.
+struct Planes {
+    int32_t width, height, pitch; // luma; chroma half of each
+    std::vector<uint8_t> bytes[3];
+    uint8_t *origins[3];
+
+    Planes(int32_t w, int32_t h) : width(w), height(h), pitch(tavp6::paddedPictureWidth(w)) {
+        for (int p = 0; p < 3; ++p) {
+            const int32_t border = p ? tavp6::kPictureBorder / 2 : tavp6::kPictureBorder;
+            const int32_t rows = p ? tavp6::paddedPictureHeight(h) / 2 : tavp6::paddedPictureHeight(h);
+            bytes[p].assign(static_cast<size_t>(rows) * planePitch(p), 0);
+            origins[p] = bytes[p].data() + static_cast<size_t>(border) * planePitch(p) + border;
+        }
+    }
+    int32_t planePitch(int p) const { return p ? pitch / 2 : pitch; }
+};
+
+} // namespace
+
+// Where the references' borders hold their edge samples, windows that reach
+// into them are read in place: the predictions of every kind of window
+// (in the picture, reaching into the border by any amount, beyond it) are
+// those of the references whose borders hold anything, in both
+// orientations, with every filter choice and the edge filter on and off.
+TEST(BlockPrediction, ExtendedBordersGiveTheSamplesOfClampedCoordinates) {
+    using namespace tavp6;
+    // A width whose planes have no more border on the right than on the
+    // left, and planes in blocks of their own: a sanitizer build sees any
+    // read past one.
+    constexpr int32_t kColumns = 4, kRows = 2, kWidth = 16 * kColumns, kHeight = 16 * kRows;
+    static_assert(paddedPictureWidth(kWidth) == kWidth + 2 * kPictureBorder);
+    RandomSyntax random(11);
+    Planes garbage(kWidth, kHeight), current(kWidth, kHeight);
+    // Each 8x8 block of the coded area flat, smooth or noisy, so that the
+    // variance choice goes both ways; the borders noisy.
+    for (int p = 0; p < 3; ++p) {
+        for (uint8_t &b : garbage.bytes[p]) b = static_cast<uint8_t>(random.uniform(0, 255));
+        const int32_t w = p ? kWidth / 2 : kWidth, h = p ? kHeight / 2 : kHeight;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t kind = ((x / 8) * 7 + (y / 8) * 3 + p) % 3;
+                garbage.origins[p][y * garbage.planePitch(p) + x] = static_cast<uint8_t>(
+                    kind == 0 ? 90 : kind == 1 ? 60 + x + 2 * y : random.uniform(0, 255));
+            }
+    }
+    Planes extended = garbage;
+    for (int p = 0; p < 3; ++p)
+        extended.origins[p] = extended.bytes[p].data() + (garbage.origins[p] - garbage.bytes[p].data());
+    extendPictureBorders(extended.origins, extended.pitch, kWidth, kHeight);
+
+    // Vector components about every limit of the windows read in place
+    // (in quarter samples: the picture's edges, the border's, past it), each
+    // with every fraction, against a few values of the other component.
+    std::vector<int32_t> dense{-200, -90, 90, 200};
+    for (int32_t v = 0; v <= 20; ++v) dense.insert(dense.end(), {-72 + v, 52 + v});
+    for (int32_t v = -12; v <= 12; ++v) dense.push_back(v);
+    const int32_t sparse[] = {-200, -70, -63, -61, -57, -9, -6, -1, 0, 3, 7, 57, 61, 63, 70, 200};
+    std::vector<std::pair<int32_t, int32_t>> vectors;
+    for (const int32_t d : dense)
+        for (const int32_t s : sparse) vectors.insert(vectors.end(), {{d, s}, {s, d}});
+
+    std::vector<uint8_t> scratch(static_cast<size_t>(kScratchRows) * garbage.pitch);
+    PredictionSettings perBlock{0, kInterpolationPerBlock, 8, 64, 400};
+    const PredictionSettings settings[] = {
+        perBlock, {1, kInterpolationPerBlock, 3, 0, 400}, {0, kBilinearInterpolation, 0, 0, 0},
+        {1, kFourTapInterpolation, 16, 0, 0}, {0, kFourTapInterpolation, 5, 0, 0}};
+    int32_t checked = 0;
+    for (const int32_t mask : {0, -1}) {
+        KernelTable kernels;
+        installKernels(kernels, usableFeatures(mask));
+        for (const bool flipped : {false, true})
+            for (const PredictionSettings &prediction : settings) {
+                const int32_t stride = flipped ? -garbage.pitch : garbage.pitch;
+                const auto frameOf = [&](Planes &reference, int32_t border) {
+                    ReconstructionFrame frame{};
+                    frame.kernels = &kernels;
+                    frame.current = current.origins;
+                    frame.references[1] = reference.origins;
+                    frame.stride = stride;
+                    frame.codedWidth = kWidth;
+                    frame.codedHeight = kHeight;
+                    frame.scratch = scratch.data() + (flipped ? (kScratchRows - 1) * garbage.pitch : 0);
+                    frame.edgeStrength = 6;
+                    frame.prediction = prediction;
+                    frame.extendedBorder = border;
+                    return frame;
+                };
+                const ReconstructionFrame anyBorder = frameOf(garbage, 0);
+                const ReconstructionFrame edgeBorder = frameOf(extended, kPictureBorder);
+                CurrentMacroblock macroblock{};
+                for (int32_t row = 0; row < kRows; ++row)
+                    for (int32_t column = 0; column < kColumns; ++column) {
+                        placeMacroblockBlocks(macroblock.blockOffsets, row, column, stride,
+                                              flipped ? (kHeight - 1) * garbage.pitch : 0,
+                                              flipped ? (kHeight / 2 - 1) * (garbage.pitch / 2) : 0);
+                        for (const auto &[vx, vy] : vectors)
+                                for (const int32_t mode : {InterCodedVector, InterFourVectors}) {
+                                    for (int b = 0; b < 6; ++b) macroblock.blockVectors[b] = {vx, vy};
+                                    if (mode == InterFourVectors) {
+                                        for (int b = 1; b < 4; ++b) macroblock.blockVectors[b] = {vx + 9 * b, vy - 5 * b};
+                                        macroblock.blockVectors[4] = macroblock.blockVectors[5] =
+                                            fourVectorChromaVector(macroblock.blockVectors);
+                                    }
+                                    predictMacroblock(anyBorder, macroblock, mode, 1, row, column, 6);
+                                    const Planes expected = current;
+                                    predictMacroblock(edgeBorder, macroblock, mode, 1, row, column, 6);
+                                    for (int p = 0; p < 3; ++p)
+                                        ASSERT_EQ(current.bytes[p], expected.bytes[p])
+                                            << "plane " << p << " macroblock " << row << "," << column << " vector "
+                                            << vx << "," << vy << " mode " << mode << " mask " << mask
+                                            << (flipped ? " flipped" : "");
+                                    ++checked;
+                                }
+                    }
+            }
+    }
+    EXPECT_EQ(checked, 2 * 2 * 5 * kRows * kColumns * static_cast<int32_t>(vectors.size()) * 2);
 }

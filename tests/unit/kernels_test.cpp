@@ -338,6 +338,7 @@ TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
         const auto filled = [&](auto... slots) { return ((k.*slots != nullptr) && ...); };
         EXPECT_TRUE(filled(&KernelTable::transformIntra, &KernelTable::transformAdd,
                            &KernelTable::transformIntraPair, &KernelTable::transformAddPair,
+                           &KernelTable::addDcPair, &KernelTable::addDc16x16,
                            &KernelTable::copyBlock8x8,
                            &KernelTable::copyFilteredWindow, &KernelTable::copyFilteredWindowPair,
                            &KernelTable::prefetch8Rows,
@@ -345,9 +346,10 @@ TEST(KernelTable, EverySlotFilledAndStorageOrderMatchesTransform) {
                            &KernelTable::bilinearVertical, &KernelTable::bilinearSeparablePair,
                            &KernelTable::fourTap2D,
                            &KernelTable::fourTap1D, &KernelTable::sampleVariance,
-                           &KernelTable::clearCoefficients))
+                           &KernelTable::bilinear16x16, &KernelTable::fourTap16x16,
+                           &KernelTable::sampleVarianceMask16x16, &KernelTable::clearCoefficients))
             << "mask " << mask;
-        static_assert(sizeof(KernelTable) == 16 * sizeof(void (*)()) + 64, "a slot is missing from the list");
+        static_assert(sizeof(KernelTable) == 21 * sizeof(void (*)()) + 64, "a slot is missing from the list");
         // Each scan position names another storage index.
         uint64_t seen = 0;
         for (uint8_t index : k.zigzagToStorage) seen |= uint64_t{1} << index;
@@ -383,10 +385,14 @@ TEST(KernelTable, EachMaskBitSelectsTheFormsOfItsInstructionSet) {
         EXPECT_NE(table(kFeatureMmx | kFeatureSse2).sampleVariance, &portable::sampleVariance);
         EXPECT_NE(table(kFeatureSse | kFeatureSse2).clearCoefficients, &portable::clearCoefficients);
         EXPECT_EQ(table(kFeatureMmx).sampleVariance, &portable::sampleVariance);
+        EXPECT_NE(sse2.sampleVarianceMask16x16, &portable::sampleVarianceMask16x16); // no MMX needed
+        EXPECT_NE(sse2.addDc16x16, &portable::addDc16x16);
     }
     if (detected & kFeatureAvx2) {
         const KernelTable avx2 = table(kFeatureAvx2), all = table(detected);
         EXPECT_NE(avx2.fourTap2D, &portable::fourTap2D);
+        EXPECT_NE(avx2.bilinear16x16, &portable::bilinear16x16);
+        EXPECT_NE(avx2.fourTap16x16, &portable::fourTap16x16);
         EXPECT_EQ(avx2.transformIntraPair, &portable::transformIntraPair); // it needs the SSE2 order
         EXPECT_NE(all.transformIntraPair, table(detected & ~kFeatureAvx2).transformIntraPair);
     }

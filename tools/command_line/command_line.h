@@ -40,6 +40,8 @@ bool setInputName(std::string &target, const char *value, std::string &error);
 // A decimal number from `lowest` to `highest`, without sign or spaces: for
 // values made of numbers (lists, sizes, rates).
 bool parseNumber(const char *text, int64_t lowest, int64_t highest, int64_t &number);
+// A picture size "WIDTHxHEIGHT", each 1 or more.
+bool parseSize(const std::string &text, int32_t &width, int32_t &height);
 
 // One name of a choice and what it stands for.
 struct OptionChoice {

@@ -65,6 +65,17 @@ bool parseNumber(const char *text, int64_t lowest, int64_t highest, int64_t &num
     return true;
 }
 
+bool parseSize(const std::string &text, int32_t &width, int32_t &height) {
+    const size_t x = text.find('x');
+    int64_t w = 0, h = 0;
+    if (x == std::string::npos || !parseNumber(text.substr(0, x).c_str(), 1, INT32_MAX, w) ||
+        !parseNumber(text.substr(x + 1).c_str(), 1, INT32_MAX, h))
+        return false;
+    width = int32_t(w);
+    height = int32_t(h);
+    return true;
+}
+
 bool OptionWord::count(int64_t &target) {
     if (!parseNumber(value, 0, INT64_MAX, target))
         return fail(shown + " needs a count, not '" + value + "'");

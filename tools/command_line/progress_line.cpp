@@ -31,16 +31,29 @@ void ProgressLine_update(ProgressLine &progress, int64_t framesDone, int64_t fra
     const double seconds = std::chrono::duration<double>(now - progress.start).count();
     const double rate = seconds > 0.0 ? double(framesDone) / seconds : 0.0;
     char done[64];
-    if (framesTotal > 0)
+    double share = 0.0; // of the whole, when it is known
+    if (framesTotal > 0) {
+        share = double(framesDone) / double(framesTotal);
         std::snprintf(done, sizeof done, "%lld/%lld frames, %.0f%%", static_cast<long long>(framesDone),
-                      static_cast<long long>(framesTotal), 100.0 * double(framesDone) / double(framesTotal));
-    else if (bytesTotal > 0)
-        std::snprintf(done, sizeof done, "%lld frames, %.0f%%", static_cast<long long>(framesDone),
-                      100.0 * double(bytesDone) / double(bytesTotal));
-    else
+                      static_cast<long long>(framesTotal), 100.0 * share);
+    } else if (bytesTotal > 0) {
+        share = double(bytesDone) / double(bytesTotal);
+        std::snprintf(done, sizeof done, "%lld frames, %.0f%%", static_cast<long long>(framesDone), 100.0 * share);
+    } else {
         std::snprintf(done, sizeof done, "%lld frames", static_cast<long long>(framesDone));
-    std::fprintf(stderr, "\r\033[K%s: %s, %.1f fps%s%s", progress.action, done, rate, detail != nullptr ? ", " : "",
-                 detail != nullptr ? detail : "");
+    }
+    // The time left at the pace so far.
+    char left[32] = "";
+    if (share > 0.0 && share < 1.0) {
+        const long long remaining = static_cast<long long>(seconds * (1.0 - share) / share + 0.5);
+        if (remaining >= 3600)
+            std::snprintf(left, sizeof left, ", eta %lld:%02lld:%02lld", remaining / 3600, remaining / 60 % 60,
+                          remaining % 60);
+        else
+            std::snprintf(left, sizeof left, ", eta %lld:%02lld", remaining / 60, remaining % 60);
+    }
+    std::fprintf(stderr, "\r\033[K%s: %s, %.1f fps%s%s%s", progress.action, done, rate, left,
+                 detail != nullptr ? ", " : "", detail != nullptr ? detail : "");
     std::fflush(stderr);
     progress.shown = true;
 }

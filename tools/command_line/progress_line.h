@@ -19,7 +19,8 @@ struct ProgressLine {
 void ProgressLine_start(ProgressLine &progress, bool wanted, const char *action = "decoding");
 // Redraws at most a few times a second.  The share done is counted in
 // frames when their number is known (framesTotal > 0), else in bytes when
-// the input's size is known (bytesTotal > 0).  `detail` (if given) ends the line.
+// the input's size is known (bytesTotal > 0), and then the time left at
+// the pace so far follows.  `detail` (if given) ends the line.
 void ProgressLine_update(ProgressLine &progress, int64_t framesDone, int64_t framesTotal,
                          uint64_t bytesDone, uint64_t bytesTotal, const char *detail = nullptr);
 // Removes the line, so that other messages start on a clean line.

@@ -54,8 +54,13 @@ struct VideoStream {
     bool hasAlpha;
     uint32_t rateNumerator; // frames per second as a fraction
     uint32_t rateDenominator;
+    // When the first frame shows, on the time line of the sound's
+    // timestamps (FLV: its tag's time; AVI: 0, where both streams start).
+    int64_t firstFrameUs = 0;
     uint32_t declaredWidth; // 0 when the container does not say
     uint32_t declaredHeight;
+    uint32_t declaredFrames;  // the frame count of the header (AVI, IVF); 0 when it does not say
+    double declaredSeconds;   // the duration of the metadata (FLV); 0 when it does not say
     std::vector<CompressedFrame> frames; // filled only by readContainer
     std::vector<std::string> warnings;   // problems that did not stop reading, each once
     // The sound track (codec None when the file has none), as its header or
@@ -89,6 +94,7 @@ struct AviAudioClock {
     uint32_t rate = 0;
     uint32_t sampleSize = 0; // bytes per unit; 0: each chunk is one unit
     uint32_t bytesPerSecond = 0;
+    double startSeconds = 0; // the stream's start field: when its first chunk plays
     uint64_t bytes = 0;  // of the chunks so far
     uint64_t chunks = 0;
 };
@@ -111,6 +117,7 @@ struct ContainerReader {
     // AVI
     int aviVideoStream = -1;
     int aviAudioStream = -1;
+    int64_t aviVideoChunks = 0; // of the video stream, empty ones included: a frame's time
     AviAudioClock aviAudio;
     std::vector<AviList> aviLists;
     bool cutShort = false;

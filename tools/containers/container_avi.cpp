@@ -79,7 +79,7 @@ struct HeaderReader {
     void readStreamList(const Chunk &list, int streamNumber) {
         const uint8_t *handler = nullptr;
         const uint8_t *compression = nullptr;
-        uint32_t scale = 0, rate = 0, sampleSize = 0;
+        uint32_t scale = 0, rate = 0, start = 0, sampleSize = 0, length = 0;
         uint32_t width = 0, height = 0;
         bool video = false, sound = false;
         Chunk chunk, format{};
@@ -92,6 +92,8 @@ struct HeaderReader {
                 handler = chunk.data + 4;
                 scale = readLittleEndian32(chunk.data + 20);
                 rate = readLittleEndian32(chunk.data + 24);
+                start = chunk.dataSize >= 32 ? readLittleEndian32(chunk.data + 28) : 0;
+                length = chunk.dataSize >= 36 ? readLittleEndian32(chunk.data + 32) : 0;
                 sampleSize = chunk.dataSize >= 48 ? readLittleEndian32(chunk.data + 44) : 0;
             } else if (isId(chunk.id, "strf") && !hasFormat) {
                 format = chunk;
@@ -112,6 +114,9 @@ struct HeaderReader {
             audioClock.scale = scale;
             audioClock.rate = rate;
             audioClock.sampleSize = sampleSize;
+            // The stream starts `start` units of its own header after the
+            // first frame (a writer's delay of the sound).
+            audioClock.startSeconds = scale != 0 && rate != 0 ? double(start) * scale / rate : 0.0;
             audioClock.bytesPerSecond = hasFormat && format.dataSize >= 12 ? readLittleEndian32(format.data + 8) : 0;
             // PCM and G.711 count samples whatever the stream header says.
             const uint32_t blockAlign = hasFormat && format.dataSize >= 14 ? readLittleEndian16(format.data + 12) : 0;
@@ -143,6 +148,7 @@ struct HeaderReader {
         stream.declaredHeight = int32_t(height) < 0 ? 0u - height : height;
         stream.rateNumerator = rate;
         stream.rateDenominator = scale;
+        stream.declaredFrames = length;
     }
 
     void readHeaderList(const uint8_t *data, uint64_t size) {
@@ -157,12 +163,12 @@ struct HeaderReader {
 
 // When a sound chunk starts, from the bytes or chunks before it.
 int64_t soundTimestamp(const AviAudioClock &clock) {
-    double seconds;
+    double seconds = clock.startSeconds;
     if (clock.scale != 0 && clock.rate != 0) {
         const double units = clock.sampleSize != 0 ? double(clock.bytes / clock.sampleSize) : double(clock.chunks);
-        seconds = units * clock.scale / clock.rate;
+        seconds += units * clock.scale / clock.rate;
     } else if (clock.bytesPerSecond != 0) {
-        seconds = double(clock.bytes) / clock.bytesPerSecond;
+        seconds += double(clock.bytes) / clock.bytesPerSecond;
     } else {
         return -1;
     }
@@ -289,7 +295,9 @@ int walk(ContainerReader &reader, PacketSlot *slot, bool untilHeader, std::strin
                                 header[3] == 'b';
         if (!(videoChunk || soundChunk) || size == 0 || slot == nullptr) {
             // An empty video chunk repeats the previous picture; there is
-            // nothing to decode.
+            // nothing to decode, but it takes its frame's time.
+            if (videoChunk && slot != nullptr)
+                ++reader.aviVideoChunks;
             if (untilHeader && reader.aviLists.empty())
                 return 0;
             skipBytes(reader, inside + padding);
@@ -327,7 +335,7 @@ int walk(ContainerReader &reader, PacketSlot *slot, bool untilHeader, std::strin
         }
         CompressedFrame &frame = slot->packet.frame;
         frame = CompressedFrame{};
-        frame.timestamp = reader.framesRead;
+        frame.timestamp = reader.aviVideoChunks++;
         frame.endOffset = source.position;
         if (!splitAlphaFrame(data, uint32_t(got), reader.stream.hasAlpha, frame))
             addWarning(reader.stream, "a frame's alpha offset lies beyond its chunk");

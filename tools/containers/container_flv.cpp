@@ -20,14 +20,14 @@ constexpr int kTagTypeVideo = flv::kTagVideo;
 constexpr uint32_t kFlvAac = 10;
 constexpr uint8_t kHeaderHasAudio = 4; // in the header's flags byte
 
-// The "framerate" number of an onMetaData script tag, or 0.
-double metadataFrameRate(const uint8_t *data, size_t size) {
-    static constexpr char kKey[] = "\x00\x09" "framerate";
-    constexpr size_t kKeySize = sizeof(kKey) - 1;
-    for (size_t i = 0; i + kKeySize + 9 <= size; ++i) {
-        if (std::memcmp(data + i, kKey, kKeySize) != 0 || data[i + kKeySize] != 0)
+// A number of an onMetaData script tag (`key` is its name as stored: a
+// 16-bit length, then the letters), or 0.
+template <size_t kKeySize> double metadataNumber(const uint8_t *data, size_t size, const char (&key)[kKeySize]) {
+    constexpr size_t kStoredSize = kKeySize - 1;
+    for (size_t i = 0; i + kStoredSize + 9 <= size; ++i) {
+        if (std::memcmp(data + i, key, kStoredSize) != 0 || data[i + kStoredSize] != 0)
             continue;
-        const uint64_t bits = readBigEndian64(data + i + kKeySize + 1);
+        const uint64_t bits = readBigEndian64(data + i + kStoredSize + 1);
         double value;
         std::memcpy(&value, &bits, sizeof value);
         return value;
@@ -231,7 +231,12 @@ int readTag(ContainerReader &reader, PacketSlot &slot, double *metadataRate, std
         ByteSource_skip(source, 4);
         if (type == kTagTypeScript) {
             if (*metadataRate == 0.0)
-                *metadataRate = metadataFrameRate(data, dataSize);
+                *metadataRate = metadataNumber(data, dataSize, "\x00\x09" "framerate");
+            if (stream.declaredSeconds == 0.0) {
+                const double seconds = metadataNumber(data, dataSize, "\x00\x08" "duration");
+                // NaN and the infinities are no duration.
+                stream.declaredSeconds = seconds > 0.0 && seconds < 1e12 ? seconds : 0.0;
+            }
             continue;
         }
         if (type == kTagTypeVideo)
@@ -285,6 +290,8 @@ bool FlvReader_open(ContainerReader &reader, std::string &error) {
                              : "no VP6 video stream";
         return false;
     }
+    if (videoTags[0]->timestamp > 0)
+        stream.firstFrameUs = videoTags[0]->timestamp * 1000;
     stream.hasAlpha = reader.flvCodec == kCodecVp6Alpha;
     stream.codec = stream.hasAlpha ? "VP6 with alpha (FLV codec 5)" : "VP6 (FLV codec 4)";
     if (metadataRate > 0.0) {

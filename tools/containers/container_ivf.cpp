@@ -40,6 +40,7 @@ bool IvfReader_open(ContainerReader &reader, std::string &error) {
     stream.rateDenominator = readLittleEndian32(header + 20);
     if (stream.rateNumerator == 0 || stream.rateDenominator == 0)
         frameRateFromDecimal(0.0, stream.rateNumerator, stream.rateDenominator);
+    stream.declaredFrames = readLittleEndian32(header + 24);
     if (headerSize > kFileHeaderSize)
         ByteSource_skip(*reader.source, headerSize - kFileHeaderSize);
     return true;

@@ -39,6 +39,8 @@ FrameHeaderFacts readFrameHeaderFacts(const uint8_t *data, uint32_t size,
     }
     facts.twoPartitions = header.tokens != tavp6::TokenSource::FirstPartition;
     facts.huffmanCoded = header.tokens == tavp6::TokenSource::Huffman;
+    facts.quantizer = header.stream.quantizer;
+    facts.goldenRefresh = header.isKeyframe != 0 || header.goldenRefresh != 0;
     return facts;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The few facts of a compressed frame that its header tells, read by the
 // library's header parser without decoding the frame: for the --info report
-// and the crop of containers that carry no crop byte.
+// and the crop of containers that carry no crop byte, and for the encoder's
+// frame log.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ struct FrameHeaderFacts {
     int32_t codedHeight;
     bool twoPartitions; // a second partition follows the first
     bool huffmanCoded;  // the second partition is Huffman-coded
+    int32_t quantizer;  // the frame's quantizer index, 0 coarsest .. 63 finest
+    bool goldenRefresh; // the frame becomes the golden reference (keyframes do too)
 };
 
 // An inter frame is read with the profile and version of the last keyframe,

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "containers/muxer.h"
 
-#include <cctype>
+#include "files/file_name.h"
+
 #include <cerrno>
 #include <cstring>
 
 namespace tavp6tool {
 
 bool containerForPath(const std::string &path, ContainerFormat &format) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    std::string extension = path.substr(dot + 1);
-    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = extensionOf(path);
     const struct {
         const char *extension;
         ContainerFormat format;
@@ -147,8 +144,8 @@ bool Muxer::writePacket(const Packet &packet, std::string &error) {
     return true;
 }
 
-bool Muxer::finish(std::string &error) {
-    return writeAudioUntil(-1, error) && finishFile(error);
+bool Muxer::finish(std::string &error, bool restOfSound) {
+    return (!restOfSound || writeAudioUntil(-1, error)) && finishFile(error);
 }
 
 int64_t Muxer::audioMilliseconds(int64_t samples) const {

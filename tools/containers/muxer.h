@@ -116,8 +116,10 @@ public:
     bool writePacket(const Packet &packet, std::string &error);
     // Writes the rest of the sound and what follows the last frame, and
     // patches the header when the stream can seek; flushes, and leaves the
-    // stream open.
-    bool finish(std::string &error);
+    // stream open.  A run that stops early (its input failed) leaves out
+    // the rest of the sound (`restOfSound` false): the file ends with the
+    // sound of its last frame.
+    bool finish(std::string &error, bool restOfSound = true);
     const AudioWritten &audioWritten() const { return audioWritten_; }
 
 protected:

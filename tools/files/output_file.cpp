@@ -47,7 +47,7 @@ std::string displayName(const std::string &path) {
     return path == "-" ? "standard output" : path;
 }
 
-bool OutputFile_open(OutputFile &file, const std::string &path, std::string &error) {
+bool OutputFile_open(OutputFile &file, const std::string &path, std::string &error, OnInterrupt onInterrupt) {
     file = OutputFile{};
     file.path = path;
     if (path == "-" || path == "/dev/stdout") {
@@ -83,7 +83,7 @@ bool OutputFile_open(OutputFile &file, const std::string &path, std::string &err
             error = std::strerror(reason);
         return false;
     }
-    if (file.created)
+    if (file.created && onInterrupt == OnInterrupt::RemoveFile)
         file.interruptSlot = removeOnInterrupt(file.removePath.c_str());
     file.identity = identityOf(file.fd);
     return true;

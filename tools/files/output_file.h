@@ -38,8 +38,14 @@ struct OutputFile {
     FileIdentity identity;
 };
 
+// What a signal that ends the process does to a file the tool created: the
+// tools remove it; a host with signal handlers of its own (the Python
+// package) leaves the signals alone.
+enum class OnInterrupt { RemoveFile, LeaveSignalsAlone };
+
 // Opens without truncating: the caller first checks the identity.
-bool OutputFile_open(OutputFile &file, const std::string &path, std::string &error);
+bool OutputFile_open(OutputFile &file, const std::string &path, std::string &error,
+                     OnInterrupt onInterrupt = OnInterrupt::RemoveFile);
 // Empties an existing regular file that is about to be rewritten.
 bool OutputFile_truncate(OutputFile &file, std::string &error);
 bool OutputFile_write(OutputFile &file, const void *data, size_t size, std::string &error);

@@ -26,11 +26,18 @@ uint8_t clampByte(int32_t value) {
 } // namespace
 
 void appendRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alpha, std::vector<uint8_t> &out) {
+    const size_t rowBytes = size_t(planes[0].width) * (rgba ? 4 : 3);
+    const size_t start = out.size();
+    out.resize(start + rowBytes * size_t(planes[0].height));
+    if (!out.empty())
+        writeRgbPicture(planes, rgba, alpha, out.data() + start, ptrdiff_t(rowBytes));
+}
+
+void writeRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alpha, uint8_t *out,
+                     ptrdiff_t outRowStep) {
     const PlaneRows &luma = planes[0];
     const PlaneRows &u = planes[1];
     const PlaneRows &v = planes[2];
-    const size_t channels = rgba ? 4 : 3;
-    out.reserve(out.size() + size_t(luma.width) * size_t(luma.height) * channels);
     std::vector<ChromaTap> columns(size_t(luma.width));
     for (int32_t x = 0; x < luma.width; ++x)
         columns[size_t(x)] = chromaTap(x, u.width);
@@ -44,6 +51,7 @@ void appendRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alp
         const bool alphaRowThere = alpha != nullptr && y < alpha->height;
         const uint8_t *alphaRow = alphaRowThere ? alpha->firstRow + y * alpha->rowStep : nullptr;
         const int32_t alphaWidth = alphaRowThere ? alpha->width : 0;
+        uint8_t *pixel = out + y * outRowStep;
         for (int32_t x = 0; x < luma.width; ++x) {
             const ChromaTap column = columns[size_t(x)];
             // Sixteen times the upsampled chroma, kept unrounded.
@@ -54,11 +62,12 @@ void appendRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alp
             // 255/219 for luma, 1.402, 0.344, 0.714 and 1.772 times 255/224
             // for chroma, in 256ths (and 16ths of the chroma).
             const int32_t y16 = 298 * 16 * (lumaRow[x] - 16) + 2048;
-            out.push_back(clampByte((y16 + 409 * v16) >> 12));
-            out.push_back(clampByte((y16 - 100 * u16 - 208 * v16) >> 12));
-            out.push_back(clampByte((y16 + 516 * u16) >> 12));
+            pixel[0] = clampByte((y16 + 409 * v16) >> 12);
+            pixel[1] = clampByte((y16 - 100 * u16 - 208 * v16) >> 12);
+            pixel[2] = clampByte((y16 + 516 * u16) >> 12);
             if (rgba)
-                out.push_back(x < alphaWidth ? alphaRow[x] : 255);
+                pixel[3] = x < alphaWidth ? alphaRow[x] : 255;
+            pixel += rgba ? 4 : 3;
         }
     }
 }

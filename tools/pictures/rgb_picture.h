@@ -4,6 +4,7 @@
 // weights 3/4 and 1/4 in each direction, edges repeated).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,5 +16,9 @@ namespace tavp6tool {
 // each pixel gets an alpha byte from the `alpha` plane, opaque where that
 // plane (null when there is none) has no pixel.
 void appendRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alpha, std::vector<uint8_t> &out);
+// The same into `out`, whose rows of width x 3 (or 4) bytes start
+// `outRowStep` bytes apart.
+void writeRgbPicture(const PlaneRows planes[3], bool rgba, const PlaneRows *alpha, uint8_t *out,
+                     ptrdiff_t outRowStep);
 
 } // namespace tavp6tool

@@ -93,22 +93,47 @@ bool parseSize(const std::string &text, const char *what, int32_t most, int32_t 
     return true;
 }
 
-bool parseChroma(const std::string &text, Y4mChroma &chroma, std::string &error) {
+// The tags of a chroma format: 4:2:0 in its sitings, 4:2:2, 4:4:4 and
+// mono, 8 bits a sample or more ("C420p10", "C444p12", "Cmono16").
+bool parseChroma(const std::string &text, Y4mFormat &format, std::string &error) {
     const std::string tag = text.substr(1);
-    if (tag == "420jpeg" || tag == "420paldv" || tag == "420mpeg2" || tag == "420" || tag == "420p8") {
-        chroma = Y4mChroma::Yuv420;
+    const struct {
+        const char *base;
+        Y4mChroma chroma;
+        bool depthAfterP; // "420p10"; mono takes its depth as it is ("mono16")
+    } kBases[] = {{"420jpeg", Y4mChroma::Yuv420, false}, {"420paldv", Y4mChroma::Yuv420, false},
+                  {"420mpeg2", Y4mChroma::Yuv420, false}, {"420", Y4mChroma::Yuv420, true},
+                  {"422", Y4mChroma::Yuv422, true},       {"444", Y4mChroma::Yuv444, true},
+                  {"mono", Y4mChroma::Mono, false}};
+    for (const auto &known : kBases) {
+        const size_t length = std::strlen(known.base);
+        if (tag.compare(0, length, known.base) != 0)
+            continue;
+        std::string depth = tag.substr(length);
+        if (depth.empty()) {
+            format.chroma = known.chroma;
+            format.bitDepth = 8;
+            return true;
+        }
+        if (known.depthAfterP && depth[0] == 'p')
+            depth.erase(0, 1);
+        else if (known.depthAfterP || known.chroma != Y4mChroma::Mono)
+            continue;
+        const char *at = depth.data();
+        uint64_t bits = 0;
+        if (!parseNumber(at, depth.data() + depth.size(), bits) || at != depth.data() + depth.size())
+            continue;
+        if (bits < 8 || bits > 16) {
+            error = "chroma format " + shown(text) + " has " + std::to_string(bits) +
+                    " bits a sample; 8 to 16 are read";
+            return false;
+        }
+        format.chroma = known.chroma;
+        format.bitDepth = int32_t(bits);
         return true;
     }
-    if (tag == "mono") {
-        chroma = Y4mChroma::Mono;
-        return true;
-    }
-    // C420p10, C444p12, Cmono16: more than 8 bits a sample.
-    const size_t digits = tag.find_last_not_of("0123456789");
-    const bool deeper = digits != std::string::npos && digits + 1 < tag.size() &&
-                        (tag[digits] == 'p' || tag.compare(0, digits + 1, "mono") == 0);
-    error = "chroma format " + shown(text) + (deeper ? " has more than 8 bits a sample" : " is not 4:2:0") +
-            "; the input must be 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420 or C420p8)";
+    error = "chroma format " + shown(text) + " is not one that is read: 4:2:0 (C420jpeg, C420paldv, "
+            "C420mpeg2, C420), 4:2:2 (C422), 4:4:4 (C444) or Cmono, of 8 to 16 bits (C420p10, Cmono16)";
     return false;
 }
 
@@ -148,13 +173,85 @@ bool readLine(FILE *file, size_t most, std::string &line) {
     }
 }
 
+// The chroma planes' size as the file holds them.
+void fileChromaSize(const Y4mFormat &format, int32_t &width, int32_t &height) {
+    width = format.chroma == Y4mChroma::Yuv444 ? format.width : y4mChromaWidth(format.width);
+    height = format.chroma == Y4mChroma::Yuv420 ? y4mChromaHeight(format.height) : format.height;
+    if (format.chroma == Y4mChroma::Mono)
+        width = height = 0;
+}
+
+// The sum of `count` samples in 8 to 16 bits as one 8-bit sample: their
+// mean, rounded (`shift` = log2(count) + bits - 8).
+uint8_t roundedSample(uint32_t sum, int shift) {
+    const uint32_t value = shift > 0 ? (sum + (1u << (shift - 1))) >> shift : sum;
+    return uint8_t(std::min<uint32_t>(value, 255));
+}
+
+// A frame as the file holds it (`in`: 4:2:2, 4:4:4 or more than 8 bits) as
+// an 8-bit 4:2:0 picture: the luma rounded, the chroma the mean of the
+// samples each 4:2:0 sample covers (the last row and column of an odd size
+// standing for the one past them).
+void convertFrame(const Y4mFormat &format, const uint8_t *in, Y4mPicture &picture) {
+    const bool wide = format.bitDepth > 8;
+    const int depthShift = format.bitDepth - 8;
+    const auto sampleAt = [in, wide](size_t index) {
+        return wide ? uint32_t(in[2 * index]) | uint32_t(in[2 * index + 1]) << 8 : uint32_t(in[index]);
+    };
+    const size_t luma = size_t(format.width) * size_t(format.height);
+    uint8_t *out = picture.samples.data();
+    for (size_t i = 0; i < luma; ++i)
+        out[i] = roundedSample(sampleAt(i), depthShift);
+    const int32_t chromaWidth = y4mChromaWidth(format.width), chromaHeight = y4mChromaHeight(format.height);
+    uint8_t *chroma = out + luma;
+    if (format.chroma == Y4mChroma::Mono) {
+        std::fill(chroma, chroma + 2 * size_t(chromaWidth) * size_t(chromaHeight), uint8_t{128});
+        return;
+    }
+    int32_t fileWidth = 0, fileHeight = 0;
+    fileChromaSize(format, fileWidth, fileHeight);
+    const int32_t stepX = fileWidth == chromaWidth ? 1 : 2, stepY = fileHeight == chromaHeight ? 1 : 2;
+    const int shift = depthShift + (stepX == 2) + (stepY == 2);
+    for (int32_t plane = 0; plane < 2; ++plane) {
+        const size_t base = luma + size_t(plane) * size_t(fileWidth) * size_t(fileHeight);
+        for (int32_t y = 0; y < chromaHeight; ++y) {
+            const int32_t top = y * stepY, bottom = std::min(top + stepY - 1, fileHeight - 1);
+            for (int32_t x = 0; x < chromaWidth; ++x) {
+                const int32_t left = x * stepX, right = std::min(left + stepX - 1, fileWidth - 1);
+                uint32_t sum = 0;
+                const auto addRow = [&](int32_t row) {
+                    const size_t at = base + size_t(row) * size_t(fileWidth);
+                    sum += sampleAt(at + size_t(left));
+                    if (stepX == 2)
+                        sum += sampleAt(at + size_t(right));
+                };
+                addRow(top);
+                if (stepY == 2)
+                    addRow(bottom);
+                *chroma++ = roundedSample(sum, shift);
+            }
+        }
+    }
+}
+
 } // namespace
 
 size_t y4mFrameBytes(const Y4mFormat &format) {
-    const size_t luma = size_t(format.width) * size_t(format.height);
-    if (format.chroma == Y4mChroma::Mono)
-        return luma;
-    return luma + 2 * size_t(y4mChromaWidth(format.width)) * size_t(y4mChromaHeight(format.height));
+    int32_t chromaWidth = 0, chromaHeight = 0;
+    fileChromaSize(format, chromaWidth, chromaHeight);
+    const size_t samples = size_t(format.width) * size_t(format.height) + 2 * size_t(chromaWidth) * size_t(chromaHeight);
+    return format.bitDepth > 8 ? 2 * samples : samples;
+}
+
+std::string y4mConversion(const Y4mFormat &format) {
+    std::string how;
+    if (format.chroma == Y4mChroma::Yuv422)
+        how = "4:2:2 to 4:2:0 by the mean of each vertical pair of chroma samples";
+    else if (format.chroma == Y4mChroma::Yuv444)
+        how = "4:4:4 to 4:2:0 by the mean of each 2x2 block of chroma samples";
+    if (format.bitDepth > 8)
+        how += (how.empty() ? "" : ", ") + std::to_string(format.bitDepth) + " bits a sample to 8, rounded";
+    return how;
 }
 
 bool parseY4mHeader(const char *line, size_t length, Y4mFormat &format, std::string &error) {
@@ -195,7 +292,7 @@ bool parseY4mHeader(const char *line, size_t length, Y4mFormat &format, std::str
             ok = parseInterlacing(field, error);
             break;
         case 'C':
-            ok = parseChroma(field, format.chroma, error);
+            ok = parseChroma(field, format, error);
             break;
         case 'X': // extensions, free text
             break;
@@ -254,23 +351,51 @@ bool Y4mInput_open(Y4mInput &input, const std::string &path, std::string &error)
     return true;
 }
 
+bool Y4mInput_openRaw(Y4mInput &input, const std::string &path, int32_t width, int32_t height,
+                      std::string &error) {
+    input = Y4mInput{};
+    if (width < 1 || height < 1 || width > kY4mMaxWidth || height > kY4mMaxHeight) {
+        error = path + ": a raw picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                " is out of range (1x1 to " + std::to_string(kY4mMaxWidth) + "x" + std::to_string(kY4mMaxHeight) + ")";
+        return false;
+    }
+    if (path == "-") {
+        input.file = stdin;
+        input.name = "standard input";
+    } else {
+        input.file = std::fopen(path.c_str(), "rb");
+        if (input.file == nullptr) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        input.ownsFile = true;
+        input.name = path;
+    }
+    input.raw = true;
+    input.format.width = width;
+    input.format.height = height;
+    return true;
+}
+
 Y4mRead Y4mInput_read(Y4mInput &input, Y4mPicture &picture, std::string &error) {
     const int64_t number = input.framesRead + 1;
     const std::string where = input.name + ": frame " + std::to_string(number);
-    std::string line;
-    if (!readLine(input.file, kMostFrameLineBytes, line)) {
-        if (readError(input, error))
+    if (!input.raw) {
+        std::string line;
+        if (!readLine(input.file, kMostFrameLineBytes, line)) {
+            if (readError(input, error))
+                return Y4mRead::Error;
+            if (line.empty())
+                return Y4mRead::End;
+            error = where + ": the frame header " + shown(line) +
+                    (line.size() == kMostFrameLineBytes ? " is too long" : " is cut short");
             return Y4mRead::Error;
-        if (line.empty())
-            return Y4mRead::End;
-        error = where + ": the frame header " + shown(line) +
-                (line.size() == kMostFrameLineBytes ? " is too long" : " is cut short");
-        return Y4mRead::Error;
-    }
-    // "FRAME", maybe followed by fields of its own (none changes the picture).
-    if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
-        error = where + ": expected \"FRAME\", found " + shown(line);
-        return Y4mRead::Error;
+        }
+        // "FRAME", maybe followed by fields of its own (none changes the picture).
+        if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+            error = where + ": expected \"FRAME\", found " + shown(line);
+            return Y4mRead::Error;
+        }
     }
     const Y4mFormat &format = input.format;
     const size_t fileBytes = y4mFrameBytes(format);
@@ -279,26 +404,37 @@ Y4mRead Y4mInput_read(Y4mInput &input, Y4mPicture &picture, std::string &error) 
                                                 size_t(y4mChromaHeight(format.height));
     picture.width = format.width;
     picture.height = format.height;
-    if (picture.samples.size() != pictureBytes) {
-        picture.samples.clear();
-        picture.samples.reserve(pictureBytes);
+    // Samples the reader converts are read apart, then converted.
+    const bool converted = !y4mConversion(format).empty();
+    std::vector<uint8_t> &bytes = converted ? input.fileSamples : picture.samples;
+    if (bytes.size() != (converted ? fileBytes : pictureBytes)) {
+        bytes.clear();
+        bytes.reserve(converted ? fileBytes : pictureBytes);
     }
     for (size_t have = 0; have < fileBytes;) {
         const size_t step = std::min(kReadStep, fileBytes - have);
-        if (picture.samples.size() < have + step)
-            picture.samples.resize(have + step);
-        const size_t got = std::fread(picture.samples.data() + have, 1, step, input.file);
+        if (bytes.size() < have + step)
+            bytes.resize(have + step);
+        const size_t got = std::fread(bytes.data() + have, 1, step, input.file);
         have += got;
         if (got < step) {
-            if (!readError(input, error))
-                error = where + " is cut short: " + std::to_string(have) + " of " + std::to_string(fileBytes) +
-                        " bytes";
+            if (readError(input, error))
+                return Y4mRead::Error;
+            // Raw frames end where the input does.
+            if (input.raw && have == 0)
+                return Y4mRead::End;
+            error = where + " is cut short: " + std::to_string(have) + " of " + std::to_string(fileBytes) + " bytes";
             return Y4mRead::Error;
         }
     }
-    picture.samples.resize(pictureBytes);
-    if (format.chroma == Y4mChroma::Mono)
-        std::fill(picture.samples.begin() + std::ptrdiff_t(lumaBytes), picture.samples.end(), uint8_t{128});
+    if (converted) {
+        picture.samples.resize(pictureBytes);
+        convertFrame(format, bytes.data(), picture);
+    } else {
+        picture.samples.resize(pictureBytes);
+        if (format.chroma == Y4mChroma::Mono)
+            std::fill(picture.samples.begin() + std::ptrdiff_t(lumaBytes), picture.samples.end(), uint8_t{128});
+    }
     input.framesRead = number;
     return Y4mRead::Frame;
 }
@@ -310,7 +446,7 @@ int64_t Y4mInput_framesLeft(const Y4mInput &input) {
     const long at = std::ftell(input.file);
     if (at < 0 || status.st_size < at)
         return -1;
-    return int64_t(status.st_size - at) / int64_t(y4mFrameBytes(input.format) + 6);
+    return int64_t(status.st_size - at) / int64_t(y4mFrameBytes(input.format) + (input.raw ? 0 : 6));
 }
 
 void Y4mInput_close(Y4mInput &input) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "sound/sound_output.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -91,12 +92,33 @@ bool canPatch(const SoundOutput &output) {
     return !output.file.standardOutput && output.file.identity.regular;
 }
 
+// The silence of the sound's lead, after the header: sample frames of
+// zero (128 for 8-bit samples, which are unsigned).
+bool writeLeadingSilence(SoundOutput &output, std::string &error) {
+    if (output.leadUs <= 0 || output.leadUs > kMostLeadingSilenceUs || output.wavRate == 0)
+        return true;
+    const uint64_t samples = (uint64_t(output.leadUs) * output.wavRate + 500000) / 1000000;
+    const size_t frameBytes = size_t(output.wavChannels) * ((output.wavBits + 7) / 8);
+    const std::vector<uint8_t> chunk(frameBytes * 4096, output.wavBits == 8 ? 0x80 : 0);
+    for (uint64_t left = samples; left > 0;) {
+        const uint64_t step = std::min<uint64_t>(left, 4096);
+        if (!OutputFile_write(output.file, chunk.data(), size_t(step) * frameBytes, error))
+            return false;
+        left -= step;
+    }
+    output.silenceSamples = samples;
+    output.dataBytes += samples * frameBytes;
+    return true;
+}
+
 bool writeSamples(SoundOutput &output, const uint8_t *data, size_t size, std::string &error) {
     if (!output.headerWritten) {
         const uint32_t size0 = canPatch(output) ? 0 : kUnknownWavSize;
         if (!writeWavHeader(output, canPatch(output) ? 36 : kUnknownWavSize, size0, error))
             return false;
         output.headerWritten = true;
+        if (!writeLeadingSilence(output, error))
+            return false;
     }
     output.dataBytes += size;
     return size == 0 || OutputFile_write(output.file, data, size, error);
@@ -360,10 +382,10 @@ bool SoundOutput_check(const AudioTrack &track, SoundFormat format, std::string 
 }
 
 bool SoundOutput_open(SoundOutput &output, const std::string &path, SoundFormat format, const AudioTrack &track,
-                      std::string &error) {
+                      std::string &error, OnInterrupt onInterrupt) {
     output.format = format;
     output.track = track;
-    if (!OutputFile_open(output.file, path, error))
+    if (!OutputFile_open(output.file, path, error, onInterrupt))
         return false;
     if (format == SoundFormat::Aac && !track.codecConfig.empty() &&
         !takeAacConfig(output, track.codecConfig.data(), track.codecConfig.size(), error))
@@ -383,6 +405,8 @@ bool SoundOutput_write(SoundOutput &output, const AudioPacket &packet, std::stri
         return true;
     if (packet.isConfig)
         return output.format != SoundFormat::Aac || takeAacConfig(output, packet.data, packet.size, error);
+    if (output.leadUs < 0)
+        output.leadUs = packet.timestampUs > output.videoStartUs ? packet.timestampUs - output.videoStartUs : 0;
     ++output.packetsWritten;
     switch (output.format) {
     case SoundFormat::Mp3:

@@ -49,17 +49,6 @@ bool parseFrameList(const std::string &text, std::vector<FrameRange> &ranges) {
     return true;
 }
 
-bool parseSize(const std::string &text, int32_t &width, int32_t &height) {
-    const size_t x = text.find('x');
-    int64_t w = 0, h = 0;
-    if (x == std::string::npos || !parseCount(text.substr(0, x).c_str(), w) ||
-        !parseCount(text.substr(x + 1).c_str(), h) || w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX)
-        return false;
-    width = int32_t(w);
-    height = int32_t(h);
-    return true;
-}
-
 bool isHexMd5(std::string &text) {
     if (text.size() != 32)
         return false;

@@ -139,6 +139,10 @@ void printStreamTotals(FILE *to, const VideoStream &stream, const StreamReport &
     std::fprintf(to, "audio %s: %lld\n", flv ? "tags" : "chunks", static_cast<long long>(sound.packets));
     const int64_t duration = SoundClock_durationUs(sound);
     std::fprintf(to, "audio duration: %s\n", duration < 0 ? "unknown" : (secondsText(duration) + " s").c_str());
+    // A start within the rounding of FLV's times is the first frame's.
+    if (sound.firstStartUs - stream.firstFrameUs > kSoundGapUs)
+        std::fprintf(to, "audio start: %s s after the first frame\n",
+                     secondsText(sound.firstStartUs - stream.firstFrameUs).c_str());
     if (sound.gaps > 0)
         std::fprintf(to, "audio gaps: %lld (%s s in all)\n", static_cast<long long>(sound.gaps),
                      secondsText(sound.gapsUs).c_str());

@@ -173,6 +173,7 @@ bool openOutputs(Run &run, PictureFormat format, PictureFormat alphaFormat) {
         reportError(displayName(options.audioOutput), "cannot write: " + reason);
         return false;
     }
+    run.sound.videoStartUs = run.stream.firstFrameUs;
     if (run.pictures.perFrame && run.alphaPictures.perFrame && options.output == options.alphaOutput) {
         reportError(options.output, "cannot write: -o and --alpha name the same files");
         return false;
@@ -392,12 +393,26 @@ bool takeSound(Run &run, const AudioPacket &packet) {
     }
     if (!run.writeSound)
         return true;
+    const bool first = run.sound.leadUs < 0;
     std::string reason;
-    if (SoundOutput_write(run.sound, packet, reason))
-        return true;
-    ProgressLine_clear(run.progress);
-    reportError(displayName(run.options.audioOutput), "cannot write the sound: " + reason);
-    return false;
+    if (!SoundOutput_write(run.sound, packet, reason)) {
+        ProgressLine_clear(run.progress);
+        reportError(displayName(run.options.audioOutput), "cannot write the sound: " + reason);
+        return false;
+    }
+    // A lead of a few milliseconds is the rounding of FLV's times.
+    const int64_t lead = run.sound.leadUs;
+    if (first && lead > kSoundGapUs && (run.sound.format != SoundFormat::Wav || lead > kMostLeadingSilenceUs)) {
+        const std::string starts = "the sound starts " + secondsText(lead) + " s after the first frame; ";
+        warn(run, displayName(run.options.audioOutput),
+             starts + (run.sound.format == SoundFormat::Wav
+                           ? "no silence is put before it (only before a sound that starts at most " +
+                                 secondsText(kMostLeadingSilenceUs) + " s late)"
+                           : std::string("a .") + (run.sound.format == SoundFormat::Mp3 ? "mp3" : "aac") +
+                                 " file cannot say so, and starts with the sound's first frame (a .wav file "
+                                 "starts with that much silence)"));
+    }
+    return true;
 }
 
 // Ends the sound output: its last samples, and what the run noticed.

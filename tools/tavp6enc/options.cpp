@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tavp6enc/options.h"
 
+#include "files/file_name.h"
 #include "tavp6/tavp6enc.h"
 
 namespace tavp6tool {
@@ -35,6 +36,13 @@ bool parseRate(const std::string &text, uint32_t &numerator, uint32_t &denominat
 
 using Call = OptionCall<EncoderOptions>;
 
+bool setInputSize(Call &call) {
+    if (!parseSize(call.value, call.settings.inputWidth, call.settings.inputHeight) ||
+        call.settings.inputWidth > TAVP6ENC_MAX_WIDTH || call.settings.inputHeight > TAVP6ENC_MAX_HEIGHT)
+        return call.fail(call.shown + " needs WIDTHxHEIGHT from 1x1 to 4080x4080, not '" + call.value + "'");
+    return true;
+}
+
 bool setMuxer(Call &call) {
     int32_t unused = 0;
     if (!call.choice(kMuxers, unused))
@@ -68,6 +76,9 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.alphaInput); }},
     {"recon", 0, kValue, [](Call &c) { return c.fileName(c.settings.recon); }},
     {"recon-alpha", 0, kValue, [](Call &c) { return c.fileName(c.settings.reconAlpha); }},
+    {"frame-log", 0, kValue, [](Call &c) { return c.fileName(c.settings.frameLog); }},
+    {"input-size", 0, kValue, setInputSize},
+    {"alpha-share", 0, kValue, [](Call &c) { return c.number(1, 90, c.settings.alphaPercent); }},
     {"audio", 0, kValue, [](Call &c) { return c.fileName(c.settings.audio); }},
     {"audio-codec", 0, kValue, [](Call &c) { return c.choice(kAudioCodecs, c.settings.audioCodec); }},
     {"audio-bitrate", 0, kValue, [](Call &c) { return c.number(8, 320, c.settings.audioBitrateKbps); }},
@@ -79,6 +90,7 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"threads", 0, kValue, [](Call &c) { return c.number(1, 64, c.settings.threads); }},
     {"cpu-mask", 0, kValue, [](Call &c) { return c.cpuMask(c.settings.cpuMask); }},
     {"limit", 0, kValue, [](Call &c) { return c.count(c.settings.limit); }},
+    {"skip", 0, kValue, [](Call &c) { return c.count(c.settings.skip); }},
     {"fps", 0, kValue, setRate},
     {"profile", 0, kValue, [](Call &c) { return c.choice(kProfiles, c.settings.profile); }},
     {"filter", 0, kValue, [](Call &c) { return c.choice(kFilters, c.settings.interpolation); }},
@@ -87,14 +99,18 @@ constexpr Option<EncoderOptions> kOptions[] = {
     {"coding", 0, kValue, [](Call &c) { return c.choice(kCodings, c.settings.coefficientCoding); }},
     {"scene-cuts", 0, kValue, [](Call &c) { return c.choice(kSwitch, c.settings.sceneCuts); }},
     {"psnr", 0, kFlag, [](Call &c) { return c.flag(c.settings.psnr); }},
+    {"ssim", 0, kFlag, [](Call &c) { return c.flag(c.settings.ssim); }},
     {"quiet", 'q', kFlag, [](Call &c) { return c.flag(c.settings.quiet); }},
 };
 static_assert(isOptionTable(kOptions));
 
 constexpr char kUsage[] =
     "usage: tavp6enc [options] -o OUT FILE    (or -i FILE; '-' reads standard input)\n"
-    "Encodes the y4m video FILE (8-bit 4:2:0: C420jpeg, C420paldv, C420mpeg2, C420,\n"
-    "C420p8) to VP6 in FLV, AVI or IVF.\n"
+    "Encodes the y4m video FILE to VP6 in FLV, AVI or IVF. 8-bit 4:2:0 (C420jpeg,\n"
+    "C420paldv, C420mpeg2, C420, C420p8) is coded as it is; 4:2:2 and 4:4:4 are\n"
+    "brought to 4:2:0 (each chroma sample the mean of the vertical pair or 2x2\n"
+    "block it covers) and 9 to 16 bits a sample to 8 (rounded), with a warning.\n"
+    "A .yuv FILE, or any with --input-size, is raw I420.\n"
     "\n"
     "Files:\n"
     "  -o, --output OUT    the compressed video; the container comes from the name\n"
@@ -102,10 +118,16 @@ constexpr char kUsage[] =
     "                      --muxer's) to standard output; /dev/null writes nothing\n"
     "      --muxer NAME    flv, avi or ivf, whatever the name of OUT; null: encode\n"
     "                      and write nothing (no -o needed)\n"
-    "      --alpha FILE    a y4m of the same size whose luma is the opacity (4:2:0 or\n"
-    "                      Cmono): coded as a second VP6 stream (FLV codec 5)\n"
+    "      --input-size WxH  FILE is raw 8-bit I420 frames of this size (with a\n"
+    "                      .yuv name too); --fps gives its rate (else 30)\n"
+    "      --alpha FILE    a y4m (or raw I420) of the same size whose luma is the\n"
+    "                      opacity: a second VP6 stream in each frame (FLV codec 5)\n"
+    "      --alpha-share PERCENT  the opacity's share of --bitrate, 1 to 90 (20)\n"
     "      --recon FILE    write the pictures exactly as a decoder shows them (y4m)\n"
     "      --recon-alpha FILE  the same for the opacity (y4m Cmono)\n"
+    "      --frame-log FILE  a line per frame: index, type (key, inter, golden,\n"
+    "                      repeat, dropped), quantizer, bytes, PSNR-Y, SSIM-Y\n"
+    "                      (with --ssim); CSV, or JSON lines for a .json name\n"
     "\n"
     "Sound (FLV and AVI):\n"
     "      --audio FILE    a sound track: an MP3 file (its frames copied) or a WAV\n"
@@ -128,7 +150,8 @@ constexpr char kUsage[] =
     "                      0 coarsest .. 63 finest\n"
     "      --keyint N      at most N frames from one keyframe to the next (0: no limit)\n"
     "      --scene-cuts on|off  a keyframe where the picture changes completely\n"
-    "      --limit N       encode at most N frames\n"
+    "      --skip N        pass over the first N frames (and as long of the sound)\n"
+    "      --limit N       encode at most N frames (after those skipped)\n"
     "      --fps N[/D]     frames per second, instead of the input's (30 if it has none)\n"
     "\n"
     "Coding:\n"
@@ -140,20 +163,23 @@ constexpr char kUsage[] =
     "      --partitions N  1 or 2 partitions\n"
     "      --coding NAME   coefficients coded with bool or huffman codes (huffman\n"
     "                      needs 2 partitions, chosen unless --partitions says otherwise)\n"
-    "      --threads N     worker threads\n"
+    "      --threads N     worker threads, 1 to 64 (default: the processors, at\n"
+    "                      most one a macroblock row); the same output for every N\n"
     "      --cpu-mask MASK processor features to use: portable, mmx, sse, sse2,\n"
     "                      avx2, all, joined with '+' (sse2+avx2), or a number;\n"
     "                      the output is the same for every mask\n"
     "\n"
     "Other:\n"
     "      --psnr          print each plane's PSNR (and the opacity's) at the end\n"
-    "  -q, --quiet         no progress line and no summary\n"
+    "      --ssim          print the luma's SSIM (and the opacity's) at the end\n"
+    "  -q, --quiet         no progress line, no summary and no warnings\n"
     "  -h, --help          print this help\n"
     "      --version       print the version\n"
     "  --                  ends the options: the next word is the input file\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written or a frame could not\n"
-    "be coded, 2 the command line is wrong.\n";
+    "be coded (the frames coded before a bad input, a frame that cannot be coded or\n"
+    "an interrupt stay in a finished file), 2 the command line is wrong.\n";
 
 // What the options must say together.
 bool checkOptions(const EncoderOptions &options, std::string &error) {
@@ -173,9 +199,19 @@ bool checkOptions(const EncoderOptions &options, std::string &error) {
         error = "--recon-alpha needs --alpha";
         return false;
     }
+    if (options.alphaPercent >= 0 && options.alphaInput.empty()) {
+        error = "--alpha-share needs --alpha";
+        return false;
+    }
+    if (options.inputWidth == 0 && isRawName(options.input)) {
+        error = options.input + ": a raw I420 file needs --input-size WIDTHxHEIGHT";
+        return false;
+    }
     auto toStdout = [](const std::string &name) { return name == "-" || name == "/dev/stdout"; };
-    if (int(toStdout(options.output)) + int(toStdout(options.recon)) + int(toStdout(options.reconAlpha)) > 1) {
-        error = "only one of -o, --recon and --recon-alpha can write to standard output";
+    if (int(toStdout(options.output)) + int(toStdout(options.recon)) + int(toStdout(options.reconAlpha)) +
+            int(toStdout(options.frameLog)) >
+        1) {
+        error = "only one of -o, --recon, --recon-alpha and --frame-log can write to standard output";
         return false;
     }
     if (int(options.input == "-") + int(options.alphaInput == "-") + int(options.audio == "-") > 1) {
@@ -206,6 +242,10 @@ bool checkOptions(const EncoderOptions &options, std::string &error) {
 constexpr ToolCommandLine<EncoderOptions> kCommandLine{kOptions, checkOptions, kUsage};
 
 } // namespace
+
+bool isRawName(const std::string &path) {
+    return extensionOf(path) == "yuv";
+}
 
 const ToolCommandLine<EncoderOptions> &encoderCommandLine() {
     return kCommandLine;

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // tavp6 in JavaScript: loads the WebAssembly decoder (with SIMD kernels where
-// the engine has WebAssembly SIMD, portable kernels otherwise) and reads FLV
-// files. Runs in browsers (main thread and workers) and in Node 18 and later.
+// the engine has WebAssembly SIMD, portable kernels otherwise) and reads FLV,
+// AVI and IVF files. Runs in browsers (main thread and workers) and in Node
+// 18 and later.
+import { FlvReader, openStream, readAvi, readFlv, readIvf, readVideo } from './containers.mjs';
+
+export {
+  AudioFormat, AviReader, FlvReader, IvfReader, StreamReader, aacConfig, detectContainer, mpegAudioFrame,
+  openStream, readAvi, readFlv, readIvf, readScriptData, readVideo,
+} from './containers.mjs';
 
 /** Statuses of decode (the library's). */
 export const Status = Object.freeze({
@@ -36,7 +43,9 @@ export function simdSupported() {
 
 async function fetchBytes(url) {
   if (url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
+    // Node only: a name bundlers for the browser leave alone.
+    const fsModule = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
     return readFile(url);
   }
   const response = await fetch(url);
@@ -84,6 +93,8 @@ class TaVP6 {
     this.simd = simd;
     this.Status = Status;
     this.CpuFeature = CpuFeature;
+    // Counts decode calls: a picture's planes are valid while it stands.
+    this._generation = 0;
   }
 
   /** Bytes of module memory (it grows, and never shrinks). */
@@ -117,14 +128,34 @@ class TaVP6 {
     return new Decoder(this, !!flipped, cpuMask | 0);
   }
 
-  /** Reads a whole FLV file: {width, height, frameRate, hasAlpha, frames}. */
+  /** Reads a whole FLV file: {width, height, frameRate, hasAlpha, frames, ...}. */
   readFlv(bytes) {
     return readFlv(bytes);
+  }
+
+  /** Reads a whole AVI file, as readFlv. */
+  readAvi(bytes) {
+    return readAvi(bytes);
+  }
+
+  /** Reads a whole IVF file, as readFlv. */
+  readIvf(bytes) {
+    return readIvf(bytes);
+  }
+
+  /** Reads a whole file of any of the three containers. */
+  readVideo(bytes) {
+    return readVideo(bytes);
   }
 
   /** An FLV reader that takes the file in chunks. */
   createFlvReader() {
     return new FlvReader();
+  }
+
+  /** A reader of any of the three containers that takes the file in chunks. */
+  openStream() {
+    return openStream();
   }
 }
 
@@ -143,6 +174,7 @@ class Decoder {
   constructor(module, flipped, cpuMask) {
     this._module = module;
     this._flipped = flipped;
+    this._cpuMask = cpuMask;
     // The PictureInfo, then one byte of extra data.
     this._info = module.call('malloc', INFO_BYTES + 4);
     if (this._info === 0) throw new Error('tavp6: out of memory');
@@ -183,6 +215,7 @@ class Decoder {
       throw new TypeError('tavp6: the extra data is a byte or a Uint8Array');
     }
     const module = this._module;
+    module._generation += 1;
     if (bytes.length > this._inputCapacity) {
       const capacity = Math.max(bytes.length, 2 * this._inputCapacity, 4096);
       const input = module.call('malloc', capacity);
@@ -230,6 +263,7 @@ class Decoder {
       const codedRows = height + (borderY - LUMA_BORDER_ROWS);
       chromaFirst = ((codedRows >> 1) - chromaRows) * chromaStride;
     }
+    const generation = module._generation;
     const result = {
       status,
       width,
@@ -238,6 +272,9 @@ class Decoder {
       u: planeView(heap, uOrigin + chromaFirst, chromaStride, chromaWidth, chromaRows),
       v: planeView(heap, vOrigin + chromaFirst, chromaStride, chromaWidth, chromaRows),
       copy() {
+        if (generation !== module._generation || this.y.data.buffer !== module._exports.memory.buffer) {
+          throw new Error('tavp6: copy() of a picture whose planes are gone: the module has decoded since (copy before the next decode)');
+        }
         return {
           status, width, height,
           y: packedPlane(this.y, width, height),
@@ -250,9 +287,73 @@ class Decoder {
     return result;
   }
 
+  /**
+   * Decodes one frame into a WebCodecs VideoFrame (format I420; I420A when
+   * frame is a packet {data, alpha} whose alpha frame decodes too), for
+   * drawImage or other APIs. Returns {status, videoFrame}: videoFrame is null
+   * unless status is OK, and the caller closes it. Throws where the engine
+   * has no VideoFrame, and on a decoder created flipped.
+   */
+  decodeToVideoFrame(frame, extra, timestampMicroseconds = 0) {
+    this._checkOpen();
+    if (typeof VideoFrame !== 'function') throw new Error('tavp6: this engine has no VideoFrame (WebCodecs)');
+    if (this._flipped) throw new Error('tavp6: a VideoFrame lists rows from the top: use a decoder that is not flipped');
+    const packet = frame instanceof Uint8Array || frame instanceof ArrayBuffer || ArrayBuffer.isView(frame) ? { data: frame } : frame;
+    let alpha = null;
+    if (packet && packet.alpha !== undefined) {
+      this._alphaDecoder ??= new Decoder(this._module, false, this._cpuMask);
+      const picture = this._alphaDecoder.decode(packet.alpha, extra);
+      if (picture.status === Status.OK) alpha = picture.copy();
+    }
+    const picture = this.decode(packet?.data, extra);
+    if (picture.status !== Status.OK) return { status: picture.status, videoFrame: null };
+    const { width, height } = picture;
+    const timestamp = Math.round(timestampMicroseconds);
+    const chromaWidth = (width + 1) >> 1;
+    const chromaRows = (height + 1) >> 1;
+    if (alpha && (alpha.width !== width || alpha.height !== height)) alpha = null;
+    // I420 wants an even coded size: the odd last column and row come from
+    // the picture's border (or are repeated), outside the visible part.
+    const codedWidth = width + (width & 1);
+    const codedHeight = height + (height & 1);
+    const visibleRect = { x: 0, y: 0, width, height };
+    if (!alpha) {
+      // The three planes lie in module memory: one view over them, with offsets.
+      const planes = [picture.y, picture.u, picture.v];
+      const heap = picture.y.data;
+      const starts = planes.map((p) => p.data.byteOffset);
+      const first = Math.min(...starts);
+      const last = Math.max(...planes.map((p, k) => starts[k] + p.stride * (k === 0 ? codedHeight : chromaRows)));
+      const data = new Uint8Array(heap.buffer, first, Math.min(last, heap.buffer.byteLength) - first);
+      const videoFrame = new VideoFrame(data, {
+        format: 'I420', codedWidth, codedHeight, visibleRect, timestamp,
+        layout: planes.map((p, k) => ({ offset: starts[k] - first, stride: p.stride })),
+      });
+      return { status: picture.status, videoFrame };
+    }
+    const lumaSize = codedWidth * codedHeight;
+    const chromaSize = chromaWidth * chromaRows;
+    const packed = new Uint8Array(2 * lumaSize + 2 * chromaSize);
+    const owned = picture.copy();
+    const packLuma = (plane, at) => {
+      for (let r = 0; r < codedHeight; ++r) {
+        const row = plane.data.subarray(Math.min(r, height - 1) * width, Math.min(r, height - 1) * width + width);
+        packed.set(row, at + r * codedWidth);
+        if (codedWidth > width) packed[at + r * codedWidth + width] = row[width - 1];
+      }
+    };
+    packLuma(owned.y, 0);
+    packed.set(owned.u.data, lumaSize);
+    packed.set(owned.v.data, lumaSize + chromaSize);
+    packLuma(alpha.y, lumaSize + 2 * chromaSize);
+    const videoFrame = new VideoFrame(packed, { format: 'I420A', codedWidth, codedHeight, visibleRect, timestamp });
+    return { status: picture.status, videoFrame };
+  }
+
   /** Back to waiting for a keyframe; the buffers are handed back. */
   reset() {
     this._checkOpen();
+    this._alphaDecoder?.reset();
     return this._module.call('TaVP6Decoder_reset', this._handle);
   }
 
@@ -260,6 +361,8 @@ class Decoder {
   free() {
     if (this._handle === 0) return;
     const module = this._module;
+    this._alphaDecoder?.free();
+    this._alphaDecoder = null;
     module.call('TaVP6Decoder_free', this._handle);
     module.call('free', this._input);
     module.call('free', this._info);
@@ -272,224 +375,4 @@ class Decoder {
 
 function emptyResult(status) {
   return { status, width: 0, height: 0, y: null, u: null, v: null, copy() { return this; } };
-}
-
-// ------------------------------------------------------------------ FLV
-
-const TAG_HEADER = 11;
-const TAG_SCRIPT = 18;
-const TAG_VIDEO = 9;
-const CODEC_VP6 = 4;
-const CODEC_VP6_ALPHA = 5;
-const FRAME_RATE_KEY = [0, 9, ...Array.from('framerate', (c) => c.charCodeAt(0))];
-
-function be24(b, i) {
-  return (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
-}
-
-function be32(b, i) {
-  return ((b[i] << 24) >>> 0) + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
-}
-
-// The "framerate" number of an onMetaData script tag, or 0.
-function metadataFrameRate(data) {
-  const key = FRAME_RATE_KEY;
-  for (let i = 0; i + key.length + 9 <= data.length; ++i) {
-    let match = data[i + key.length] === 0;
-    for (let k = 0; match && k < key.length; ++k) match = data[i + k] === key[k];
-    if (!match) continue;
-    const view = new DataView(data.buffer, data.byteOffset + i + key.length + 1, 8);
-    return view.getFloat64(0, false);
-  }
-  return 0;
-}
-
-// Displayed size of a keyframe from its first bytes and the crop byte, or null.
-function keyframeSize(frame, extra) {
-  if (frame.length < 2 || (frame[0] & 0x80) !== 0) return null;
-  const profile = (frame[1] >> 1) & 3;
-  const hasOffset = (frame[0] & 1) !== 0 || profile === 0;
-  const at = 2 + (hasOffset ? 2 : 0);
-  if (frame.length < at + 2) return null;
-  const cropX = extra === undefined ? 0 : extra >> 4;
-  const cropY = extra === undefined ? 0 : extra & 15;
-  return { width: 16 * frame[at + 1] - cropX, height: 16 * frame[at] - cropY };
-}
-
-/**
- * The incremental FLV reader: push(chunk) returns the video frames completed
- * by that chunk, end() those of a tag cut short by the end of the file.
- * width, height (the first keyframe's displayed size, 0 until known),
- * frameRate (the file's metadata, else estimated from the timestamps, 30
- * when nothing tells), hasAlpha (codec 5).
- */
-export class FlvReader {
-  constructor() {
-    this.width = 0;
-    this.height = 0;
-    this.frameRate = 30;
-    this.hasAlpha = false;
-    this.frameCount = 0;
-    this._metadataRate = 0;
-    this._firstTimestamp = 0;
-    this._lastTimestamp = 0;
-    this._codec = -1;
-    this._pending = new Uint8Array(0);
-    this._pendingLength = 0;
-    this._position = -1; // where the next tag starts in _pending; -1 before the header
-    this._ended = false;
-    this._borrowed = false;
-    this._error = null;
-  }
-
-  _append(chunk) {
-    const needed = this._pendingLength + chunk.length;
-    if (needed > this._pending.length) {
-      const grown = new Uint8Array(Math.max(needed, 2 * this._pending.length, 65536));
-      grown.set(this._pending.subarray(0, this._pendingLength));
-      this._pending = grown;
-    }
-    this._pending.set(chunk, this._pendingLength);
-    this._pendingLength = needed;
-  }
-
-  _drop(count) {
-    if (this._borrowed || count === 0) return;
-    this._pending.copyWithin(0, count, this._pendingLength);
-    this._pendingLength -= count;
-  }
-
-  /** Takes the next bytes of the file; returns the frames they complete. */
-  push(chunk) {
-    if (this._ended) throw new Error('FLV: push after end');
-    if (!(chunk instanceof Uint8Array)) throw new TypeError('FLV: chunks are Uint8Arrays');
-    this._append(chunk);
-    return this._parseOrFail(false);
-  }
-
-  /** Ends the file; returns the frame of a last tag cut short, if any. */
-  end() {
-    if (this._ended) return [];
-    const frames = this._parseOrFail(true);
-    this._ended = true;
-    if (this._codec < 0) throw new Error('FLV: no VP6 video stream');
-    return frames;
-  }
-
-  // A file found to be unreadable stays so: later calls throw the same error.
-  _parseOrFail(atEnd) {
-    if (this._error) throw this._error;
-    try {
-      return this._parse(atEnd, true);
-    } catch (error) {
-      this._error = error;
-      throw error;
-    }
-  }
-
-  // Reads complete tags (and at the end a cut one). copy: frames own their bytes.
-  _parse(atEnd, copy) {
-    const frames = [];
-    const b = this._pending;
-    let position;
-    if (this._position < 0) {
-      const head = b.subarray(0, Math.min(this._pendingLength, 9));
-      if (!isFlvStart(head) || (head.length < 9 && atEnd)) throw new Error('FLV: not an FLV file');
-      if (head.length < 9) return frames;
-      this._skip = be32(b, 5) + 4;
-      this._position = 0;
-    }
-    // Bytes still to skip before the next tag (the header, a previous-tag size).
-    const skip = Math.min(this._skip, this._pendingLength);
-    position = skip;
-    this._skip -= skip;
-    while (this._skip === 0 && position + TAG_HEADER <= this._pendingLength) {
-      const size = be24(b, position + 1);
-      const end = position + TAG_HEADER + size;
-      if (end > this._pendingLength && !atEnd) break;
-      const available = Math.min(end, this._pendingLength) - position - TAG_HEADER;
-      const type = b[position] & 0x1f;
-      const timestamp = be24(b, position + 4) + b[position + 7] * 0x1000000;
-      const data = b.subarray(position + TAG_HEADER, position + TAG_HEADER + available);
-      if (type === TAG_SCRIPT && this._metadataRate === 0) {
-        const rate = metadataFrameRate(data);
-        if (rate > 0 && rate <= 1000000) {
-          this._metadataRate = rate;
-          this.frameRate = rate;
-        }
-      } else if (type === TAG_VIDEO) {
-        frames.push(this._videoFrame(data, timestamp, copy));
-      }
-      const next = end + 4;
-      if (next > this._pendingLength) {
-        this._skip = next - this._pendingLength;
-        position = this._pendingLength;
-      } else {
-        position = next;
-      }
-    }
-    this._drop(position);
-    return frames;
-  }
-
-  _videoFrame(data, timestamp, copy) {
-    if (copy) data = data.slice();
-    const frame = { timestamp, keyframe: false, data: data.subarray(0, 0), extra: undefined, alpha: undefined };
-    if (data.length > 0) {
-      const codec = data[0] & 0x0f;
-      if (codec !== CODEC_VP6 && codec !== CODEC_VP6_ALPHA) {
-        throw new Error(`FLV: no VP6 video stream (the video codec id is ${codec})`);
-      }
-      if (this._codec >= 0 && codec !== this._codec) throw new Error('FLV: the video codec changes within the file');
-      this._codec = codec;
-      this.hasAlpha = codec === CODEC_VP6_ALPHA;
-      // The codec byte, then the adjustment byte (the stream extra data).
-      let record = data.subarray(data.length >= 2 ? 2 : 1);
-      if (data.length >= 2) frame.extra = data[1];
-      if (this.hasAlpha) {
-        // A 24-bit size of the colour frame, the colour frame, the alpha frame.
-        const payload = record.length >= 3 ? record.length - 3 : 0;
-        const colourSize = record.length >= 3 ? be24(record, 0) : 0;
-        record = record.subarray(record.length >= 3 ? 3 : record.length);
-        const size = Math.min(colourSize, payload);
-        frame.alpha = record.subarray(size);
-        record = record.subarray(0, size);
-      }
-      frame.data = record;
-      frame.keyframe = record.length > 0 && (record[0] & 0x80) === 0;
-      if (frame.keyframe && this.width === 0) {
-        const size = keyframeSize(record, frame.extra);
-        if (size) {
-          this.width = size.width;
-          this.height = size.height;
-        }
-      }
-    }
-    if (this.frameCount === 0) this._firstTimestamp = timestamp;
-    this._lastTimestamp = timestamp;
-    this.frameCount += 1;
-    if (this._metadataRate === 0 && this.frameCount >= 2 && this._lastTimestamp > this._firstTimestamp) {
-      this.frameRate = (1000 * (this.frameCount - 1)) / (this._lastTimestamp - this._firstTimestamp);
-    }
-    return frame;
-  }
-}
-
-function isFlvStart(b) {
-  return b[0] === 0x46 && (b.length < 2 || b[1] === 0x4c) && (b.length < 3 || b[2] === 0x56);
-}
-
-/** Reads a whole FLV file: {width, height, frameRate, hasAlpha, frames}. */
-export function readFlv(bytes) {
-  if (bytes instanceof ArrayBuffer) bytes = new Uint8Array(bytes);
-  if (!(bytes instanceof Uint8Array)) throw new TypeError('FLV: readFlv takes a Uint8Array');
-  const reader = new FlvReader();
-  // The frames are views into bytes, which stay untouched.
-  reader._borrowed = true;
-  reader._pending = bytes;
-  reader._pendingLength = bytes.length;
-  const frames = reader._parse(true, false);
-  reader._ended = true;
-  if (reader._codec < 0) throw new Error('FLV: no VP6 video stream');
-  return { width: reader.width, height: reader.height, frameRate: reader.frameRate, hasAlpha: reader.hasAlpha, frames };
 }

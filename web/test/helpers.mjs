@@ -88,6 +88,11 @@ export function writeFlv(frames, { alpha = false, frameDurationMs = 40 } = {}) {
     const size = 11 + data.length;
     parts.push(Uint8Array.from(header), data, Uint8Array.from([size >>> 24, (size >> 16) & 0xff, (size >> 8) & 0xff, size & 0xff]));
   });
+  return concat(parts);
+}
+
+/** The bytes of the parts one after another. */
+export function concat(parts) {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const part of parts) {

@@ -205,4 +205,118 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
     }
 }
 
+// The 16x16 forms: one row of sixteen pixels per register, as words (the
+// left eight in the low lane). Along a row, one 16-byte load in each lane
+// (the high lane's from further on, so that neither reads past the samples
+// the filter uses) and one byte shuffle per pair of taps give each pixel's
+// samples side by side for a multiply-add of bytes. Two rows of words are
+// packed together and their 64-bit quarters reordered, so that each row is
+// stored with one 16-byte store.
+namespace {
+
+// Rows r and r + 1 of words to the destination.
+inline void storeRowPair(uint8_t *dst, ptrdiff_t s, __m256i upper, __m256i lower) {
+    const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(upper, lower), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm256_castsi256_si128(rows));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + s), _mm256_extracti128_si256(rows, 1));
+}
+
+// Sixteen bytes from p in the low lane and from p + highOffset in the high one.
+inline __m256i loadLanes(const uint8_t *p, int highOffset) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + highOffset)), 1);
+}
+
+// Sixteen bytes as sixteen words.
+inline __m256i loadWords(const uint8_t *p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+} // namespace
+
+void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY) {
+    const ptrdiff_t s = stride;
+    const __m256i four = _mm256_set1_epi16(4);
+    const __m256i va = _mm256_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m256i vb = _mm256_set1_epi16(static_cast<int16_t>(fractionY));
+    const auto weighDown = [&](__m256i above, __m256i below) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, va), _mm256_mullo_epi16(below, vb));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, four), 3);
+    };
+    if (fractionX == 0) {
+        __m256i above = loadWords(src);
+        for (int r = 0; r < 16; r += 2) {
+            const __m256i middle = loadWords(src + (r + 1) * s), below = loadWords(src + (r + 2) * s);
+            storeRowPair(dst + r * s, s, weighDown(above, middle), weighDown(middle, below));
+            above = below;
+        }
+        return;
+    }
+    // Samples 0..15 in the low lane, 1..16 in the high one: pixel c's
+    // samples c and c + 1 are bytes (c, c + 1) of the low lane for c < 8,
+    // (c - 1, c) of the high lane for the others.
+    const __m256i wx = _mm256_set1_epi16(static_cast<int16_t>((8 - fractionX) | (fractionX << 8)));
+    const __m256i besideRight = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,
+                                                 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15);
+    const auto horizontal = [&](int r) {
+        const __m256i pairs = _mm256_shuffle_epi8(loadLanes(src + r * s, 1), besideRight);
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, wx), four), 3);
+    };
+    if (fractionY == 0) {
+        for (int r = 0; r < 16; r += 2) storeRowPair(dst + r * s, s, horizontal(r), horizontal(r + 1));
+        return;
+    }
+    __m256i above = horizontal(0);
+    for (int r = 0; r < 16; r += 2) {
+        const __m256i middle = horizontal(r + 1), below = horizontal(r + 2);
+        storeRowPair(dst + r * s, s, weighDown(above, middle), weighDown(middle, below));
+        above = below;
+    }
+}
+
+// Along rows with byte multiply-adds (the taps of every fraction but 0 fit
+// bytes, see ByteTaps), down columns with the word form. Where neither
+// holds (a copy, which the decoder makes otherwise), the SSE2 form.
+void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
+                  int32_t fractionY) {
+    const int16_t *tapsX = taps[fractionX];
+    if (fractionX == 0 ? fractionY == 0 : !tapsFitBytes(tapsX)) {
+        sse2::fourTap16x16(dst, src, stride, taps, fractionX, fractionY);
+        return;
+    }
+    const ptrdiff_t s = stride;
+    // Samples -1..14 in the low lane, 2..17 in the high one: pixel c's pair
+    // (c - 1, c) and pair (c + 1, c + 2) are bytes (c, c + 1) and (c + 2,
+    // c + 3) of the low lane for c < 8, (c - 3, c - 2) and (c - 1, c) of the
+    // high lane for the others.
+    const ByteTaps bx = byteTapsOf(tapsX);
+    const __m256i outerPairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,
+                                                5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13);
+    const __m256i innerPairs = _mm256_setr_epi8(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10,
+                                                7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15);
+    const auto along = [&](int r) {
+        const __m256i x = loadLanes(src + r * s - 1, 3);
+        const __m256i first = _mm256_maddubs_epi16(_mm256_shuffle_epi8(x, outerPairs), bx.first);
+        const __m256i second = _mm256_maddubs_epi16(_mm256_shuffle_epi8(x, innerPairs), bx.second);
+        return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_add_epi16(first, _mm256_set1_epi16(64)), second), 7);
+    };
+    if (fractionY == 0) {
+        for (int r = 0; r < 16; r += 2) storeRowPair(dst + r * s, s, along(r), along(r + 1));
+        return;
+    }
+    const FourTaps ty = fourTapsOf(taps[fractionY]);
+    const __m256i zero = _mm256_setzero_si256();
+    const auto rowAt = [&](int r) {
+        return fractionX == 0 ? loadWords(src + r * s) : _mm256_max_epi16(along(r), zero);
+    };
+    __m256i x0 = rowAt(-1), x1 = rowAt(0), x2 = rowAt(1);
+    for (int r = 0; r < 16; r += 2) {
+        const __m256i x3 = rowAt(r + 2), x4 = rowAt(r + 3);
+        storeRowPair(dst + r * s, s, fourTap(x0, x1, x2, x3, ty), fourTap(x1, x2, x3, x4, ty));
+        x0 = x2;
+        x1 = x3;
+        x2 = x4;
+    }
+}
+
 } // namespace tavp6::avx2

@@ -117,6 +117,90 @@ void bilinearSeparablePair(uint8_t *dstA, uint8_t *dstB, const uint8_t *srcA, co
     }
 }
 
+// Rows of sixteen pixels as two halves of eight words; each pass is left
+// out where its fraction is 0 (it would copy).
+void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY) {
+    const ptrdiff_t s = stride;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(8 - fractionX));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(fractionX));
+    const __m128i va = _mm_set1_epi16(static_cast<int16_t>(8 - fractionY));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(fractionY));
+    struct Row {
+        __m128i low, high;
+    };
+    const auto load = [&](int r) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + r * s));
+        return Row{_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero)};
+    };
+    const auto horizontal = [&](int r) {
+        if (fractionX == 0) return load(r);
+        const Row a = load(r);
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + r * s + 1));
+        return Row{bilinear(a.low, _mm_unpacklo_epi8(b, zero), wa, wb),
+                   bilinear(a.high, _mm_unpackhi_epi8(b, zero), wa, wb)};
+    };
+    const auto store = [&](int r, __m128i low, __m128i high) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + r * s), _mm_packus_epi16(low, high));
+    };
+    if (fractionY == 0) {
+        for (int r = 0; r < 16; ++r) {
+            const Row h = horizontal(r);
+            store(r, h.low, h.high);
+        }
+        return;
+    }
+    Row above = horizontal(0);
+    for (int r = 0; r < 16; ++r) {
+        const Row below = horizontal(r + 1);
+        store(r, bilinear(above.low, below.low, va, vb), bilinear(above.high, below.high, va, vb));
+        above = below;
+    }
+}
+
+// Rows of sixteen pixels as two halves of eight words: along rows alone,
+// down columns alone (a window of four rows slides down), or along rows
+// (clamped) and then down a window of four of those.
+void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
+                  int32_t fractionY) {
+    const ptrdiff_t s = stride;
+    const FourTaps tx = fourTapsOf(taps[fractionX]), ty = fourTapsOf(taps[fractionY]);
+    struct Row {
+        __m128i low, high;
+    };
+    const auto store = [&](int r, __m128i low, __m128i high) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + r * s), _mm_packus_epi16(low, high));
+    };
+    const auto along = [&](int r) {
+        const uint8_t *row = src + r * s;
+        return Row{fourTapAlongRow(row, tx), fourTapAlongRow(row + 8, tx)};
+    };
+    if (fractionY == 0) {
+        for (int r = 0; r < 16; ++r) {
+            const Row h = along(r);
+            store(r, h.low, h.high);
+        }
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const auto rowAt = [&](int r) {
+        if (fractionX == 0) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + r * s));
+            return Row{_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero)};
+        }
+        const Row h = along(r);
+        return Row{_mm_max_epi16(h.low, zero), _mm_max_epi16(h.high, zero)};
+    };
+    Row x0 = rowAt(-1), x1 = rowAt(0), x2 = rowAt(1);
+    for (int r = 0; r < 16; ++r) {
+        const Row x3 = rowAt(r + 2);
+        store(r, fourTap(x0.low, x1.low, x2.low, x3.low, ty), fourTap(x0.high, x1.high, x2.high, x3.high, ty));
+        x0 = x1;
+        x1 = x2;
+        x2 = x3;
+    }
+}
+
 void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps) {
     const FourTaps t = fourTapsOf(taps);

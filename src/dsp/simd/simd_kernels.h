@@ -22,9 +22,8 @@ void transformIntra(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride);
 void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
 void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride);
-// The residuals of two DC-only blocks (zero blocks included) with DC
-// coefficients dcA and dcB added at dstA and dstB.
-void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride);
+void addDcPair(uint8_t *dstA, uint8_t *dstB, const int16_t *coefficients, int32_t stride);
+void addDc16x16(uint8_t *dst, const int16_t *coefficients, int32_t stride);
 void clearCoefficients(int16_t *coefficients);
 void bilinear2D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rows, int32_t fx,
                 int32_t fy);
@@ -39,6 +38,10 @@ void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
 void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
 int32_t sampleVariance(const uint8_t *src, int32_t stride);
+int32_t sampleVarianceMask16x16(const uint8_t *src, int32_t stride, int32_t limit);
+void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY);
+void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
+                  int32_t fractionY);
 void copyFilteredWindow(uint8_t *window, const uint8_t *src, int32_t stride, int32_t edgeColumn, int32_t edgeRow,
                         int32_t strength);
 void copyFilteredWindowPair(uint8_t *windowA, uint8_t *windowB, const uint8_t *srcA, const uint8_t *srcB,
@@ -69,6 +72,9 @@ void fourTap2D(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t *
                const int16_t *tapsY);
 void fourTap1D(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t pixelStep,
                const int16_t *taps);
+void bilinear16x16(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t fractionX, int32_t fractionY);
+void fourTap16x16(uint8_t *dst, const uint8_t *src, int32_t stride, const int16_t (*taps)[4], int32_t fractionX,
+                  int32_t fractionY);
 } // namespace avx2
 
 } // namespace tavp6

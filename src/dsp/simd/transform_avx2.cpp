@@ -154,7 +154,7 @@ void transformIntraPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int
 void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
     __m256i v[8];
     if (loadPair(coefficients, v)) {
-        sse2::addDcPair(dstA, dstB, coefficients[0], coefficients[64], stride);
+        sse2::addDcPair(dstA, dstB, coefficients, stride);
         return;
     }
     if (!residualRowsPair<false>(v)) {

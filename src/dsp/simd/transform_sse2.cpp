@@ -95,13 +95,6 @@ TAVP6_ALWAYS_INLINE BlockShape loadBlock(const int16_t *coefficients, __m128i v[
     return passIsExact(v) ? BlockShape::Full : BlockShape::Extreme;
 }
 
-// A DC-only block is flat: the row pass gives M(dc, C4) across row 0 and
-// each column then gives (M(M(dc, C4), C4) + 8) >> 4.
-TAVP6_ALWAYS_INLINE int32_t dcResidual(int16_t dc) {
-    const int32_t t = (dc * 46341) >> 16;
-    return (((t * 46341) >> 16) + 8) >> 4;
-}
-
 // Residuals d of the eight pixel rows of a Full block, or false when its
 // column pass needs the exact path.
 TAVP6_ALWAYS_INLINE bool residualRows(__m128i v[8]) {
@@ -198,8 +191,8 @@ void transformAdd(uint8_t *dst, int16_t *coefficients, int32_t stride) {
 
 // Block A's steps in the low eight bytes, block B's in the high eight: one
 // register per row of both blocks.
-void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t stride) {
-    const int32_t residualA = dcResidual(dcA), residualB = dcResidual(dcB);
+void addDcPair(uint8_t *dstA, uint8_t *dstB, const int16_t *coefficients, int32_t stride) {
+    const int32_t residualA = dcResidual(coefficients[0]), residualB = dcResidual(coefficients[64]);
     if ((residualA | residualB) == 0) return;
     __m128i up, down;
     dcSteps(residualA, residualB, up, down);
@@ -212,6 +205,24 @@ void addDcPair(uint8_t *dstA, uint8_t *dstB, int16_t dcA, int16_t dcB, int32_t s
     }
 }
 
+// The left blocks' steps in the low eight bytes, the right ones' in the
+// high eight: one register per row of sixteen.
+void addDc16x16(uint8_t *dst, const int16_t *coefficients, int32_t stride) {
+    const int32_t residuals[4] = {dcResidual(coefficients[0]), dcResidual(coefficients[64]),
+                                  dcResidual(coefficients[128]), dcResidual(coefficients[192])};
+    for (int half = 0; half < 2; ++half, dst += 8 * static_cast<ptrdiff_t>(stride)) {
+        const int32_t left = residuals[2 * half], right = residuals[2 * half + 1];
+        if ((left | right) == 0) continue;
+        __m128i up, down;
+        dcSteps(left, right, up, down);
+        uint8_t *row = dst;
+        for (int j = 0; j < 8; ++j, row += stride) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row), _mm_subs_epu8(_mm_adds_epu8(p, up), down));
+        }
+    }
+}
+
 // Two DC-only blocks (the common pair at low rates) in one pass; any other
 // pair block by block.
 void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32_t stride) {
@@ -219,7 +230,7 @@ void transformAddPair(uint8_t *dstA, uint8_t *dstB, int16_t *coefficients, int32
     __m128i ac = _mm_or_si128(_mm_srli_si128(_mm_load_si128(in), 2), _mm_srli_si128(_mm_load_si128(in + 8), 2));
     for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, _mm_or_si128(_mm_load_si128(in + i), _mm_load_si128(in + 8 + i)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
-        addDcPair(dstA, dstB, coefficients[0], coefficients[64], stride);
+        addDcPair(dstA, dstB, coefficients, stride);
         return;
     }
     transformAdd(dstA, coefficients, stride);
