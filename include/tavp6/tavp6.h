@@ -177,16 +177,16 @@ typedef struct TaVP6DecoderSettings {
  * TaVP6Decoder_free.  TaVP6Decoder_decode still returns when the frame is
  * complete, and the buffer callbacks are called only on the calling thread.
  * The calling thread reads the frame's coefficient tokens in stream order
- * while the others read its modes and vectors, predict its DCs and
- * reconstruct its rows of macroblocks, so a frame takes at best about as
- * long as its tokens take to read.  Threads pay on large pictures: below
- * about 640x480 a frame is too short for the hand-over to pay its way.  A
- * host that must not wait for a frame (a player's interface) calls decode
- * on a thread of its own; a host decoding many streams at once does better
- * with one thread per stream.  Each thread takes about 1.6 KB of memory per
- * 16 luma columns of the picture (its two rows of macroblocks in flight)
- * and 16 rows of the luma stride, besides its stack: about 230 KB at
- * 1920x1080 and 490 KB at 4080x4080.  A build without threads (the
+ * while the others reconstruct its rows of macroblocks (with three threads
+ * or more they also read its modes and vectors and predict its DCs), so a
+ * frame takes at best about as long as its tokens take to read.  Threads
+ * pay on large pictures: below about 640x480 a frame is too short for the
+ * hand-over to pay its way.  A host that must not wait for a frame (a
+ * player's interface) calls decode on a thread of its own; a host decoding
+ * many streams at once does better with one thread per stream.  Each thread
+ * takes about 1.7 KB of memory per 16 luma columns of the picture (its two
+ * rows of macroblocks in flight) and 16 rows of the luma stride, besides its
+ * stack: about 240 KB at 1920x1080 and 500 KB at 4080x4080.  A build without threads (the
  * WebAssembly module) decodes on the calling thread whatever the count.
  */
 TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex3(const TaVP6DecoderSettings *settings);
