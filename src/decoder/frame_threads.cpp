@@ -63,15 +63,15 @@ inline int32_t claimRows(uint64_t word) { return static_cast<int32_t>(word >> 16
 inline int32_t claimNext(uint64_t word) { return static_cast<int32_t>(word & 0xFFFF); }
 static_assert(kMaxRingRows <= 0xFFFF);
 
-// A thread waits about a row's time by looking again and again (some 50
-// microseconds); longer, it sleeps until a step is taken. A worker that
+// A thread waits about a row's time by looking again and again; longer, it
+// sleeps until a step is taken. A worker that
 // finds every row of the frame taken looks only briefly: the next frame may
 // be far off, and spinning there takes the processor from the host.
 constexpr int32_t kSpins = 2000;
 constexpr int32_t kIdleSpins = 200;
 
 // How far ahead of reconstruction a strip asks for the reference samples of
-// a macroblock: about a microsecond at 4080x4080.
+// a macroblock: far enough for them to come from memory in time.
 constexpr int32_t kPrefetchedMacroblocks = 4;
 
 inline void pause() {
