@@ -28,8 +28,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The least time of one timing of one library, in seconds.
 constexpr double kShortestTiming = 0.02;
 
@@ -100,30 +98,13 @@ bool loadLibrary(const char *path, Library &library) {
 }
 
 using Input = tavp6::bench::BenchInput;
-using tavp6::bench::pictureChecksum;
 using tavp6::bench::quantile;
 
-// Decodes every frame once from a freshly reset decoder; the seconds it took,
-// or -1 after a message when a frame failed. With checksums given, fills one
-// per frame (outside any timing that matters: the untimed round).
+// Decodes every frame once from a freshly reset decoder (decodeBenchInput).
 double decodeStream(const Library &library, TaVP6DecoderHandle decoder, const Input &input,
                     std::vector<uint64_t> *checksums) {
-    library.reset(decoder);
-    const Clock::time_point start = Clock::now();
-    for (size_t f = 0; f < input.frames.size(); ++f) {
-        const std::vector<uint8_t> &frame = input.frames[f];
-        const uint8_t extra = static_cast<uint8_t>(input.extra[f]);
-        TaVP6PictureInfo info;
-        const int32_t status = library.decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()),
-                                              input.extra[f] < 0 ? nullptr : &extra, input.extra[f] < 0 ? 0 : 1);
-        if (status < 0) {
-            std::fprintf(stderr, "tavp6_decode_ab: %s: frame %zu: %s failed to decode it (status %d)\n",
-                         input.name.c_str(), f, library.path, status);
-            return -1;
-        }
-        if (checksums != nullptr) checksums->push_back(pictureChecksum(status, info));
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return tavp6::bench::decodeBenchInput("tavp6_decode_ab", library.path, {library.decode, library.reset}, decoder,
+                                          input, checksums);
 }
 
 // Times one stream; prints its line and adds its median ratio. False after a

@@ -27,8 +27,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The least time of one timing, in seconds: shorter streams are decoded
 // several times per timing.
 constexpr double kShortestTiming = 0.05;
@@ -56,50 +54,19 @@ const char kUsage[] =
     std::exit(2);
 }
 
-using tavp6::bench::pictureChecksum;
 using tavp6::bench::quantile;
 
-// A stream and the size of its first picture.
-struct Input : tavp6::bench::BenchInput {
-    int32_t width = 0;
-    int32_t height = 0;
-};
+using Input = tavp6::bench::BenchInput;
 
-// The decode and reset functions of a build: the library's or the copy
-// without reconstruction.
-struct Decoding {
-    int32_t (*decode)(TaVP6DecoderHandle, TaVP6PictureInfo *, const uint8_t *, int32_t, const uint8_t *, int32_t);
-    int32_t (*reset)(TaVP6DecoderHandle);
-};
-const Decoding kLibrary = {TaVP6Decoder_decode, TaVP6Decoder_reset};
-const Decoding kEntropyOnly = {entropyOnlyDecode, entropyOnlyReset};
+// The library's decode and reset, and the copy's without reconstruction.
+const tavp6::bench::DecoderFunctions kLibrary = {TaVP6Decoder_decode, TaVP6Decoder_reset};
+const tavp6::bench::DecoderFunctions kEntropyOnly = {entropyOnlyDecode, entropyOnlyReset};
 
-// Decodes every frame once from a freshly reset decoder: the seconds it
-// took, or -1 after a message when a frame failed. With checksums given,
-// fills one per frame.
-double decodeStream(const Decoding &with, TaVP6DecoderHandle decoder, Input &input, std::vector<uint64_t> *checksums) {
-    with.reset(decoder);
-    const Clock::time_point start = Clock::now();
-    for (size_t f = 0; f < input.frames.size(); ++f) {
-        const std::vector<uint8_t> &frame = input.frames[f];
-        const uint8_t extra = static_cast<uint8_t>(input.extra[f]);
-        TaVP6PictureInfo info;
-        const int32_t status = with.decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()),
-                                           input.extra[f] < 0 ? nullptr : &extra, input.extra[f] < 0 ? 0 : 1);
-        if (status < 0) {
-            std::fprintf(stderr, "tavp6_decode_threads: %s: frame %zu failed to decode (status %d)\n",
-                         input.name.c_str(), f, status);
-            return -1;
-        }
-        if (checksums != nullptr) {
-            checksums->push_back(pictureChecksum(status, info));
-            if (input.width == 0 && status == TAVP6_OK) {
-                input.width = info.displayWidth;
-                input.height = info.displayHeight;
-            }
-        }
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double decodeStream(const tavp6::bench::DecoderFunctions &with, TaVP6DecoderHandle decoder, const Input &input,
+                    std::vector<uint64_t> *checksums, TaVP6PictureInfo *firstPicture = nullptr) {
+    return tavp6::bench::decodeBenchInput("tavp6_decode_threads", with.decode == TaVP6Decoder_decode ? "the library"
+                                                                                                      : "the copy",
+                                          with, decoder, input, checksums, firstPicture);
 }
 
 TaVP6DecoderHandle createDecoder(TaVP6DecoderHandle (*create)(const TaVP6DecoderSettings *), int32_t threads) {
@@ -115,12 +82,12 @@ TaVP6DecoderHandle createDecoder(TaVP6DecoderHandle (*create)(const TaVP6Decoder
 // Times one stream with every count (counts[0] is 1) and the entropy side;
 // prints its line. False after a message when a decode failed or the
 // pictures differ.
-bool timeStream(Input &input, const std::vector<int32_t> &counts, int rounds) {
+bool timeStream(const Input &input, const std::vector<int32_t> &counts, int rounds) {
     // The decoders: one per count, then the copy without reconstruction on
     // one thread and on four.
     const size_t timed = counts.size() + 2;
     std::vector<TaVP6DecoderHandle> decoders;
-    std::vector<const Decoding *> with;
+    std::vector<const tavp6::bench::DecoderFunctions *> with;
     for (int32_t count : counts) {
         decoders.push_back(createDecoder(TaVP6Decoder_create_ex3, count));
         with.push_back(&kLibrary);
@@ -144,7 +111,9 @@ bool timeStream(Input &input, const std::vector<int32_t> &counts, int rounds) {
     // The untimed round: caches and page faults, and the pictures compared.
     bool ok = true;
     std::vector<std::vector<uint64_t>> checksums(counts.size());
-    for (size_t i = 0; i < counts.size() && ok; ++i) ok = decodeStream(kLibrary, decoders[i], input, &checksums[i]) >= 0;
+    TaVP6PictureInfo first{};
+    for (size_t i = 0; i < counts.size() && ok; ++i)
+        ok = decodeStream(kLibrary, decoders[i], input, &checksums[i], &first) >= 0;
     for (size_t i = 1; i < counts.size() && ok; ++i) {
         for (size_t f = 0; f < input.frames.size(); ++f) {
             if (checksums[i][f] == checksums[0][f]) continue;
@@ -179,7 +148,8 @@ bool timeStream(Input &input, const std::vector<int32_t> &counts, int rounds) {
     }
     freeAll();
     if (!ok) return false;
-    std::printf("%s  %dx%d, %zu frames", input.name.c_str(), input.width, input.height, input.frames.size());
+    std::printf("%s  %dx%d, %zu frames", input.name.c_str(), first.displayWidth, first.displayHeight,
+                input.frames.size());
     if (repeats > 1) std::printf(", %d decodes per timing", repeats);
     std::printf("\n  %-22s %9s %8s %8s %8s\n", "", "ms", "speed-up", "q1", "q3");
     for (size_t i = 0; i < timed; ++i) {
@@ -253,18 +223,16 @@ int main(int argc, char **argv) {
         }
     }
     if (positional.empty()) usageError(nullptr, "");
-    std::vector<tavp6::bench::BenchInput> streams;
+    std::vector<Input> inputs;
 #if defined(TAVP6_THREADS_BENCH_STREAMS)
     const tavp6::bench::NamedStreamFinder named = tavp6::bench::addNamedStreams;
 #else
     const tavp6::bench::NamedStreamFinder named = nullptr;
 #endif
-    if (!tavp6::bench::readBenchInputs("tavp6_decode_threads", positional, named, streams)) return 1;
-    std::vector<Input> inputs;
-    for (tavp6::bench::BenchInput &stream : streams) inputs.push_back({std::move(stream), 0, 0});
+    if (!tavp6::bench::readBenchInputs("tavp6_decode_threads", positional, named, inputs)) return 1;
     std::printf("wall time per decode of the stream, medians of %d rounds; speed-up: the one-thread time over "
                 "each one's\n", rounds);
     bool ok = true;
-    for (Input &input : inputs) ok &= timeStream(input, counts, rounds);
+    for (const Input &input : inputs) ok &= timeStream(input, counts, rounds);
     return ok ? 0 : 1;
 }

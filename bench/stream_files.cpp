@@ -2,6 +2,7 @@
 #include "stream_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -62,6 +63,31 @@ uint64_t pictureChecksum(int32_t status, const TaVP6PictureInfo &info) {
         for (int32_t row = 0; row < (planes.height + 1) / 2; ++row)
             mix(plane + static_cast<intptr_t>(row) * planes.uvStep, chromaWidth);
     return hash;
+}
+
+double decodeBenchInput(const char *tool, const char *who, const DecoderFunctions &with, TaVP6DecoderHandle decoder,
+                        const BenchInput &input, std::vector<uint64_t> *checksums, TaVP6PictureInfo *firstPicture) {
+    with.reset(decoder);
+    bool first = firstPicture != nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t f = 0; f < input.frames.size(); ++f) {
+        const std::vector<uint8_t> &frame = input.frames[f];
+        const uint8_t extra = static_cast<uint8_t>(input.extra[f]);
+        TaVP6PictureInfo info;
+        const int32_t status = with.decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()),
+                                           input.extra[f] < 0 ? nullptr : &extra, input.extra[f] < 0 ? 0 : 1);
+        if (status < 0) {
+            std::fprintf(stderr, "%s: %s: frame %zu: %s failed to decode it (status %d)\n", tool, input.name.c_str(),
+                         f, who, status);
+            return -1;
+        }
+        if (checksums != nullptr) checksums->push_back(pictureChecksum(status, info));
+        if (first && status == TAVP6_OK) {
+            *firstPicture = info;
+            first = false;
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool readBenchInputs(const char *tool, const std::vector<const char *> &arguments, NamedStreamFinder named,

@@ -41,6 +41,22 @@ struct BenchInput {
     std::vector<int> extra; // -1 where a frame has none
 };
 
+// The decode and reset functions of one build of the library (its own, a
+// renamed copy's, or one loaded with dlopen).
+struct DecoderFunctions {
+    int32_t (*decode)(TaVP6DecoderHandle, TaVP6PictureInfo *, const uint8_t *, int32_t, const uint8_t *, int32_t);
+    int32_t (*reset)(TaVP6DecoderHandle);
+};
+
+// Decodes every frame of `input` once from a freshly reset decoder: the
+// seconds it took, or -1 after a message ("TOOL: STREAM: frame N: WHO failed
+// to decode it") when a frame failed. With `checksums` given, adds one per
+// frame (pictureChecksum); with `firstPicture` given, keeps the first
+// decoded picture's description there (untouched when none decodes).
+double decodeBenchInput(const char *tool, const char *who, const DecoderFunctions &with, TaVP6DecoderHandle decoder,
+                        const BenchInput &input, std::vector<uint64_t> *checksums,
+                        TaVP6PictureInfo *firstPicture = nullptr);
+
 // Adds the benchmark streams whose name holds `word`; false when none does.
 using NamedStreamFinder = bool (*)(const char *word, std::vector<BenchInput> &inputs);
 
