@@ -186,8 +186,9 @@ typedef struct TaVP6DecoderSettings {
  * many streams at once does better with one thread per stream.  Each thread
  * takes about 1.7 KB of memory per 16 luma columns of the picture (its two
  * rows of macroblocks in flight) and 16 rows of the luma stride, besides its
- * stack: about 240 KB at 1920x1080 and 500 KB at 4080x4080.  A build without threads (the
- * WebAssembly module) decodes on the calling thread whatever the count.
+ * stack: about 240 KB at 1920x1080 and 500 KB at 4080x4080.  A build
+ * without threads (the WebAssembly module) decodes on the calling thread
+ * whatever the count.
  */
 TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex3(const TaVP6DecoderSettings *settings);
 
