@@ -199,6 +199,7 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     // thread, and what they wrote is copied into the ring.
     CurrentMacroblock &macroblock = context.macroblock;
     context.kernels.clearCoefficients(&macroblock.coefficients[0][0]);
+    TokensLine tokenCounts{};
     if (!isKeyframe) resetVectorKeys(context.vectorKeys);
     DecoderThreads_startFrame(threads, modesAhead, dcsAhead);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
@@ -230,7 +231,11 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
                 predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
                 streamDcs(slot.dcs[column], macroblock.coefficients);
             }
-            coefficientRows = storeCoefficientRows(slot.tokens[column], macroblock, coefficientRows, slot.coefficientRows);
+            const int32_t inLine = column % kTokensPerLine;
+            coefficientRows =
+                storeCoefficientRows(tokenCounts.tokens[inLine], macroblock, coefficientRows, slot.coefficientRows);
+            if (inLine == kTokensPerLine - 1 || column == geometry.mbCols - 1)
+                streamTokensLine(slot.tokens + (column - inLine), tokenCounts);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);
         }

@@ -405,6 +405,7 @@ bool DecoderThreads_allocateFrameArrays(DecoderThreads &threads, int32_t mbCols,
     if (cols * kMacroblockCoefficientRows > 0xFFFF) return false;
     // Each array of a slot on cache lines of its own.
     const uint64_t modeBytes = cols * sizeof(RingModes);
+    // (Whole lines: the token reader stores the counts a line at a time.)
     const uint64_t tokenBytes = cacheLines(cols * sizeof(MacroblockTokens));
     const uint64_t rowBytes = cols * kMacroblockCoefficientRows * 16;
     const uint64_t dcBytes = cacheLines(cols * sizeof(RingDcs));

@@ -234,14 +234,16 @@ TAVP6_ALWAYS_INLINE void streamDcs(RingDcs &to, const int16_t (*coefficients)[64
     for (int b = 0; b < 6; ++b) dcs.dc[b] = coefficients[b][0];
     stream16(&to, &dcs);
 }
-TAVP6_ALWAYS_INLINE void streamTokens(MacroblockTokens &to, const MacroblockTokens &from) {
-#if defined(__x86_64__) && defined(__SSE2__)
-    long long word;
-    __builtin_memcpy(&word, &from, sizeof word);
-    _mm_stream_si64(reinterpret_cast<long long *>(&to), word);
-#else
-    to = from;
-#endif
+// The counts of eight macroblocks, a cache line of the slot's tokens array,
+// gathered before they are stored: a line stored in part leaves the
+// processor in pieces, each as slow as the whole.
+inline constexpr int32_t kTokensPerLine = 64 / sizeof(MacroblockTokens);
+struct alignas(64) TokensLine {
+    MacroblockTokens tokens[kTokensPerLine];
+};
+TAVP6_ALWAYS_INLINE void streamTokensLine(MacroblockTokens *to, const TokensLine &line) {
+    for (int part = 0; part < 4; ++part)
+        stream16(reinterpret_cast<uint8_t *>(to) + 16 * part, reinterpret_cast<const uint8_t *>(&line) + 16 * part);
 }
 inline void finishStreamedStores() {
 #if defined(__SSE2__)
@@ -251,10 +253,9 @@ inline void finishStreamedStores() {
 
 // The rows of coefficients the token reader wrote, from the macroblock's
 // blocks to `rows` (in the slot whose rows begin at `slotRows`) and its
-// counts into `tokens`; the end of what it stored.
-TAVP6_ALWAYS_INLINE int16_t (*storeCoefficientRows(MacroblockTokens &tokens, const CurrentMacroblock &macroblock,
+// counts into `counts`; the end of what it stored.
+TAVP6_ALWAYS_INLINE int16_t (*storeCoefficientRows(MacroblockTokens &counts, const CurrentMacroblock &macroblock,
                                                    int16_t (*rows)[8], const int16_t (*slotRows)[8]))[8] {
-    MacroblockTokens counts;
     counts.firstRow = static_cast<uint16_t>(rows - slotRows);
     for (int b = 0; b < 6; ++b) {
         const int32_t count = macroblock.rowsWritten[b];
@@ -262,7 +263,6 @@ TAVP6_ALWAYS_INLINE int16_t (*storeCoefficientRows(MacroblockTokens &tokens, con
         for (int32_t r = 0; r < count; ++r) streamCoefficientRow(rows[r], macroblock.coefficients[b] + 8 * r);
         rows += count;
     }
-    streamTokens(tokens, counts);
     return rows;
 }
 
