@@ -48,7 +48,10 @@ struct DecoderContext {
     FrameGeometry geometry;
     MacroblockGrid grid;
     VectorKeyRows vectorKeys;
-    BlockContexts blocks;
+    // (On lines of their own: the token reader writes its neighbours'
+    // contexts at every block, and a worker reading the modes reads the
+    // grid and vector keys before them at every macroblock.)
+    alignas(64) BlockContexts blocks;
     CurrentMacroblock macroblock;
     MacroblockModeRecord *rowModes; // one row's, mbCols entries (a frame array)
 
