@@ -199,7 +199,8 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     // thread, and what they wrote is copied into the ring.
     CurrentMacroblock &macroblock = context.macroblock;
     context.kernels.clearCoefficients(&macroblock.coefficients[0][0]);
-    TokensLine tokenCounts{};
+    GatheredLine<MacroblockTokens> tokenCounts{};
+    GatheredLine<RingDcs> dcs{};
     if (!isKeyframe) resetVectorKeys(context.vectorKeys);
     DecoderThreads_startFrame(threads, modesAhead, dcsAhead);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
@@ -229,13 +230,11 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
             Tokens::read(context, tokens, macroblock);
             if (!dcsAhead) {
                 predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
-                streamDcs(slot.dcs[column], macroblock.coefficients);
+                gatherDcs(dcs[column], macroblock.coefficients);
+                dcs.storeAfter(slot.dcs, column, geometry.mbCols);
             }
-            const int32_t inLine = column % kTokensPerLine;
-            coefficientRows =
-                storeCoefficientRows(tokenCounts.tokens[inLine], macroblock, coefficientRows, slot.coefficientRows);
-            if (inLine == kTokensPerLine - 1 || column == geometry.mbCols - 1)
-                streamTokensLine(slot.tokens + (column - inLine), tokenCounts);
+            coefficientRows = storeCoefficientRows(tokenCounts[column], macroblock, coefficientRows, slot.coefficientRows);
+            tokenCounts.storeAfter(slot.tokens, column, geometry.mbCols);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);
         }

@@ -37,6 +37,7 @@ void predictRowDcs(const FrameRows &frame, BlockContexts &blocks, const RingSlot
     resetRowContexts(blocks);
     // Each block's DC where predictDc reads and writes it (entry 0 of each).
     int16_t dcs[6][64];
+    GatheredLine<RingDcs> predicted;
     for (int32_t column = 0; column < frame.mbCols; ++column) {
         const MacroblockTokens &tokens = slot.tokens[column];
         const int16_t(*rows)[8] = slot.coefficientRows + tokens.firstRow;
@@ -45,7 +46,8 @@ void predictRowDcs(const FrameRows &frame, BlockContexts &blocks, const RingSlot
             rows += tokens.rowsWritten[b];
         }
         predictDc(blocks, dcs, modeReference[slot.modes[column].record.mode], frame.dcQuant);
-        streamDcs(slot.dcs[column], dcs);
+        gatherDcs(predicted[column], dcs);
+        predicted.storeAfter(slot.dcs, column, frame.mbCols);
         advanceAboveIndex(blocks);
     }
 }
@@ -405,7 +407,7 @@ bool DecoderThreads_allocateFrameArrays(DecoderThreads &threads, int32_t mbCols,
     if (cols * kMacroblockCoefficientRows > 0xFFFF) return false;
     // Each array of a slot on cache lines of its own.
     const uint64_t modeBytes = cols * sizeof(RingModes);
-    // (Whole lines: the token reader stores the counts a line at a time.)
+    // (Whole lines: the counts and DCs are stored a line at a time.)
     const uint64_t tokenBytes = cacheLines(cols * sizeof(MacroblockTokens));
     const uint64_t rowBytes = cols * kMacroblockCoefficientRows * 16;
     const uint64_t dcBytes = cacheLines(cols * sizeof(RingDcs));

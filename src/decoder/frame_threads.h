@@ -223,27 +223,33 @@ TAVP6_ALWAYS_INLINE void stream16(void *to, const void *from) {
 #endif
 }
 TAVP6_ALWAYS_INLINE void streamCoefficientRow(int16_t *to, const int16_t *from) { stream16(to, from); }
+TAVP6_ALWAYS_INLINE void streamLine(void *to, const void *from) {
+    for (int part = 0; part < 4; ++part)
+        stream16(static_cast<uint8_t *>(to) + 16 * part, static_cast<const uint8_t *>(from) + 16 * part);
+}
 TAVP6_ALWAYS_INLINE void streamModes(RingModes &to, const MacroblockModeRecord &from) {
     RingModes line{};
     line.record = from;
-    for (int part = 0; part < 4; ++part)
-        stream16(reinterpret_cast<uint8_t *>(&to) + 16 * part, reinterpret_cast<const uint8_t *>(&line) + 16 * part);
+    streamLine(&to, &line);
 }
-TAVP6_ALWAYS_INLINE void streamDcs(RingDcs &to, const int16_t (*coefficients)[64]) {
-    RingDcs dcs{};
-    for (int b = 0; b < 6; ++b) dcs.dc[b] = coefficients[b][0];
-    stream16(&to, &dcs);
-}
-// The counts of eight macroblocks, a cache line of the slot's tokens array,
-// gathered before they are stored: a line stored in part leaves the
-// processor in pieces, each as slow as the whole.
-inline constexpr int32_t kTokensPerLine = 64 / sizeof(MacroblockTokens);
-struct alignas(64) TokensLine {
-    MacroblockTokens tokens[kTokensPerLine];
+// What a step stores per macroblock in a ring array of small entries,
+// gathered a cache line at a time: a line streamed in part leaves the
+// processor in pieces, each about as slow as the whole.
+template <typename Entry> struct alignas(64) GatheredLine {
+    static constexpr int32_t kEntries = 64 / sizeof(Entry);
+    static_assert(kEntries * sizeof(Entry) == 64);
+    Entry entries[kEntries];
+    Entry &operator[](int32_t column) { return entries[column % kEntries]; }
+    // Streams the line into `array` (whole lines, of a row of `columns`)
+    // once column `column` has filled it or ends the row.
+    void storeAfter(Entry *array, int32_t column, int32_t columns) const {
+        const int32_t inLine = column % kEntries;
+        if (inLine == kEntries - 1 || column == columns - 1) streamLine(array + (column - inLine), entries);
+    }
 };
-TAVP6_ALWAYS_INLINE void streamTokensLine(MacroblockTokens *to, const TokensLine &line) {
-    for (int part = 0; part < 4; ++part)
-        stream16(reinterpret_cast<uint8_t *>(to) + 16 * part, reinterpret_cast<const uint8_t *>(&line) + 16 * part);
+TAVP6_ALWAYS_INLINE void gatherDcs(RingDcs &to, const int16_t (*coefficients)[64]) {
+    to = RingDcs{};
+    for (int b = 0; b < 6; ++b) to.dc[b] = coefficients[b][0];
 }
 inline void finishStreamedStores() {
 #if defined(__SSE2__)
