@@ -66,11 +66,13 @@ inline int32_t claimNext(uint64_t word) { return static_cast<int32_t>(word & 0xF
 static_assert(kMaxRingRows <= 0xFFFF);
 
 // A thread waits about a row's time by looking again and again; longer, it
-// sleeps until a step is taken. A worker that
-// finds every row of the frame taken looks only briefly: the next frame may
-// be far off, and spinning there takes the processor from the host.
+// sleeps until a step is taken. A worker that finds every row of the frame
+// taken looks for a shorter while, about the gap between two frames decoded
+// back to back: waking sleeping workers costs the calling thread a system
+// call at the next frame, and they start late, but the next frame may be
+// far off, and spinning there takes the processor from the host.
 constexpr int32_t kSpins = 2000;
-constexpr int32_t kIdleSpins = 200;
+constexpr int32_t kIdleSpins = 1200;
 
 // How far ahead of reconstruction a strip asks for the reference samples of
 // a macroblock: far enough for them to come from memory in time.
