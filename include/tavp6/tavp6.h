@@ -173,7 +173,8 @@ typedef struct TaVP6DecoderSettings {
  * or a thread is refused.
  *
  * With more than one thread, the decoder starts its worker threads here;
- * they wait, without using the processor, between calls and end in
+ * between calls they wait without using the processor (after some tens of
+ * microseconds of looking for the next frame) and they end in
  * TaVP6Decoder_free.  TaVP6Decoder_decode still returns when the frame is
  * complete, and the buffer callbacks are called only on the calling thread.
  * The calling thread reads the frame's coefficient tokens in stream order
