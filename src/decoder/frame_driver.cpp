@@ -168,9 +168,8 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
 // Every macroblock, with the frame's rows shared out between the decoder's
 // threads (frame_threads.h): this thread reads the tokens, row by row into
 // the ring, and takes the other steps while it waits for a free slot. With
-// one worker it also reads the modes and predicts the DCs in line, as on one
-// thread: the worker has enough to do with reconstruction, and those steps
-// cost more where their data has to pass between threads.
+// one worker it also reads the modes in line, as on one thread: the worker
+// has enough to do with reconstruction and the DCs.
 template <typename Tokens>
 void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
     DecoderThreads &threads = *context.threads;
@@ -187,12 +186,9 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     rows.prefetchWindows = referenceWindowsWorthPrefetching(rows.recon);
     TokenFrame tokens;
     startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
-    const bool stepsApart = threads.workers > 1;
-    // The workers read the modes where they have a partition of their own,
-    // and predict the DCs.
-    const bool modesAhead = stepsApart && Tokens::kSeparate && !isKeyframe;
-    const bool dcsAhead = stepsApart;
-    const int32_t dcQuant = context.header.dcQuant;
+    // The workers predict the DCs, and with more than one of them they read
+    // the modes where those have a partition of their own.
+    const bool modesAhead = threads.workers > 1 && Tokens::kSeparate && !isKeyframe;
     MacroblockModeRecord intraRecord{};
     intraRecord.mode = Intra;
     // The tokens are read into the one macroblock of the context, as on one
@@ -200,22 +196,18 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
     CurrentMacroblock &macroblock = context.macroblock;
     context.kernels.clearCoefficients(&macroblock.coefficients[0][0]);
     GatheredLine<MacroblockTokens> tokenCounts{};
-    GatheredLine<RingDcs> dcs{};
     if (!isKeyframe) resetVectorKeys(context.vectorKeys);
-    DecoderThreads_startFrame(threads, modesAhead, dcsAhead);
+    DecoderThreads_startFrame(threads, modesAhead);
     for (int32_t row = 0; row < geometry.mbRows; ++row) {
         DecoderThreads_awaitSlot(threads, row);
         const RingSlot &slot = DecoderThreads_slot(threads, row);
         int16_t(*coefficientRows)[8] = slot.coefficientRows;
         resetRowContexts(context.blocks);
         // The modes of a row in one pass before its tokens where the two
-        // lie in different partitions (as on one thread), kept here too for
-        // the DCs.
-        MacroblockModeRecord *const rowModes = context.rowModes;
-        if (Tokens::kSeparate && !isKeyframe && !modesAhead) readModeRow(rows, row, slot.modes, rowModes);
+        // lie in different partitions (as on one thread).
+        if (Tokens::kSeparate && !isKeyframe && !modesAhead) readModeRow(rows, row, slot.modes, nullptr);
         const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
-            int32_t reference = 0;
             if (isKeyframe) {
                 streamModes(slot.modes[column], intraRecord);
             } else if (!Tokens::kSeparate) {
@@ -223,22 +215,14 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
                 decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
                                      context.macroblock.previousMode, record, row, column);
                 streamModes(slot.modes[column], record);
-                reference = modeReference[record.mode];
-            } else if (!modesAhead) {
-                reference = modeReference[rowModes[column].mode];
             }
             Tokens::read(context, tokens, macroblock);
-            if (!dcsAhead) {
-                predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
-                gatherDcs(dcs[column], macroblock.coefficients);
-                dcs.storeAfter(slot.dcs, column, geometry.mbCols);
-            }
             coefficientRows = storeCoefficientRows(tokenCounts[column], macroblock, coefficientRows, slot.coefficientRows);
             tokenCounts.storeAfter(slot.tokens, column, geometry.mbCols);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);
         }
-        DecoderThreads_tokenRowRead(threads, row, !modesAhead, !dcsAhead);
+        DecoderThreads_tokenRowRead(threads, row, !modesAhead);
     }
     DecoderThreads_finishFrame(threads);
 }

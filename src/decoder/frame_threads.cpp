@@ -327,7 +327,7 @@ void DecoderThreads_stop(DecoderThreads *threads) {
     alignedFree(threads);
 }
 
-void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead, bool dcsAhead) {
+void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead) {
     FrameRows &frame = threads.frame;
     const int32_t rows = frame.mbRows;
     // The strips: one per worker, each a whole number of runs of four
@@ -349,7 +349,7 @@ void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead, bool dc
     ++threads.frameNumber;
     // (Released by the claim words: a thread that sees them sees the rest.)
     threads.modeClaim.store(claimWord(threads.frameNumber, modesAhead ? rows : 0), std::memory_order_release);
-    threads.dcClaim.store(claimWord(threads.frameNumber, dcsAhead ? rows : 0), std::memory_order_release);
+    threads.dcClaim.store(claimWord(threads.frameNumber, rows), std::memory_order_release);
     for (int32_t strip = 0; strip < threads.workers; ++strip)
         threads.stripClaims[strip].word.store(claimWord(threads.frameNumber, strip < frame.strips ? rows : 0),
                                               std::memory_order_release);
@@ -366,10 +366,9 @@ void DecoderThreads_awaitSlot(DecoderThreads &threads, int32_t row) {
     }
 }
 
-void DecoderThreads_tokenRowRead(DecoderThreads &threads, int32_t row, bool withModes, bool withDcs) {
+void DecoderThreads_tokenRowRead(DecoderThreads &threads, int32_t row, bool withModes) {
     finishStreamedStores();
     if (withModes) threads.modeRowsRead.store(row + 1, std::memory_order_release);
-    if (withDcs) threads.dcRowsPredicted.store(row + 1, std::memory_order_release);
     threads.tokenRowsRead.store(row + 1, std::memory_order_release);
     DecoderThreads_announce(threads);
 }
@@ -389,9 +388,9 @@ void DecoderThreads_finishFrame(DecoderThreads &threads) {
 int32_t decoderThreadCount(int32_t) { return 1; }
 DecoderThreads *DecoderThreads_start(int32_t) { return nullptr; }
 void DecoderThreads_stop(DecoderThreads *) {}
-void DecoderThreads_startFrame(DecoderThreads &, bool, bool) {}
+void DecoderThreads_startFrame(DecoderThreads &, bool) {}
 void DecoderThreads_awaitSlot(DecoderThreads &, int32_t) {}
-void DecoderThreads_tokenRowRead(DecoderThreads &, int32_t, bool, bool) {}
+void DecoderThreads_tokenRowRead(DecoderThreads &, int32_t, bool) {}
 void DecoderThreads_finishFrame(DecoderThreads &) {}
 
 #endif

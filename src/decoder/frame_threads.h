@@ -191,15 +191,14 @@ inline const RingSlot &DecoderThreads_slot(const DecoderThreads &threads, int32_
 
 // The frame's rows are open for claims; `modesAhead`: the workers read the
 // modes beside the tokens (they have a partition of their own), else the
-// token reader reads them; `dcsAhead`: the workers predict the DCs, else the
-// token reader does. threads.frame is set before.
-void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead, bool dcsAhead);
+// token reader reads them. threads.frame is set before.
+void DecoderThreads_startFrame(DecoderThreads &threads, bool modesAhead);
 // Returns when the ring slot of row `row` is free, predicting DCs and
 // reconstructing rows meanwhile.
 void DecoderThreads_awaitSlot(DecoderThreads &threads, int32_t row);
-// The tokens of row `row` are in its slot (and its modes and DCs, where the
-// token reader read and predicted them).
-void DecoderThreads_tokenRowRead(DecoderThreads &threads, int32_t row, bool withModes, bool withDcs);
+// The tokens of row `row` are in its slot (and its modes, where the token
+// reader read them).
+void DecoderThreads_tokenRowRead(DecoderThreads &threads, int32_t row, bool withModes);
 // Predicts the DCs and reconstructs the rows that are left, and returns when
 // every row is done.
 void DecoderThreads_finishFrame(DecoderThreads &threads);
