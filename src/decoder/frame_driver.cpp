@@ -205,7 +205,7 @@ void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current
         resetRowContexts(context.blocks);
         // The modes of a row in one pass before its tokens where the two
         // lie in different partitions (as on one thread).
-        if (Tokens::kSeparate && !isKeyframe && !modesAhead) readModeRow(rows, row, slot.modes, nullptr);
+        if (Tokens::kSeparate && !isKeyframe && !modesAhead) readModeRow(rows, row, slot.modes);
         const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
         for (int32_t column = 0; column < geometry.mbCols; ++column) {
             if (isKeyframe) {

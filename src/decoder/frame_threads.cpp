@@ -16,7 +16,7 @@
 
 namespace tavp6 {
 
-void readModeRow(const FrameRows &frame, int32_t row, RingModes *ring, MacroblockModeRecord *records) {
+void readModeRow(const FrameRows &frame, int32_t row, RingModes *ring) {
     DecoderContext &context = *frame.context;
     // The reader and the mode before in locals: the token reader's state
     // lies beside them in the context, and another thread writes it.
@@ -27,7 +27,6 @@ void readModeRow(const FrameRows &frame, int32_t row, RingModes *ring, Macrobloc
         MacroblockModeRecord record;
         decodeMacroblockMode(reader, context.models, context.grid, keys, previousMode, record, row, column);
         streamModes(ring[column], record);
-        if (records) records[column] = record;
     }
     context.readers.first = reader;
     context.macroblock.previousMode = previousMode;
@@ -37,7 +36,7 @@ void predictRowDcs(const FrameRows &frame, BlockContexts &blocks, const RingSlot
     resetRowContexts(blocks);
     // Each block's DC where predictDc reads and writes it (entry 0 of each).
     int16_t dcs[6][64];
-    GatheredLine<RingDcs> predicted;
+    GatheredLine<RingDcs> predicted{};
     for (int32_t column = 0; column < frame.mbCols; ++column) {
         const MacroblockTokens &tokens = slot.tokens[column];
         const int16_t(*rows)[8] = slot.coefficientRows + tokens.firstRow;
@@ -125,7 +124,7 @@ bool DecoderThreads_takeModeRow(DecoderThreads &threads) {
                threads.slotFreeFor[r % threads.ringRows].load(std::memory_order_acquire) >= r;
     };
     if (!claimRow(threads.modeClaim, ready, row)) return false;
-    readModeRow(threads.frame, row, DecoderThreads_slot(threads, row).modes, nullptr);
+    readModeRow(threads.frame, row, DecoderThreads_slot(threads, row).modes);
     finishStreamedStores();
     threads.modeRowsRead.store(row + 1, std::memory_order_release);
     DecoderThreads_announce(threads);

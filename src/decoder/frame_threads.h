@@ -203,9 +203,8 @@ void DecoderThreads_tokenRowRead(DecoderThreads &threads, int32_t row, bool with
 // every row is done.
 void DecoderThreads_finishFrame(DecoderThreads &threads);
 
-// The modes and vectors of one row into the ring (and into `records` as
-// well where given).
-void readModeRow(const FrameRows &frame, int32_t row, RingModes *ring, MacroblockModeRecord *records);
+// The modes and vectors of one row into the ring.
+void readModeRow(const FrameRows &frame, int32_t row, RingModes *ring);
 // The DCs of one row of the ring predicted and dequantised into its slot's
 // dcs, with `blocks` the contexts the row before left.
 void predictRowDcs(const FrameRows &frame, BlockContexts &blocks, const RingSlot &slot);
