@@ -27,10 +27,12 @@ struct PendingChanges {
     int32_t formatChanged; // onFormatChange is called
 };
 
-// The readers of the frame being decoded.
+// The readers of the frame being decoded. (The token reader's on a line of
+// its own: on threads it writes it at every macroblock while a worker reads
+// the modes with the first reader and the models beside it.)
 struct FrameReaders {
-    BoolDecoder first;       // first partition: models, modes, vectors (and tokens)
-    BoolDecoder second;      // the second partition of boolean-coded tokens
+    BoolDecoder first;              // first partition: models, modes, vectors (and tokens)
+    alignas(64) BoolDecoder second; // the second partition of boolean-coded tokens
     HuffmanTokenReader huffman;
 };
 
