@@ -101,7 +101,7 @@ TEST_P(Conformance, FramesMatchExpectedLines) {
 TEST_P(Conformance, FramesMatchExpectedLinesOnThreads) {
     for (const int32_t threads : {2, 3, 4, 8})
         for (const int32_t flipped : {0, 1})
-            for (const int32_t mask : {TAVP6_CPU_ALL, TAVP6_CPU_PORTABLE}) expectLines(flipped, mask, threads);
+            for (const int32_t mask : kProcessorMasks) expectLines(flipped, mask, threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance, testing::ValuesIn(streamNames()),
