@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "bench_streams.h"
 
+#include <cstring>
+
 #include <cmath>
 #include <random>
 
@@ -156,5 +158,17 @@ const NamedMaker kNamedStreams[4] = {
     {"inter-typical", makeTypicalInterStream},
     {"inter-dense", makeDenseInterStream},
 };
+
+bool addNamedStreams(const char *word, std::vector<BenchInput> &inputs) {
+    bool any = false;
+    for (const NamedMaker &made : kNamedStreams) {
+        if (std::strstr(made.name, word) == nullptr) continue;
+        any = true;
+        BenchInput input{made.name, made.make(), {}};
+        input.extra.assign(input.frames.size(), -1);
+        inputs.push_back(std::move(input));
+    }
+    return any;
+}
 
 } // namespace tavp6::bench

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "stream_files.h"
+
 namespace tavp6::bench {
 
 constexpr uint32_t kMbCols = 40, kMbRows = 30;  // 640x480
@@ -32,5 +34,9 @@ struct NamedMaker {
     Stream (*make)();
 };
 extern const NamedMaker kNamedStreams[4];
+
+// The timing tools' NamedStreamFinder (stream_files.h): the streams above
+// whose name holds `word`, made and added.
+bool addNamedStreams(const char *word, std::vector<BenchInput> &inputs);
 
 } // namespace tavp6::bench

@@ -28,9 +28,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using tavp6::bench::FileStream;
-
 // The least time of one timing of one library, in seconds.
 constexpr double kShortestTiming = 0.02;
 
@@ -100,105 +97,14 @@ bool loadLibrary(const char *path, Library &library) {
     return ok;
 }
 
-// A stream to compare: its frames and their extra data bytes.
-struct Input {
-    std::string name;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<int> extra; // -1 where a frame has none
-};
+using Input = tavp6::bench::BenchInput;
+using tavp6::bench::quantile;
 
-// FNV-1a over the displayed picture, its size and the status, so that two
-// frames compare equal only when a viewer would see the same thing.
-uint64_t pictureChecksum(int32_t status, const TaVP6PictureInfo &info) {
-    uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&hash](const uint8_t *bytes, size_t size) {
-        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
-    mix(reinterpret_cast<const uint8_t *>(&status), sizeof status);
-    TaVP6Planes planes;
-    if (status != TAVP6_OK || TaVP6PictureInfo_planes(&info, 0, &planes) != 0) return hash;
-    const int32_t size[2] = {planes.width, planes.height};
-    mix(reinterpret_cast<const uint8_t *>(size), sizeof size);
-    const size_t chromaWidth = static_cast<size_t>(planes.width + 1) / 2;
-    for (int32_t row = 0; row < planes.height; ++row)
-        mix(planes.y + static_cast<intptr_t>(row) * planes.yStep, static_cast<size_t>(planes.width));
-    for (uint8_t *plane : {planes.u, planes.v})
-        for (int32_t row = 0; row < (planes.height + 1) / 2; ++row)
-            mix(plane + static_cast<intptr_t>(row) * planes.uvStep, chromaWidth);
-    return hash;
-}
-
-// Decodes every frame once from a freshly reset decoder; the seconds it took,
-// or -1 after a message when a frame failed. With checksums given, fills one
-// per frame (outside any timing that matters: the untimed round).
+// Decodes every frame once from a freshly reset decoder (decodeBenchInput).
 double decodeStream(const Library &library, TaVP6DecoderHandle decoder, const Input &input,
                     std::vector<uint64_t> *checksums) {
-    library.reset(decoder);
-    const Clock::time_point start = Clock::now();
-    for (size_t f = 0; f < input.frames.size(); ++f) {
-        const std::vector<uint8_t> &frame = input.frames[f];
-        const uint8_t extra = static_cast<uint8_t>(input.extra[f]);
-        TaVP6PictureInfo info;
-        const int32_t status = library.decode(decoder, &info, frame.data(), static_cast<int32_t>(frame.size()),
-                                              input.extra[f] < 0 ? nullptr : &extra, input.extra[f] < 0 ? 0 : 1);
-        if (status < 0) {
-            std::fprintf(stderr, "tavp6_decode_ab: %s: frame %zu: %s failed to decode it (status %d)\n",
-                         input.name.c_str(), f, library.path, status);
-            return -1;
-        }
-        if (checksums != nullptr) checksums->push_back(pictureChecksum(status, info));
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The q-quantile of sorted values, interpolated between neighbours.
-double quantile(const std::vector<double> &sorted, double q) {
-    const double at = q * static_cast<double>(sorted.size() - 1);
-    const size_t below = static_cast<size_t>(at);
-    if (below + 1 >= sorted.size()) return sorted.back();
-    return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
-}
-
-// The inputs the arguments name, in their order; false after a message.
-bool readInputs(const std::vector<const char *> &arguments, std::vector<Input> &inputs) {
-    bool ok = true;
-    for (const char *argument : arguments) {
-        if (tavp6::bench::isFile(argument)) {
-            FileStream file;
-            std::string error;
-            if (!tavp6::bench::readStreamFile(argument, file, error)) {
-                std::fprintf(stderr, "tavp6_decode_ab: %s: %s\n", argument, error.c_str());
-                ok = false;
-            } else if (file.frames.empty()) {
-                std::fprintf(stderr, "tavp6_decode_ab: %s: no video frames in it\n", argument);
-                ok = false;
-            } else {
-                inputs.push_back({file.name, std::move(file.frames), std::move(file.extra)});
-            }
-            continue;
-        }
-        bool named = false;
-#if defined(TAVP6_AB_BENCH_STREAMS)
-        for (const tavp6::bench::NamedMaker &made : tavp6::bench::kNamedStreams) {
-            if (argument[0] == '\0' || std::strstr(made.name, argument) == nullptr) continue;
-            named = true;
-            Input input{made.name, made.make(), {}};
-            input.extra.assign(input.frames.size(), -1);
-            inputs.push_back(std::move(input));
-        }
-#endif
-        if (!named) {
-            std::fprintf(stderr, "tavp6_decode_ab: %s: no such file%s\n", argument,
-#if defined(TAVP6_AB_BENCH_STREAMS)
-                         " nor benchmark stream"
-#else
-                         ""
-#endif
-            );
-            ok = false;
-        }
-    }
-    return ok;
+    return tavp6::bench::decodeBenchInput("tavp6_decode_ab", library.path, {library.decode, library.reset}, decoder,
+                                          input, checksums);
 }
 
 // Times one stream; prints its line and adds its median ratio. False after a
@@ -292,7 +198,13 @@ int main(int argc, char **argv) {
     Library libraries[2];
     if (!loadLibrary(positional[0], libraries[0]) || !loadLibrary(positional[1], libraries[1])) return 1;
     std::vector<Input> inputs;
-    if (!readInputs({positional.begin() + 2, positional.end()}, inputs)) return 1;
+#if defined(TAVP6_AB_BENCH_STREAMS)
+    const tavp6::bench::NamedStreamFinder named = tavp6::bench::addNamedStreams;
+#else
+    const tavp6::bench::NamedStreamFinder named = nullptr;
+#endif
+    if (!tavp6::bench::readBenchInputs("tavp6_decode_ab", {positional.begin() + 2, positional.end()}, named, inputs))
+        return 1;
 
     std::printf("A: %s (interface %d)\nB: %s (interface %d)\n", libraries[0].path, libraries[0].getVersion(),
                 libraries[1].path, libraries[1].getVersion());

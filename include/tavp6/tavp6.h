@@ -10,8 +10,11 @@
  * each with a 16-pixel (luma) or 8-pixel (chroma) border, which holds the
  * picture's edge pixels repeated outwards once the picture is decoded.
  *
- * Everything runs on the calling thread; decoders are independent of one
- * another, and one decoder must not be used by two threads at once.
+ * Decoders are independent of one another, and one decoder must not be used
+ * by two threads at once.  A decoder created with TaVP6Decoder_create_ex3
+ * and more than one thread decodes each frame on its own worker threads and
+ * the calling thread together; every other decoder runs on the calling
+ * thread alone.
  */
 #ifndef TAVP6_TAVP6_H
 #define TAVP6_TAVP6_H
@@ -56,7 +59,7 @@ enum {
     /* A negative result of a host getBuffer callback is passed on unchanged. */
 };
 
-/* Bits of the processor mask given to TaVP6Decoder_create_ex and _ex2. */
+/* Bits of the processor mask given to TaVP6Decoder_create_ex, _ex2 and _ex3. */
 enum {
     TAVP6_CPU_MMX = 1 << 23,
     TAVP6_CPU_SSE = 1 << 25,
@@ -141,6 +144,54 @@ TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex(int32_t flipped, int32_t pro
  */
 TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex2(const TaVP6BufferCallbacks *callbacks,
                                                 int32_t flipped, int32_t processorMask);
+
+/*
+ * What TaVP6Decoder_create_ex3 is given.  size is sizeof(TaVP6DecoderSettings)
+ * of the header the host was built with: the settings may grow, and a later
+ * library takes a host's smaller size (the fields it leaves out get the
+ * values of TaVP6Decoder_create).
+ */
+typedef struct TaVP6DecoderSettings {
+    uint32_t size;
+    int32_t flipped; /* non-zero stores pictures bottom-up */
+    /* As TaVP6Decoder_create_ex2's: null for the library's own pool. */
+    const TaVP6BufferCallbacks *callbacks;
+    int32_t processorMask; /* TAVP6_CPU_*: -1 every form, 0 the portable ones */
+    /*
+     * Threads that decode each frame, the calling thread counted: 1 decodes
+     * on the calling thread alone, as the other create functions do; 2 to 64
+     * that many; 0 one per processor the process may run on, up to 8.
+     * The pictures and statuses are the same for every count.
+     */
+    int32_t threads;
+} TaVP6DecoderSettings;
+
+/*
+ * Creates a decoder from *settings (which need not outlive the call).  Null
+ * when settings is null, its size is smaller than the first settings',
+ * threads is outside 0..64, the callbacks are refused (as by _ex2), or memory
+ * or a thread is refused.
+ *
+ * With more than one thread, the decoder starts its worker threads here;
+ * between calls they wait without using the processor (after some tens of
+ * microseconds of looking for the next frame) and they end in
+ * TaVP6Decoder_free.  TaVP6Decoder_decode still returns when the frame is
+ * complete, and the buffer callbacks are called only on the calling thread.
+ * The calling thread reads the frame's coefficient tokens in stream order
+ * while the others reconstruct its rows of macroblocks (with three threads
+ * or more they also read its modes and vectors and predict its DCs), so a
+ * frame takes at best about as long as its tokens take to read.  Threads
+ * pay on large pictures: below about 640x480 a frame is too short for the
+ * hand-over to pay its way.  A host that must not wait for a frame (a
+ * player's interface) calls decode on a thread of its own; a host decoding
+ * many streams at once does better with one thread per stream.  Each thread
+ * takes about 1.7 KB of memory per 16 luma columns of the picture (its two
+ * rows of macroblocks in flight) and 16 rows of the luma stride, besides its
+ * stack: about 240 KB at 1920x1080 and 500 KB at 4080x4080.  A build
+ * without threads (the WebAssembly module) decodes on the calling thread
+ * whatever the count.
+ */
+TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex3(const TaVP6DecoderSettings *settings);
 
 /*
  * Decodes one compressed frame of size bytes.  extra/extraSize is the stream

@@ -61,9 +61,13 @@ void checkDecoderOptions(const DecoderOptions &options) {
 Decoder::Decoder(const DecoderOptions &options) : pool_(std::make_shared<PicturePool>()), flipped_(options.flipped) {
     checkDecoderOptions(options);
     const TaVP6BufferCallbacks callbacks = pool_->callbacks();
-    // Every frame is decoded on the calling thread until the library takes
-    // a thread count.
-    handle_ = TaVP6Decoder_create_ex2(&callbacks, options.flipped ? 1 : 0, options.cpuMask);
+    TaVP6DecoderSettings settings{};
+    settings.size = sizeof settings;
+    settings.flipped = options.flipped ? 1 : 0;
+    settings.callbacks = &callbacks;
+    settings.processorMask = options.cpuMask;
+    settings.threads = options.threads;
+    handle_ = TaVP6Decoder_create_ex3(&settings);
     if (handle_ == nullptr)
         throw std::bad_alloc();
 }

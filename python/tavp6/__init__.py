@@ -356,9 +356,11 @@ def open(source, *, flipped=False, cpu_mask=CPU_ALL, threads=1):
         flipped: the planes come bottom row first (the pictures stored
             bottom-up, as the decoder's flipped mode stores them).
         cpu_mask: the processor forms the decoder may use (``CPU_*``).
-        threads: decoding threads per frame, 0 for one per processor (up to
-            8).  This build decodes on the calling thread whatever the
-            number.
+        threads: the threads that decode each frame, the calling one
+            counted: 1 decodes on it alone, 2 to 64 that many, 0 one per
+            processor (up to 8).  The pictures are the same for every
+            count; more than one pays on large pictures (above about
+            640x480).
 
     Raises ``OSError`` when the file cannot be opened and
     :class:`ContainerError` when it is not a VP6 file tavp6 can read.

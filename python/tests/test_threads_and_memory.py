@@ -12,8 +12,8 @@ import tavp6
 from conftest import SAMPLE, frame_md5, pictures
 
 
-def frame_lines(path):
-    with tavp6.open(path) as reader:
+def frame_lines(path, **options):
+    with tavp6.open(path, **options) as reader:
         return [(frame.index, int(frame.status), frame_md5(frame.y, frame.u, frame.v)) for frame in reader]
 
 
@@ -50,6 +50,23 @@ def test_two_files_in_two_threads_give_what_one_after_the_other_gives(two_files)
     assert errors == []
     assert results == sequential
     assert all(len(lines) == 40 for lines in sequential)
+
+
+@pytest.mark.parametrize("flipped", [False, True])
+def test_a_decoder_on_threads_gives_the_pictures_of_one_thread(two_files, flipped):
+    for path in two_files:
+        one = frame_lines(path, flipped=flipped, threads=1)
+        assert frame_lines(path, flipped=flipped, threads=4) == one
+        assert frame_lines(path, flipped=flipped, threads=0) == one
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the threads in /proc")
+def test_a_decoder_on_threads_has_its_own_workers_until_closed():
+    before = len(os.listdir("/proc/self/task"))
+    decoder = tavp6.Decoder(threads=4)
+    assert len(os.listdir("/proc/self/task")) == before + 3
+    decoder.close()
+    assert len(os.listdir("/proc/self/task")) == before
 
 
 def test_one_reader_in_two_threads_is_refused_or_serialised(two_files):

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The shared library exports the seven functions and nothing else, its
+# The shared library exports its eight functions and nothing else, its
 # SONAME and file name agree with the header's version, the header compiles
 # cleanly in C89, C99, C++98 and C++11 hosts, a host finds the installed
 # library through find_package and pkg-config, and the tool's man page is
@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$TAVP6_ROOT
 lib=$(ls "$root"/build/release/libtavp6.so.* | head -n 1)
-expected="TaVP6Decoder_create TaVP6Decoder_create_ex TaVP6Decoder_create_ex2 TaVP6Decoder_decode TaVP6Decoder_free TaVP6Decoder_getVersion TaVP6Decoder_reset"
+expected="TaVP6Decoder_create TaVP6Decoder_create_ex TaVP6Decoder_create_ex2 TaVP6Decoder_create_ex3 TaVP6Decoder_decode TaVP6Decoder_free TaVP6Decoder_getVersion TaVP6Decoder_reset"
 actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$actual" != "$expected" ]; then
   echo "exported symbols differ: $actual"; exit 1
@@ -37,12 +37,24 @@ typedef int PictureInfo; /* the short names are free for the host's own use */
 #endif
 int main(void) {
     HANDLE h = TaVP6Decoder_create();
+    HANDLE threaded;
     INFO info;
     TaVP6Planes planes;
+    TaVP6DecoderSettings settings;
     int32_t status = TaVP6Decoder_decode(h, &info, TAVP6_NULL, 0, TAVP6_NULL, 0);
     int32_t found = TaVP6PictureInfo_planes(&info, 0, &planes);
+    int32_t threadedStatus;
+    settings.size = sizeof settings;
+    settings.flipped = 0;
+    settings.callbacks = TAVP6_NULL;
+    settings.processorMask = TAVP6_CPU_ALL;
+    settings.threads = 2;
+    threaded = TaVP6Decoder_create_ex3(&settings);
+    threadedStatus = TaVP6Decoder_decode(threaded, &info, TAVP6_NULL, 0, TAVP6_NULL, 0);
+    TaVP6Decoder_free(threaded);
     TaVP6Decoder_free(h);
-    return status == TAVP6_ERROR_HEADER && found == -1 && TAVP6_VERSION_MAJOR >= 1 ? 0 : 1;
+    return status == TAVP6_ERROR_HEADER && found == -1 && threaded && threadedStatus == TAVP6_ERROR_HEADER &&
+           TAVP6_VERSION_MAJOR >= 1 ? 0 : 1;
 }
 C
 cp "$prefix/hosts/host.c" "$prefix/hosts/host.cpp"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Many decoders on many threads under ThreadSanitizer: a small separate
-# build (clang, -fsanitize=thread) of the thread tests alone (decoders;
-# encoders, and one encoder's worker threads; tavp6dec's hashing thread).
+# build (clang, -fsanitize=thread) of the thread tests alone (decoders, and
+# decoders sharing each frame with worker threads of their own; encoders,
+# and one encoder's worker threads; tavp6dec's hashing thread).
 set -euo pipefail
 root=$TAVP6_ROOT
 build=${TAVP6_BUILD_ROOT:-$root/build}/tsan

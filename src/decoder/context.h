@@ -12,6 +12,7 @@
 #include "core/vector_prediction.h"
 #include "decoder/frame_buffers.h"
 #include "decoder/frame_geometry.h"
+#include "decoder/frame_threads.h"
 #include "decoder/huffman.h"
 #include "decoder/tokens.h"
 #include "dsp/kernels.h"
@@ -26,10 +27,12 @@ struct PendingChanges {
     int32_t formatChanged; // onFormatChange is called
 };
 
-// The readers of the frame being decoded.
+// The readers of the frame being decoded. (The token reader's on a line of
+// its own: on threads it writes it at every macroblock while a worker reads
+// the modes with the first reader and the models beside it.)
 struct FrameReaders {
-    BoolDecoder first;       // first partition: models, modes, vectors (and tokens)
-    BoolDecoder second;      // the second partition of boolean-coded tokens
+    BoolDecoder first;              // first partition: models, modes, vectors (and tokens)
+    alignas(64) BoolDecoder second; // the second partition of boolean-coded tokens
     HuffmanTokenReader huffman;
 };
 
@@ -47,12 +50,17 @@ struct DecoderContext {
     FrameGeometry geometry;
     MacroblockGrid grid;
     VectorKeyRows vectorKeys;
-    BlockContexts blocks;
+    // (On lines of their own: the token reader writes its neighbours'
+    // contexts at every block, and a worker reading the modes reads the
+    // grid and vector keys before them at every macroblock.)
+    alignas(64) BlockContexts blocks;
     CurrentMacroblock macroblock;
     MacroblockModeRecord *rowModes; // one row's, mbCols entries (a frame array)
 
     ReferenceFrames frames;
     FrameBufferPool pool;
+
+    DecoderThreads *threads; // null: every frame on the calling thread alone
 };
 
 } // namespace tavp6

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The seven exported functions.
+// The exported functions.
+#include <cstddef>
 #include <cstring>
 
 #include "common/aligned_alloc.h"
@@ -14,6 +15,31 @@ struct TaVP6DecoderCell {
     DecoderContext *context;
 };
 
+namespace {
+
+// The size of the first settings: all fields up to threads.
+constexpr uint32_t kSettingsSizeV1 = offsetof(TaVP6DecoderSettings, threads) + sizeof(int32_t);
+static_assert(kSettingsSizeV1 == sizeof(TaVP6DecoderSettings), "a field past threads needs a size of its own");
+
+TaVP6DecoderHandle createDecoder(const TaVP6BufferCallbacks *callbacks, int32_t flipped, int32_t processorMask,
+                                 int32_t threads) {
+    // Host callbacks without a way to obtain or hand back buffers are refused
+    // here rather than called through a null pointer later.
+    if (callbacks && (!callbacks->getBuffer || !callbacks->releaseBuffer)) return nullptr;
+    auto *cell = static_cast<TaVP6DecoderCell *>(allocateBlock(sizeof(TaVP6DecoderCell)));
+    if (!cell) return nullptr;
+    cell->context = nullptr;
+    DecoderContext *context = createContext(callbacks, flipped, processorMask, threads);
+    if (!context) {
+        alignedFree(cell);
+        return nullptr;
+    }
+    cell->context = context;
+    return cell;
+}
+
+} // namespace
+
 extern "C" {
 
 TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create(void) { return TaVP6Decoder_create_ex(0, -1); }
@@ -24,19 +50,13 @@ TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex(int32_t flipped, int32_t pro
 
 TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex2(const TaVP6BufferCallbacks *callbacks,
                                                 int32_t flipped, int32_t processorMask) {
-    // Host callbacks without a way to obtain or hand back buffers are refused
-    // here rather than called through a null pointer later.
-    if (callbacks && (!callbacks->getBuffer || !callbacks->releaseBuffer)) return nullptr;
-    auto *cell = static_cast<TaVP6DecoderCell *>(allocateBlock(sizeof(TaVP6DecoderCell)));
-    if (!cell) return nullptr;
-    cell->context = nullptr;
-    DecoderContext *context = createContext(callbacks, flipped, processorMask);
-    if (!context) {
-        alignedFree(cell);
-        return nullptr;
-    }
-    cell->context = context;
-    return cell;
+    return createDecoder(callbacks, flipped, processorMask, 1);
+}
+
+TAVP6_API TaVP6DecoderHandle TaVP6Decoder_create_ex3(const TaVP6DecoderSettings *settings) {
+    if (!settings || settings->size < kSettingsSizeV1) return nullptr;
+    if (settings->threads < 0 || settings->threads > kMaxDecoderThreads) return nullptr;
+    return createDecoder(settings->callbacks, settings->flipped, settings->processorMask, settings->threads);
 }
 
 TAVP6_API int32_t TaVP6Decoder_decode(TaVP6DecoderHandle handle, TaVP6PictureInfo *info,

@@ -12,6 +12,7 @@
 #include "core/picture_layout.h"
 #include "core/mv_model.h"
 #include "decoder/context.h"
+#include "decoder/frame_threads.h"
 #include "decoder/modes.h"
 #include "decoder/tokens.h"
 #include "dsp/edge_filter.h"
@@ -41,8 +42,8 @@ void releaseUnfinishedFrame(DecoderContext &context) {
 // The boolean-coded tokens of one macroblock from `reader`, in the form
 // chosen at creation.
 template <bool kLzcnt>
-void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame) {
-    CurrentMacroblock &macroblock = context.macroblock;
+void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFrame &frame,
+                    CurrentMacroblock &macroblock) {
 #if defined(TAVP6_HAVE_LZCNT_FORM)
     if constexpr (kLzcnt) {
         decodeCoefficientsBoolLzcnt(reader, frame, context.blocks, macroblock.coefficients, macroblock.rowsWritten);
@@ -57,23 +58,50 @@ void readBoolTokens(BoolDecoder &reader, DecoderContext &context, const TokenFra
 // whose row can then be read ahead of them.
 template <bool kLzcnt> struct FirstPartitionTokens {
     static constexpr bool kSeparate = false;
-    static void read(DecoderContext &context, const TokenFrame &frame) {
-        readBoolTokens<kLzcnt>(context.readers.first, context, frame);
+    static void read(DecoderContext &context, const TokenFrame &frame, CurrentMacroblock &macroblock) {
+        readBoolTokens<kLzcnt>(context.readers.first, context, frame, macroblock);
     }
 };
 template <bool kLzcnt> struct SecondPartitionTokens {
     static constexpr bool kSeparate = true;
-    static void read(DecoderContext &context, const TokenFrame &frame) {
-        readBoolTokens<kLzcnt>(context.readers.second, context, frame);
+    static void read(DecoderContext &context, const TokenFrame &frame, CurrentMacroblock &macroblock) {
+        readBoolTokens<kLzcnt>(context.readers.second, context, frame, macroblock);
     }
 };
 struct HuffmanTokens {
     static constexpr bool kSeparate = true;
-    static void read(DecoderContext &context, const TokenFrame &frame) {
-        decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame,
-                                  context.macroblock.coefficients, context.macroblock.rowsWritten);
+    static void read(DecoderContext &context, const TokenFrame &frame, CurrentMacroblock &macroblock) {
+        decodeCoefficientsHuffman(context.readers.huffman, context.huffman, frame, macroblock.coefficients,
+                                  macroblock.rowsWritten);
     }
 };
+
+// What reconstruction reads of the frame being decoded into `current`.
+ReconstructionFrame reconstructionFrame(const DecoderContext &context, const FrameBuffer &current) {
+    ReconstructionFrame recon;
+    recon.kernels = &context.kernels;
+    recon.current = current.planes;
+    recon.references[0] = current.planes;
+    recon.references[1] = context.frames.slot[kPreviousFrame].planes;
+    recon.references[2] = context.frames.slot[kGoldenFrame].planes;
+    recon.stride = context.geometry.stride;
+    recon.codedWidth = context.header.codedWidth;
+    recon.codedHeight = context.header.codedHeight;
+    recon.scratch = context.geometry.scratchOrigin;
+    recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
+    recon.prediction = context.header.prediction;
+    recon.extendedBorder = kPictureBorder; // every decoded picture's (decodeFrame)
+    return recon;
+}
+
+// A picture stored bottom-up has display row 0 in its last coded row: the
+// block offsets of its first macroblock, luma and chroma.
+int32_t lumaOriginOf(const FrameGeometry &geometry) {
+    return geometry.flipSign < 0 ? (16 * geometry.mbRows - 1) * -geometry.stride : 0;
+}
+int32_t chromaOriginOf(const FrameGeometry &geometry) {
+    return geometry.flipSign < 0 ? (8 * geometry.mbRows - 1) * (-geometry.stride / 2) : 0;
+}
 
 // Every macroblock in stream order, with the token reader of the frame.
 template <typename Tokens>
@@ -83,27 +111,11 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
     CurrentMacroblock &macroblock = context.macroblock;
     TokenFrame tokens;
     startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
-    ReconstructionFrame recon;
-    recon.kernels = &kernels;
-    recon.current = current.planes;
-    recon.references[0] = current.planes;
-    recon.references[1] = context.frames.slot[kPreviousFrame].planes;
-    recon.references[2] = context.frames.slot[kGoldenFrame].planes;
-    recon.stride = geometry.stride;
-    recon.codedWidth = context.header.codedWidth;
-    recon.codedHeight = context.header.codedHeight;
-    recon.scratch = geometry.scratchOrigin;
-    recon.edgeStrength = edgeFilterStrengthFor(context.header.quantizer);
-    recon.prediction = context.header.prediction;
-    recon.extendedBorder = kPictureBorder; // every decoded picture's (decodeFrame)
+    const ReconstructionFrame recon = reconstructionFrame(context, current);
     const int32_t dcQuant = context.header.dcQuant;
     const bool prefetchWindows = referenceWindowsWorthPrefetching(recon);
-
-    // A picture stored bottom-up has display row 0 in its last coded row.
-    const int32_t lumaStride = current.stride;
-    const bool flipped = geometry.flipSign < 0;
-    const int32_t lumaOrigin = flipped ? (16 * geometry.mbRows - 1) * lumaStride : 0;
-    const int32_t chromaOrigin = flipped ? (8 * geometry.mbRows - 1) * (lumaStride / 2) : 0;
+    const int32_t lumaOrigin = lumaOriginOf(geometry);
+    const int32_t chromaOrigin = chromaOriginOf(geometry);
     int32_t *offsets = macroblock.blockOffsets;
     // The token readers write into zeroed blocks; after each macroblock what
     // they wrote is cleared again.
@@ -141,16 +153,87 @@ void decodeMacroblocks(DecoderContext &context, const FrameBuffer &current, bool
             // hinted once its tokens are read.
             const int32_t reference = modeReference[mode];
             const bool hasVector = modeHasVector[mode];
-            if (prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
-            Tokens::read(context, tokens);
-            if (reference != 0 && !hasVector)
+            if (kReconstruct && prefetchWindows && hasVector) prefetchReferenceWindows(recon, macroblock, reference);
+            Tokens::read(context, tokens, macroblock);
+            if (kReconstruct && reference != 0 && !hasVector)
                 kernels.prefetch8Rows(recon.references[reference][0] + offsets[1], geometry.stride);
             predictDc(context.blocks, macroblock.coefficients, reference, dcQuant);
-            reconstructMacroblock(recon, macroblock, mode, reference, row, column);
+            if constexpr (kReconstruct) reconstructMacroblock(recon, macroblock, mode, reference, row, column);
             clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
             advanceAboveIndex(context.blocks);
         }
     }
+}
+
+// Every macroblock, with the frame's rows shared out between the decoder's
+// threads (frame_threads.h): this thread reads the tokens, row by row into
+// the ring, and takes the other steps while it waits for a free slot. With
+// one worker it also reads the modes in line, as on one thread: the worker
+// has enough to do with reconstruction and the DCs.
+template <typename Tokens>
+void decodeMacroblocksInRows(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
+    DecoderThreads &threads = *context.threads;
+    const FrameGeometry &geometry = context.geometry;
+    FrameRows &rows = threads.frame;
+    rows.context = &context;
+    rows.recon = reconstructionFrame(context, current);
+    rows.mbRows = geometry.mbRows;
+    rows.mbCols = geometry.mbCols;
+    rows.stride = geometry.stride;
+    rows.lumaOrigin = lumaOriginOf(geometry);
+    rows.chromaOrigin = chromaOriginOf(geometry);
+    rows.dcQuant = context.header.dcQuant;
+    rows.prefetchWindows = referenceWindowsWorthPrefetching(rows.recon);
+    TokenFrame tokens;
+    startTokenFrame(tokens, context.models.coefficients, context.kernels.zigzagToStorage, context.header.acQuant);
+    // The workers predict the DCs, and with more than one of them they read
+    // the modes where those have a partition of their own.
+    const bool modesAhead = threads.workers > 1 && Tokens::kSeparate && !isKeyframe;
+    MacroblockModeRecord intraRecord{};
+    intraRecord.mode = Intra;
+    // The tokens are read into the one macroblock of the context, as on one
+    // thread, and what they wrote is copied into the ring.
+    CurrentMacroblock &macroblock = context.macroblock;
+    context.kernels.clearCoefficients(&macroblock.coefficients[0][0]);
+    GatheredLine<MacroblockTokens> tokenCounts{};
+    if (!isKeyframe) resetVectorKeys(context.vectorKeys);
+    DecoderThreads_startFrame(threads, modesAhead);
+    for (int32_t row = 0; row < geometry.mbRows; ++row) {
+        DecoderThreads_awaitSlot(threads, row);
+        const RingSlot &slot = DecoderThreads_slot(threads, row);
+        int16_t(*coefficientRows)[8] = slot.coefficientRows;
+        resetRowContexts(context.blocks);
+        // The modes of a row in one pass before its tokens where the two
+        // lie in different partitions (as on one thread).
+        if (Tokens::kSeparate && !isKeyframe && !modesAhead) readModeRow(rows, row, slot.modes);
+        const VectorKeyRow keys = vectorKeyRow(context.vectorKeys, row);
+        for (int32_t column = 0; column < geometry.mbCols; ++column) {
+            if (isKeyframe) {
+                streamModes(slot.modes[column], intraRecord);
+            } else if (!Tokens::kSeparate) {
+                MacroblockModeRecord record;
+                decodeMacroblockMode(context.readers.first, context.models, context.grid, keys,
+                                     context.macroblock.previousMode, record, row, column);
+                streamModes(slot.modes[column], record);
+            }
+            Tokens::read(context, tokens, macroblock);
+            coefficientRows = storeCoefficientRows(tokenCounts[column], macroblock, coefficientRows, slot.coefficientRows);
+            tokenCounts.storeAfter(slot.tokens, column, geometry.mbCols);
+            clearWrittenCoefficients(macroblock.coefficients, macroblock.rowsWritten);
+            advanceAboveIndex(context.blocks);
+        }
+        DecoderThreads_tokenRowRead(threads, row, !modesAhead);
+    }
+    DecoderThreads_finishFrame(threads);
+}
+
+// The macroblock loop of the decoder: on its threads, or on this one alone.
+template <typename Tokens>
+void decodeAllMacroblocks(DecoderContext &context, const FrameBuffer &current, bool isKeyframe) {
+    if (context.threads)
+        decodeMacroblocksInRows<Tokens>(context, current, isKeyframe);
+    else
+        decodeMacroblocks<Tokens>(context, current, isKeyframe);
 }
 
 } // namespace
@@ -196,26 +279,27 @@ int32_t decodeFrame(DecoderContext &context, FrameBuffer &frameOut, const uint8_
     switch (header.tokens) {
     case TokenSource::FirstPartition:
         if (lzcnt)
-            decodeMacroblocks<FirstPartitionTokens<true>>(context, current, isKeyframe);
+            decodeAllMacroblocks<FirstPartitionTokens<true>>(context, current, isKeyframe);
         else
-            decodeMacroblocks<FirstPartitionTokens<false>>(context, current, isKeyframe);
+            decodeAllMacroblocks<FirstPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::SecondPartition:
         context.readers.second = header.second;
         if (lzcnt)
-            decodeMacroblocks<SecondPartitionTokens<true>>(context, current, isKeyframe);
+            decodeAllMacroblocks<SecondPartitionTokens<true>>(context, current, isKeyframe);
         else
-            decodeMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
+            decodeAllMacroblocks<SecondPartitionTokens<false>>(context, current, isKeyframe);
         break;
     case TokenSource::Huffman:
         HuffmanTokenReader_start(context.readers.huffman, header.huffman);
-        decodeMacroblocks<HuffmanTokens>(context, current, isKeyframe);
+        decodeAllMacroblocks<HuffmanTokens>(context, current, isKeyframe);
         break;
     }
 
     // As a reference, the picture is read in place up to kPictureBorder
     // samples outside it.
-    extendPictureBorders(current.planes, current.stride, context.header.codedWidth, context.header.codedHeight);
+    if constexpr (kReconstruct)
+        extendPictureBorders(current.planes, current.stride, context.header.codedWidth, context.header.codedHeight);
     updateReferences(context, header.goldenRefresh);
     frameOut = current;
     return TAVP6_OK;

@@ -62,6 +62,8 @@ int32_t allocateFrameArrays(DecoderContext &context) {
     geometry.scratchBase = static_cast<uint8_t *>(allocateBlock(kScratchRows * static_cast<uint64_t>(stride)));
     if (!geometry.scratchBase) return TAVP6_ERROR_MEMORY;
     geometry.scratchOrigin = geometry.scratchBase + (geometry.stride < 0 ? (kScratchRows - 1) * stride : 0);
+    if (context.threads && !DecoderThreads_allocateFrameArrays(*context.threads, geometry.mbCols, geometry.stride))
+        return TAVP6_ERROR_MEMORY;
     return TAVP6_OK;
 }
 
@@ -72,6 +74,7 @@ void freeFrameArrays(DecoderContext &context) {
     freeBlock(context.vectorKeys.storage);
     freeBlock(context.geometry.scratchBase);
     context.geometry.scratchOrigin = nullptr;
+    if (context.threads) DecoderThreads_freeFrameArrays(*context.threads);
 }
 
 } // namespace tavp6

@@ -12,10 +12,18 @@
 namespace tavp6 {
 
 DecoderContext *createContext(const TaVP6BufferCallbacks *callbacks, int32_t flipped,
-                              int32_t processorMask) {
+                              int32_t processorMask, int32_t threads) {
     auto *context = static_cast<DecoderContext *>(allocateBlock(sizeof(DecoderContext)));
     if (!context) return nullptr;
     std::memset(static_cast<void *>(context), 0, sizeof(DecoderContext));
+    const int32_t threadCount = decoderThreadCount(threads);
+    if (threadCount > 1) {
+        context->threads = DecoderThreads_start(threadCount);
+        if (!context->threads) {
+            alignedFree(context);
+            return nullptr;
+        }
+    }
     const CpuFeatures features = usableFeatures(processorMask);
     installKernels(context->kernels, features);
 #if defined(TAVP6_HAVE_LZCNT_FORM)
@@ -42,6 +50,7 @@ int32_t destroyContext(DecoderContext *context) {
     releaseReferences(*context);
     if (context->callbacks.getBuffer == FrameBufferPool_getBuffer) FrameBufferPool_free(context->pool);
     freeFrameArrays(*context);
+    DecoderThreads_stop(context->threads);
     HuffmanTables_release(context->huffman);
     alignedFree(context);
     return TAVP6_OK;

@@ -152,7 +152,7 @@ void runCase(const RoundTripCase &rc, Seen &seen) {
     const char *reason = nullptr;
     TaVP6EncoderHandle encoder = TaVP6Encoder_create(&config, &reason);
     ASSERT_NE(encoder, nullptr) << (reason ? reason : "");
-    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0);
+    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0, 1);
     ASSERT_NE(decoder, nullptr);
     int64_t next = 0; // the index the next packet must have
     const auto take = [&](const TaVP6EncoderPacket &packet) {

@@ -57,7 +57,7 @@ struct Paths {
 };
 
 void readPaths(const Coded &coded, const ClipSettings &clip, Paths &paths) {
-    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0);
+    tavp6::DecoderContext *decoder = tavp6::createContext(nullptr, 0, 0, 1);
     ASSERT_NE(decoder, nullptr);
     const uint8_t extra = static_cast<uint8_t>(((-clip.width & 15) << 4) | (-clip.height & 15));
     for (size_t i = 0; i < coded.size(); i += 2) {

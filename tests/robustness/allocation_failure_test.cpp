@@ -49,7 +49,17 @@ struct FailureCase {
     const char *name;
     bool keepFailing; // memory stays short until the end of the failing call
     bool hostBuffers;
+    int32_t threads; // of the decoder: its rings and scratch are frame arrays too
 };
+
+DecoderHandle createDecoder(const FailureCase &c, const BufferCallbacks &callbacks) {
+    TaVP6DecoderSettings settings{};
+    settings.size = sizeof settings;
+    settings.callbacks = c.hostBuffers ? &callbacks : nullptr;
+    settings.processorMask = -1;
+    settings.threads = c.threads;
+    return TaVP6Decoder_create_ex3(&settings);
+}
 
 class AllocationFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -64,7 +74,7 @@ TEST_P(AllocationFailure, EveryRequestMayFail) {
             HostBuffers host;
             const BufferCallbacks callbacks = host.callbacks(true);
             HostBuffers *watched = c.hostBuffers ? &host : nullptr;
-            DecoderHandle decoder = TaVP6Decoder_create_ex2(c.hostBuffers ? &callbacks : nullptr, 0, -1);
+            DecoderHandle decoder = createDecoder(c, callbacks);
             ASSERT_NE(decoder, nullptr);
             clean = decodeAll(decoder, watched, stream);
             TaVP6Decoder_free(decoder);
@@ -79,7 +89,7 @@ TEST_P(AllocationFailure, EveryRequestMayFail) {
             const BufferCallbacks callbacks = host.callbacks(true);
             HostBuffers *watched = c.hostBuffers ? &host : nullptr;
             armFailingHeap(n, c.keepFailing);
-            DecoderHandle decoder = TaVP6Decoder_create_ex2(c.hostBuffers ? &callbacks : nullptr, 0, -1);
+            DecoderHandle decoder = createDecoder(c, callbacks);
             if (decoder == nullptr) {
                 EXPECT_GT(failingHeap().failures, 0);
                 EXPECT_EQ(failingHeap().outstanding, 0) << "creation leaked";
@@ -110,9 +120,11 @@ TEST_P(AllocationFailure, EveryRequestMayFail) {
 }
 
 const FailureCase kCases[] = {
-    {"OneRequestFails", false, false},
-    {"MemoryStaysShort", true, false},
-    {"HostBuffersOneRequestFails", false, true},
+    {"OneRequestFails", false, false, 1},
+    {"MemoryStaysShort", true, false, 1},
+    {"HostBuffersOneRequestFails", false, true, 1},
+    {"ThreadsOneRequestFails", false, false, 3},
+    {"ThreadsMemoryStaysShort", true, true, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Heap, AllocationFailure, testing::ValuesIn(kCases),

@@ -3,10 +3,13 @@
 // corrupted in turn. Every call must return the status that the independent
 // status model predicts and keep the API's promises; a truncated frame must
 // decode as if zeros followed it; and a clean keyframe afterwards must decode
-// to exactly the picture it gave in the clean stream.
+// to exactly the picture it gave in the clean stream. Decoders on 2, 3, 4 and
+// 8 threads follow each one call by call and must give its statuses and
+// pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -38,16 +41,33 @@ struct Decoded {
     bool selfContained; // the picture depends on this frame alone
 };
 
-// One decoder and the status model that follows it call by call.
+constexpr int32_t kThreadCounts[] = {2, 3, 4, 8};
+
+// One decoder and the status model that follows it call by call, and the
+// decoders on threads that follow it too.
 class CheckedDecoder {
 public:
     CheckedDecoder(int32_t flipped, int32_t processorMask)
-        : flipped_(flipped), handle_(TaVP6Decoder_create_ex(flipped, processorMask)) {}
-    ~CheckedDecoder() { TaVP6Decoder_free(handle_); }
+        : flipped_(flipped), handle_(TaVP6Decoder_create_ex(flipped, processorMask)) {
+        for (size_t i = 0; i < std::size(kThreadCounts); ++i) {
+            TaVP6DecoderSettings settings{};
+            settings.size = sizeof settings;
+            settings.flipped = flipped;
+            settings.processorMask = processorMask;
+            settings.threads = kThreadCounts[i];
+            threaded_[i] = TaVP6Decoder_create_ex3(&settings);
+        }
+    }
+    ~CheckedDecoder() {
+        TaVP6Decoder_free(handle_);
+        for (DecoderHandle threaded : threaded_) TaVP6Decoder_free(threaded);
+    }
     CheckedDecoder(const CheckedDecoder &) = delete;
     CheckedDecoder &operator=(const CheckedDecoder &) = delete;
 
-    bool valid() const { return handle_ != nullptr; }
+    bool valid() const {
+        return handle_ != nullptr && std::find(std::begin(threaded_), std::end(threaded_), nullptr) == std::end(threaded_);
+    }
 
     // The MD5 only when wanted; every decoded picture is read through anyway.
     Decoded decode(const TestFrame &frame, const std::vector<uint8_t> &bytes, bool wantMd5 = false) {
@@ -58,6 +78,17 @@ public:
         const int32_t status =
             TaVP6Decoder_decode(handle_, &info, bytes.empty() ? nullptr : bytes.data(), size, extra, extra ? 1 : 0);
         EXPECT_EQ(status, expected);
+        const uint64_t checksum = status == 0 ? displayedChecksum(info) : 0;
+        for (size_t i = 0; i < std::size(kThreadCounts); ++i) {
+            PictureInfo threadedInfo;
+            const int32_t threadedStatus = TaVP6Decoder_decode(threaded_[i], &threadedInfo,
+                                                               bytes.empty() ? nullptr : bytes.data(), size, extra,
+                                                               extra ? 1 : 0);
+            EXPECT_EQ(threadedStatus, status) << kThreadCounts[i] << " threads";
+            if (threadedStatus == 0 && status == 0) {
+                EXPECT_EQ(displayedChecksum(threadedInfo), checksum) << kThreadCounts[i] << " threads";
+            }
+        }
         if (status >= 0) {
             EXPECT_EQ(info.displayWidth, model_.displayWidth());
             EXPECT_EQ(info.displayHeight, model_.displayHeight());
@@ -75,6 +106,7 @@ public:
 private:
     int32_t flipped_;
     DecoderHandle handle_;
+    DecoderHandle threaded_[std::size(kThreadCounts)];
     StatusModel model_;
 };
 

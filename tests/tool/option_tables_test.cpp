@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The option tables of tavp6dec and tavp6enc against their --help texts:
 // every option in a table has its line in the help, and every option the
-// help names is in the table.
+// help names is in the table. And tavp6dec's rule for its decoders' threads.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -48,6 +48,26 @@ TEST(OptionTables, EncoderHelpDescribesEveryOptionOfTheTable) {
     expectHelpMatchesTable(tavp6tool::encoderCommandLine());
 }
 #endif
+
+// --threads where given; else one per processor (0) above 640x480 pixels
+// and one thread at that size or below, or when no keyframe tells the size.
+TEST(OptionTables, DecoderThreadsFollowTheOptionElseTheFirstPictureSize) {
+    struct Case {
+        int32_t option; // -1: not given
+        int64_t width, height;
+        int32_t threads;
+    };
+    const Case cases[] = {
+        {-1, 640, 480, 1}, {-1, 642, 480, 0}, {-1, 480, 642, 0}, {-1, 1920, 1080, 0}, {-1, 0, 0, 1},
+        {3, 320, 240, 3},  {0, 176, 144, 0},  {1, 4080, 4080, 1},
+    };
+    for (const Case &c : cases) {
+        tavp6tool::Options options;
+        options.threads = c.option;
+        EXPECT_EQ(tavp6tool::decoderThreadsFor(options, c.width, c.height), c.threads)
+            << "--threads " << c.option << " at " << c.width << "x" << c.height;
+    }
+}
 
 } // namespace
 } // namespace tavp6::tooltest

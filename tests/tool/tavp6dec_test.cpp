@@ -118,10 +118,11 @@ TEST_F(Tavp6dec, WrittenStreamsDecodeAlikeInEveryContainerAndInfoCountsTheirPart
     }
 }
 
-TEST_F(Tavp6dec, FrameMd5IsTheSameFlippedAndWithEveryProcessorMask) {
+TEST_F(Tavp6dec, FrameMd5IsTheSameFlippedWithEveryProcessorMaskAndOnThreads) {
     for (const char *name : {"k9003", "i9107", "h9200", "d0005"}) {
         for (const std::vector<std::string> &options :
-             {std::vector<std::string>{}, {"--flip"}, {"--cpu-mask", "0"}, {"--flip", "--cpu-mask=0x800000"}}) {
+             {std::vector<std::string>{}, {"--flip"}, {"--cpu-mask", "0"}, {"--flip", "--cpu-mask=0x800000"},
+              {"--threads", "3"}, {"--flip", "--threads=0"}}) {
             std::vector<std::string> arguments = {conformanceStream(name), "--framemd5", "--quiet"};
             arguments.insert(arguments.end(), options.begin(), options.end());
             const ToolResult result = runTool(arguments);

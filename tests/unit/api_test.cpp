@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavp6/tavp6.h"
@@ -100,6 +101,92 @@ TEST(Api, RefusesCallbacksWithoutGetOrRelease) {
     BufferCallbacks noRelease{nullptr, HostBuffers::get, nullptr, nullptr};
     EXPECT_EQ(TaVP6Decoder_create_ex2(&noGet, 0, 0), nullptr);
     EXPECT_EQ(TaVP6Decoder_create_ex2(&noRelease, 0, 0), nullptr);
+}
+
+// The settings of TaVP6Decoder_create_ex3: those refused, and that every
+// accepted one gives a decoder that decodes. A later header's larger
+// settings are taken (this library reads the fields it knows).
+TEST(Api, CreateEx3Settings) {
+    HostBuffers host;
+    const BufferCallbacks callbacks = host.callbacks();
+    const BufferCallbacks noGet{nullptr, nullptr, HostBuffers::release, nullptr};
+    constexpr uint32_t kSize = sizeof(TaVP6DecoderSettings);
+    struct Case {
+        const char *name;
+        uint32_t size;
+        const BufferCallbacks *callbacks;
+        int32_t threads;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"one thread", kSize, nullptr, 1, true},
+        {"one per processor", kSize, nullptr, 0, true},
+        {"the most threads", kSize, nullptr, 64, true},
+        {"host buffers on threads", kSize, &callbacks, 3, true},
+        {"a larger size", kSize + 16, nullptr, 2, true},
+        {"size 0", 0, nullptr, 1, false},
+        {"a size short of threads", kSize - 4, nullptr, 1, false},
+        {"negative threads", kSize, nullptr, -1, false},
+        {"too many threads", kSize, nullptr, 65, false},
+        {"callbacks without getBuffer", kSize, &noGet, 2, false},
+    };
+    EXPECT_EQ(TaVP6Decoder_create_ex3(nullptr), nullptr);
+    for (const Case &c : cases) {
+        // Zeros past the struct, for the larger size to read.
+        alignas(TaVP6DecoderSettings) unsigned char storage[sizeof(TaVP6DecoderSettings) + 16] = {};
+        TaVP6DecoderSettings settings{};
+        settings.size = c.size;
+        settings.flipped = 0;
+        settings.callbacks = c.callbacks;
+        settings.processorMask = TAVP6_CPU_ALL;
+        settings.threads = c.threads;
+        std::memcpy(storage, &settings, sizeof settings);
+        DecoderHandle h = TaVP6Decoder_create_ex3(reinterpret_cast<const TaVP6DecoderSettings *>(storage));
+        EXPECT_EQ(h != nullptr, c.accepted) << c.name;
+        if (!h) continue;
+        PictureInfo info{};
+        const auto key = zeroKeyframe(5, 3);
+        EXPECT_EQ(TaVP6Decoder_decode(h, &info, key.data(), int32_t(key.size()), nullptr, 0), 0) << c.name;
+        EXPECT_EQ(TaVP6Decoder_free(h), 0);
+    }
+    EXPECT_EQ(host.obtained, host.released);
+}
+
+// A decoder on threads calls the host's buffer callbacks on the thread that
+// called it, and only in its calls.
+TEST(Api, CallbacksRunOnTheCallingThread) {
+    struct Host : HostBuffers {
+        std::thread::id caller = std::this_thread::get_id();
+        int elsewhere = 0;
+        static int32_t get(void *user, void **handle, uint8_t **base, int32_t w, int32_t h) {
+            auto *self = static_cast<Host *>(user);
+            self->elsewhere += std::this_thread::get_id() != self->caller;
+            return HostBuffers::get(user, handle, base, w, h);
+        }
+        static void release(void *user, void *handle) {
+            auto *self = static_cast<Host *>(user);
+            self->elsewhere += std::this_thread::get_id() != self->caller;
+            HostBuffers::release(user, handle);
+        }
+    } host;
+    const BufferCallbacks callbacks{static_cast<HostBuffers *>(&host), Host::get, Host::release, HostBuffers::format};
+    TaVP6DecoderSettings settings{};
+    settings.size = sizeof settings;
+    settings.callbacks = &callbacks;
+    settings.processorMask = TAVP6_CPU_ALL;
+    settings.threads = 4;
+    DecoderHandle h = TaVP6Decoder_create_ex3(&settings);
+    ASSERT_NE(h, nullptr);
+    PictureInfo info{};
+    const auto key = zeroKeyframe(9, 11);
+    const auto inter = zeroInterFrame();
+    ASSERT_EQ(TaVP6Decoder_decode(h, &info, key.data(), int32_t(key.size()), nullptr, 0), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(TaVP6Decoder_decode(h, &info, inter.data(), int32_t(inter.size()), nullptr, 0), 0);
+    EXPECT_EQ(TaVP6Decoder_free(h), 0);
+    EXPECT_GT(host.obtained, 0);
+    EXPECT_EQ(host.obtained, host.released);
+    EXPECT_EQ(host.elsewhere, 0);
 }
 
 TEST(Api, NullInfoIsRefusedAndChangesNothing) {

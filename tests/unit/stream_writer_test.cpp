@@ -377,7 +377,7 @@ TEST(FrameWriter, RandomStreamsReadBackStageByStage) {
     RandomSyntax random(2024);
     for (int stream = 0; stream < 40; ++stream) {
         SCOPED_TRACE("stream " + std::to_string(stream));
-        DecoderContext *ctx = createContext(nullptr, 0, 0);
+        DecoderContext *ctx = createContext(nullptr, 0, 0, 1);
         ASSERT_NE(ctx, nullptr);
         WriterState state;
         FrameSyntax key;
@@ -414,7 +414,7 @@ TEST(FrameWriter, BlockRunsAcrossMacroblocksReadBack) {
     };
     for (const ReadBackCase &c : cases) {
         SCOPED_TRACE(c.name);
-        DecoderContext *ctx = createContext(nullptr, 0, 0);
+        DecoderContext *ctx = createContext(nullptr, 0, 0, 1);
         ASSERT_NE(ctx, nullptr);
         WriterState state;
         FrameSyntax frame;

@@ -16,7 +16,7 @@ struct ContextDeleter {
 using ContextPtr = std::unique_ptr<DecoderContext, ContextDeleter>;
 
 inline ContextPtr makeContext(int32_t flipped = 0, int32_t processorMask = 0) {
-    return ContextPtr(createContext(nullptr, flipped, processorMask));
+    return ContextPtr(createContext(nullptr, flipped, processorMask, 1));
 }
 
 // Sizes the context for a picture of cols x rows macroblocks.

@@ -128,6 +128,7 @@ constexpr Option<Options> kOptions[] = {
     {"size-limit", 0, kValue, setSizeLimit},
     {"flip", 0, kFlag, [](Call &c) { return c.flag(c.settings.flip); }},
     {"cpu-mask", 0, kValue, [](Call &c) { return c.cpuMask(c.settings.cpuMask); }},
+    {"threads", 0, kValue, [](Call &c) { return c.number(0, 64, c.settings.threads); }},
     {"strict", 0, kFlag, [](Call &c) { return c.flag(c.settings.strict); }},
     {"summary", 0, kFlag, [](Call &c) { return c.flag(c.settings.summary); }},
     {"quiet", 'q', kFlag, [](Call &c) { return c.flag(c.settings.quiet); }},
@@ -173,6 +174,9 @@ constexpr char kUsage[] =
     "                      checksums always read the picture from its top row\n"
     "      --cpu-mask MASK processor features to use: portable, mmx, sse, sse2,\n"
     "                      avx2, all, joined with '+' (sse2+avx2), or a number\n"
+    "      --threads N     threads that decode each frame, 1 to 64, 0 one per\n"
+    "                      processor (up to 8); by default one per processor for\n"
+    "                      pictures larger than 640x480, else 1\n"
     "      --strict        stop with an error at the first frame that fails\n"
     "      --summary       print frames, time and frames per second at the end\n"
     "  -q, --quiet         no progress line and no warnings\n"
@@ -236,6 +240,12 @@ constexpr ToolCommandLine<Options> kCommandLine{kOptions, checkOptions, kUsage};
 
 const ToolCommandLine<Options> &decoderCommandLine() {
     return kCommandLine;
+}
+
+int32_t decoderThreadsFor(const Options &options, int64_t width, int64_t height) {
+    if (options.threads >= 0)
+        return options.threads;
+    return width * height > 640 * 480 ? 0 : 1;
 }
 
 bool isSelected(const Options &options, int64_t index) {

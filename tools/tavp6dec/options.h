@@ -37,6 +37,7 @@ struct Options {
     bool flip = false;
     bool even = false;
     int32_t cpuMask = -1;
+    int32_t threads = -1; // --threads; -1: by the first picture's size (decoderThreadsFor)
     int64_t limit = -1; // -1: no limit
     int64_t skip = 0;
     std::vector<FrameRange> frames;
@@ -46,6 +47,12 @@ struct Options {
 
 // Its options, what they must say together, and its --help text.
 const ToolCommandLine<Options> &decoderCommandLine();
+
+// The threads of a decoder of the stream whose first keyframe is
+// width x height (0 x 0 when no keyframe tells): --threads where given,
+// else 0 (one per processor) for pictures of more than 640x480 pixels and 1
+// for smaller ones, whose frames are too short for threads to pay.
+int32_t decoderThreadsFor(const Options &options, int64_t width, int64_t height);
 
 // Whether frame `index` is in the --frames selection, and the last one in it
 // (-1 when every frame is selected).

@@ -16,6 +16,7 @@
 #include "command_line/progress_line.h"
 #include "command_line/tool_main.h"
 #include "containers/container.h"
+#include "containers/frame_header_info.h"
 #include "core/frame_header.h"
 #include "files/output_file.h"
 #include "pictures/displayed_picture.h"
@@ -344,6 +345,34 @@ bool printFrameLines(Run &run, bool wait) {
     return !printed || !standardOutputFailed();
 }
 
+// The decoders, made when the first frame is to be decoded: their threads
+// follow the size of its header (a keyframe's) or else the size the
+// container declares (decoderThreadsFor). False when one cannot be made.
+bool createDecoders(Run &run, const CompressedFrame &first) {
+    const Options &options = run.options;
+    const FrameHeaderFacts facts = readFrameHeaderFacts(first.data, first.size, FrameHeaderFacts{});
+    int64_t width = run.stream.declaredWidth;
+    int64_t height = run.stream.declaredHeight;
+    if (facts.readable && facts.isKeyframe) {
+        width = facts.codedWidth;
+        height = facts.codedHeight;
+    }
+    TaVP6DecoderSettings settings{};
+    settings.size = sizeof settings;
+    settings.flipped = options.flip ? 1 : 0;
+    settings.callbacks = nullptr;
+    settings.processorMask = options.cpuMask;
+    settings.threads = decoderThreadsFor(options, width, height);
+    run.colour.handle = TaVP6Decoder_create_ex3(&settings);
+    if (run.decodeAlpha)
+        run.alpha.handle = TaVP6Decoder_create_ex3(&settings);
+    if (run.colour.handle != nullptr && (!run.decodeAlpha || run.alpha.handle != nullptr))
+        return true;
+    ProgressLine_clear(run.progress);
+    reportError(inputName(options), "cannot create a decoder: out of memory, or a thread was refused");
+    return false;
+}
+
 // Decodes frame `index`; false when the run must stop (a write failed, a
 // picture is over --size-limit, or --strict and the frame failed).
 bool decodeFrame(Run &run, const CompressedFrame &frame, int64_t index, bool produceOutput) {
@@ -519,15 +548,6 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
                                       "taken as little-endian, the order of the machines that wrote such files");
     run.decodeAlpha = run.writeAlpha ||
                       (stream.hasAlpha && (options.frameMd5 || (run.writePictures && format == PictureFormat::Png)));
-    if (run.decode) {
-        run.colour.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
-        if (run.decodeAlpha)
-            run.alpha.handle = TaVP6Decoder_create_ex(options.flip ? 1 : 0, options.cpuMask);
-        if (run.colour.handle == nullptr || (run.decodeAlpha && run.alpha.handle == nullptr)) {
-            reportError(inputName(options), "cannot create a decoder: out of memory");
-            return kExitFailure;
-        }
-    }
     if (options.info) {
         printStreamHeader(stdout, options.input, stream);
         if (options.infoFrames)
@@ -572,6 +592,8 @@ int runStream(const Options &options, ContainerReader &reader, const FileIdentit
         }
         if (run.decode && index < end) {
             const bool output = index >= options.skip && isSelected(options, index);
+            if (run.colour.handle == nullptr && !createDecoders(run, frame))
+                return kExitFailure;
             if (!decodeFrame(run, frame, index, output)) {
                 if (options.frameMd5)
                     printFrameLines(run, true); // the frames before the one that stopped the run
