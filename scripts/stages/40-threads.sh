@@ -15,6 +15,6 @@ ninja -C "$build" tavp6_encoder_thread_tests >/dev/null
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   "$build/tests/encoder/tavp6_encoder_thread_tests" --gtest_brief=1
 # tavp6dec's hashing thread.
-ninja -C "$build" tavp6_tool_tests >/dev/null
+ninja -C "$build" tavp6_picture_hasher_tests >/dev/null
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-  "$build/tests/tool/tavp6_tool_tests" --gtest_brief=1 --gtest_filter='PictureHasher.*'
+  "$build/tests/tool/tavp6_picture_hasher_tests" --gtest_brief=1

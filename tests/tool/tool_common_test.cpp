@@ -12,9 +12,7 @@
 #endif
 
 #include "containers/container.h"
-#include "pictures/displayed_picture.h"
 #include "pictures/md5.h"
-#include "pictures/picture_hasher.h"
 #include "support/containers.h"
 #include "tool_fixture.h"
 
@@ -99,43 +97,6 @@ VideoStream readOrFail(const Bytes &file) {
     std::string error;
     EXPECT_TRUE(tavp6tool::readContainer(file.data(), file.size(), stream, error)) << error;
     return stream;
-}
-
-// The hashing thread gives the digests of hashing in place, in order, with
-// more pictures queued than it holds at once, stored either way up.
-TEST(PictureHasher, GivesTheDigestsOfHashingInPlace) {
-    const Bytes file = readBytes(kConformanceDir / "d0000.flv");
-    const VideoStream stream = readOrFail(file);
-    ASSERT_GT(stream.frames.size(), 4u);
-    for (const bool flipped : {false, true}) {
-        TaVP6DecoderHandle decoder = TaVP6Decoder_create_ex(flipped ? 1 : 0, -1);
-        ASSERT_NE(decoder, nullptr);
-        tavp6tool::PictureHasher hasher;
-        tavp6tool::Md5 expectedStream;
-        tavp6tool::Md5_init(expectedStream);
-        std::vector<std::string> expected;
-        std::vector<std::string> given;
-        for (const tavp6tool::CompressedFrame &frame : stream.frames) {
-            PictureInfo info{};
-            if (TaVP6Decoder_decode(decoder, &info, frame.data, int32_t(frame.size), nullptr, 0) != 0)
-                continue;
-            tavp6tool::addDisplayedPictureToMd5(expectedStream, info, flipped);
-            expected.push_back(tavp6tool::displayedPictureMd5(info, flipped));
-            expected.push_back(tavp6tool::displayedPictureMd5(info, flipped, 1));
-            hasher.add(info, flipped, 3, true, true);
-            hasher.add(info, flipped, 1, false, true);
-            std::string digests[2];
-            while (hasher.takeDigests(digests, 2, false))
-                given.insert(given.end(), digests, digests + 2);
-        }
-        std::string digests[2];
-        while (given.size() < expected.size() && hasher.takeDigests(digests, 2, true))
-            given.insert(given.end(), digests, digests + 2);
-        EXPECT_EQ(given, expected) << "flipped " << flipped;
-        EXPECT_EQ(hasher.streamDigest(), tavp6tool::Md5_finalHex(expectedStream)) << "flipped " << flipped;
-        EXPECT_FALSE(hasher.takeDigests(digests, 1, true));
-        TaVP6Decoder_free(decoder);
-    }
 }
 
 Bytes frameBytes(const tavp6tool::CompressedFrame &frame, bool alpha = false) {
