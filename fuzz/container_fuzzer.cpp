@@ -15,6 +15,7 @@
 #include "containers/audio_format.h"
 #include "containers/container.h"
 #include "containers/frame_header_info.h"
+#include "fuzz_check.h"
 #include "sound/sound_clock.h"
 
 namespace {
@@ -30,12 +31,7 @@ struct FrameCopy {
     bool isConfig;
 };
 
-void check(bool condition, const char *what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using tavp6::fuzz::check;
 
 bool inside(const uint8_t *part, uint32_t size, const uint8_t *data, size_t dataSize) {
     return size == 0 || (part >= data && part + size <= data + dataSize);

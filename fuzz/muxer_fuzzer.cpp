@@ -25,6 +25,7 @@
 
 #include "containers/container.h"
 #include "containers/muxer.h"
+#include "fuzz_check.h"
 #include "support/container_walk.h"
 
 namespace {
@@ -32,12 +33,7 @@ namespace {
 using namespace tavp6tool;
 using Bytes = std::vector<uint8_t>;
 
-void check(bool condition, const char *what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using tavp6::fuzz::check;
 
 struct SoundKind {
     AudioCodec codec;

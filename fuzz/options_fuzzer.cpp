@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "fuzz_check.h"
 #include "tavp6dec/options.h"
 #include "tavp6enc/options.h"
 
@@ -17,12 +18,7 @@ namespace {
 
 using namespace tavp6tool;
 
-void check(bool condition, const char *what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using tavp6::fuzz::check;
 
 template <class Settings>
 void readTwice(std::vector<std::string> words, const ToolCommandLine<Settings> &commandLine) {

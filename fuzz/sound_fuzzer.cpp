@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "sound/sound_input.h"
 
 namespace {
 
 using namespace tavp6tool;
 
-void check(bool condition, const char *what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using tavp6::fuzz::check;
 
 struct Reading {
     bool opened = false;
